@@ -1,0 +1,16 @@
+#pragma once
+#include <QString>
+
+namespace bw {
+
+// Writes the entry that makes the desktop start a program at logon.
+class AutoStartWriter {
+public:
+    virtual ~AutoStartWriter() = default;
+    // Creates or overwrites the entry `name` so that logon runs `command`
+    // (a path to an executable, unquoted). Returns 0 on success, nonzero on
+    // failure.
+    virtual int SetStringValue(const QString &name, const QString &command) = 0;
+};
+
+} // namespace bw

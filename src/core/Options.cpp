@@ -1,0 +1,141 @@
+#include "Options.h"
+
+#include "DateValue.h"
+
+#include <algorithm>
+#include <cfenv>
+#include <cmath>
+
+namespace bw {
+
+namespace {
+const QString &Section()
+{
+    static const QString section = QLatin1String(Keys::Section);
+    return section;
+}
+} // namespace
+
+mdlOptions::mdlOptions(SettingsStore &store, AutoStartWriter &autoStart, ProgramIdentity identity)
+    : store_(store), autoStart_(autoStart), identity_(std::move(identity))
+{
+}
+
+int mdlOptions::RoundHalfEven(double value)
+{
+    // Whole numbers are taken to the nearest, a tie to the even neighbour,
+    // and kept within the range of a list index.
+    const double r = std::nearbyint(std::clamp(value, -32768.0, 32767.0));
+    return static_cast<int>(r);
+}
+
+QString mdlOptions::Get(const char *key, const QString &def)
+{
+    return store_.GetValue(identity_.ExeName, Section(), QLatin1String(key), def);
+}
+
+double mdlOptions::GetNumber(const char *key, double def)
+{
+    // A value edited by hand into something that is no number reads as the
+    // default, as an absent key does.
+    const QString text = Get(key, DateValue::NumberText(def));
+    return DateValue::ParseNumber(text).value_or(def);
+}
+
+void mdlOptions::Save(const char *key, const QString &value)
+{
+    store_.SaveValue(identity_.ExeName, Section(), QLatin1String(key), value);
+}
+
+void mdlOptions::LoadSettings()
+{
+    Settings.Frequency = static_cast<float>(GetNumber(Keys::Frequency, Keys::DefaultFrequency));
+    Settings.ActAsClient = static_cast<float>(GetNumber(Keys::ActAsClient, Keys::DefaultActAsClient));
+    Settings.ActAsServer = static_cast<float>(GetNumber(Keys::ActAsServer, Keys::DefaultActAsServer));
+    Settings.LastDelta = GetNumber(Keys::LastDelta, Keys::DefaultLastDelta);
+    // A hand-edited count past the end of the table would read and walk
+    // beyond it; it is held to the table's last index.
+    Settings.NumberOfServers = static_cast<float>(
+        std::min(GetNumber(Keys::NumberOfServers, Keys::DefaultNumberOfServers),
+                 double(SettingsRecord::ServerSlots - 1)));
+    if (Settings.NumberOfServers > 0) {
+        const int n = RoundHalfEven(Settings.NumberOfServers);
+        for (int i = 0; i <= n; ++i)
+            Settings.Servers[size_t(i)] =
+                store_.GetValue(identity_.ExeName, Section(), Keys::Server(i), QString());
+    }
+    const QString contact = Get(Keys::LastContact, DateValue::NumberText(Keys::DefaultLastContact));
+    Settings.LastContact = DateValue::ParseDateTime(contact).value_or(Keys::DefaultLastContact);
+    Settings.LastServer = Get(Keys::LastServer, QLatin1String(Keys::DefaultLastServer));
+    Settings.FormCaption = Get(Keys::FormCaption, QLatin1String(Keys::DefaultFormCaption));
+}
+
+bool mdlOptions::SaveSettings(const OptionsInputs &inputs)
+{
+    RegisterAutoStart(); // its status is deliberately not looked at
+
+    Save(Keys::Frequency, QString::number(inputs.FrequencyValue()));
+    Save(Keys::ActAsClient, QString::number(inputs.ActAsClientValue()));
+    Save(Keys::ActAsServer, QString::number(inputs.ActAsServerValue()));
+
+    // Old list first: "Server0" .. "Server<N>", the trailing empty one too.
+    const int oldCount = RoundHalfEven(Settings.NumberOfServers);
+    if (oldCount > 0)
+        for (int i = 0; i <= oldCount; ++i)
+            store_.DeleteValue(identity_.ExeName, Section(), Keys::Server(i));
+
+    const int count = std::clamp(inputs.ServerCount(), 0, SettingsRecord::MaxServerNames);
+    Save(Keys::NumberOfServers, QString::number(count));
+    Settings.NumberOfServers = static_cast<float>(count);
+    for (int i = 0; i <= count; ++i) // one past the last: always the empty text
+        store_.SaveValue(identity_.ExeName, Section(), Keys::Server(i),
+                         i < count ? inputs.ServerText(i) : QString());
+
+    // All of it lands at once or not at all. On a refusal the running program
+    // keeps the settings the store still holds.
+    if (!store_.Commit(identity_.ExeName)) {
+        LoadSettings();
+        return false;
+    }
+
+    Settings.Frequency = static_cast<float>(inputs.FrequencyValue());
+    if (clientTimer_)
+        clientTimer_->SetTimerInterval(double(Settings.Frequency) * 60000.0);
+    Settings.ActAsClient = static_cast<float>(inputs.ActAsClientValue());
+    Settings.ActAsServer = static_cast<float>(inputs.ActAsServerValue());
+
+    LoadSettings();
+    return true;
+}
+
+int mdlOptions::RegisterAutoStart()
+{
+    const QString data = identity_.ProgramFolder + QLatin1Char('/') + identity_.ExeName;
+    return autoStart_.SetStringValue(QLatin1String(Keys::AutoStartName), data);
+}
+
+bool mdlOptions::RecordSynchronisation(double lastDelta, double lastContact, const QString &lastServer)
+{
+    Save(Keys::LastDelta, DateValue::NumberText(lastDelta));
+    Save(Keys::LastContact, DateValue::DateTimeText(lastContact));
+    Save(Keys::LastServer, lastServer);
+    const bool stored = store_.Commit(identity_.ExeName);
+
+    Settings.LastDelta = GetNumber(Keys::LastDelta, Keys::DefaultLastDelta);
+    const QString contact = Get(Keys::LastContact, DateValue::NumberText(Keys::DefaultLastContact));
+    Settings.LastContact = DateValue::ParseDateTime(contact).value_or(Keys::DefaultLastContact);
+    Settings.LastServer = Get(Keys::LastServer, QLatin1String(Keys::DefaultLastServer));
+    return stored;
+}
+
+QString mdlOptions::LastChangeText() const
+{
+    return DateValue::NumberText(Settings.LastDelta);
+}
+
+QString mdlOptions::LastContactText() const
+{
+    return DateValue::DateTimeText(Settings.LastContact);
+}
+
+} // namespace bw

@@ -1,0 +1,35 @@
+#pragma once
+#include <QDate>
+#include <QDateTime>
+#include <QTime>
+
+namespace bw {
+
+enum class ClockResult {
+    Ok,
+    NotPermitted, // the platform refused: the program lacks the right to set the time
+    Invalid,      // the value is no date or time the clock can take
+    Failed,       // any other failure
+};
+
+// The local clock. "Now" is read only through here, so tests can step time.
+class SystemClock {
+public:
+    virtual ~SystemClock() = default;
+    // One reading of the local date and time (the machine's zone and DST).
+    virtual QDateTime LocalNow() const = 0;
+    // Sets the local date; the time of day stays as it is.
+    virtual ClockResult SetDate(const QDate &date) = 0;
+    // Sets the local time of day; the date stays as it is.
+    virtual ClockResult SetTime(const QTime &time) = 0;
+
+    // The local time of day as a date-time value with a zero date part: a
+    // fraction of a day in whole seconds, 0 <= t < 1.
+    double TimeOfDay() const
+    {
+        const QTime t = LocalNow().time();
+        return (t.hour() * 3600 + t.minute() * 60 + t.second()) / 86400.0;
+    }
+};
+
+} // namespace bw

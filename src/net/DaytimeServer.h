@@ -1,0 +1,54 @@
+#pragma once
+// CONTRACT HEADER: the public API below is what the main window uses. The
+// implementation (and any private members) belong to the daytime service.
+#include "core/SystemClock.h"
+
+#include <QObject>
+#include <QString>
+
+namespace bw {
+
+class PortOpener;
+
+enum class ListenerState {
+    SwitchedOff,  // the server was off at start: no listener this run
+    Listening,
+    NotListening, // listen failed, or stopped
+};
+
+// What the main window shows for a listener state.
+struct ListenerIndicators {
+    QString title;   // window title
+    QString caption; // cmdStart caption
+    QString tooltip; // cmdStart tooltip
+    bool enabled;    // cmdStart enabled
+};
+ListenerIndicators IndicatorsFor(ListenerState state, const QString &formCaption);
+
+// The Daytime listener (port 13) and its pool of connection slots.
+class DaytimeServer : public QObject {
+    Q_OBJECT
+public:
+    explicit DaytimeServer(SystemClock &clock, QObject *parent = nullptr);
+    ~DaytimeServer() override;
+
+    // 13 unless a test injects another; 0 picks a free port.
+    void SetPort(quint16 port);
+    // Used when opening the port needs rights the program lacks; may be null.
+    void SetPortOpener(PortOpener *opener);
+
+    // Server half of start-up with the flag true: apply the listener
+    // settings and listen. True when listening.
+    bool Start();
+    // Start/Stop's start: listen again with the settings already applied.
+    bool Listen();
+    // Start/Stop's stop: disconnect every connected slot, close the listener.
+    void Stop();
+
+    bool IsListening() const;
+    quint16 LocalPort() const; // the listener's port read back (13, or the one picked)
+    int NumberOfSlots() const;
+    ListenerState State() const;
+};
+
+} // namespace bw
