@@ -1,0 +1,30 @@
+#pragma once
+// CONTRACT HEADER: the public API below is what the main window and start-up
+// use. The implementation belongs to the options dialog.
+#include "net/SyncClient.h"
+
+class QWidget;
+
+namespace bw {
+
+class MessageBoxes;
+class frmOptions;
+
+// Creates the options dialog when it is opened, or hidden when a
+// synchronisation writes its status fields while it is closed, and destroys
+// it when it closes.
+class OptionsDialogHost final : public SyncStatusView {
+public:
+    OptionsDialogHost(mdlOptions &options, MessageBoxes &boxes);
+    ~OptionsDialogHost() override;
+
+    // Shows the dialog modally, owned by `owner` (shown or hidden), and
+    // returns when it closes.
+    void ShowModal(QWidget *owner);
+    void ShowSyncStatus(const QString &lastChange, const QString &lastContact,
+                        const QString &lastServer) override;
+
+    frmOptions *Dialog() const; // null when not loaded
+};
+
+} // namespace bw
