@@ -1,0 +1,114 @@
+/* Test-only stand-in for the system clock, preloaded (LD_PRELOAD) into the
+ * program under test inside a private namespace. It never touches the real
+ * clock: a request to set the time is written down and turned into an offset
+ * that this process's later readings of the wall clock include, so the
+ * program sees the clock it asked for.
+ *
+ *   BW_CLOCKSHIM_LOG    file that gets one line per request:
+ *                       "set <requested epoch s> <offset s>"
+ *   BW_CLOCKSHIM_START  epoch seconds the wall clock starts from (optional),
+ *                       so a server copy can be pinned to a chosen instant
+ *
+ * The monotonic clocks are left alone: timers keep their real pace.
+ */
+#define _GNU_SOURCE
+#include <errno.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/syscall.h>
+#include <sys/time.h>
+#include <time.h>
+#include <unistd.h>
+
+static volatile int64_t offset_ns; /* added to every wall-clock reading */
+
+static int64_t real_ns(void)
+{
+    struct timespec ts;
+    syscall(SYS_clock_gettime, CLOCK_REALTIME, &ts);
+    return (int64_t)ts.tv_sec * 1000000000 + ts.tv_nsec;
+}
+
+static int is_wall(clockid_t id)
+{
+    return id == CLOCK_REALTIME || id == CLOCK_REALTIME_COARSE;
+}
+
+__attribute__((constructor)) static void shim_init(void)
+{
+    const char *start = getenv("BW_CLOCKSHIM_START");
+    if (start && *start)
+        offset_ns = (int64_t)strtoll(start, NULL, 10) * 1000000000 - real_ns();
+}
+
+static void record(int64_t requested_ns)
+{
+    offset_ns = requested_ns - real_ns();
+    const char *log = getenv("BW_CLOCKSHIM_LOG");
+    if (!log || !*log)
+        return;
+    FILE *f = fopen(log, "a");
+    if (!f)
+        return;
+    fprintf(f, "set %.3f %.3f\n", (double)requested_ns / 1e9, (double)offset_ns / 1e9);
+    fclose(f);
+}
+
+int clock_gettime(clockid_t id, struct timespec *ts)
+{
+    if (syscall(SYS_clock_gettime, id, ts) != 0)
+        return -1;
+    if (is_wall(id) && offset_ns) {
+        int64_t t = (int64_t)ts->tv_sec * 1000000000 + ts->tv_nsec + offset_ns;
+        ts->tv_sec = (time_t)(t / 1000000000);
+        ts->tv_nsec = (long)(t % 1000000000);
+        if (ts->tv_nsec < 0) {
+            ts->tv_nsec += 1000000000;
+            ts->tv_sec -= 1;
+        }
+    }
+    return 0;
+}
+
+int clock_settime(clockid_t id, const struct timespec *ts)
+{
+    if (!is_wall(id) || !ts || ts->tv_nsec < 0 || ts->tv_nsec >= 1000000000) {
+        errno = EINVAL;
+        return -1;
+    }
+    record((int64_t)ts->tv_sec * 1000000000 + ts->tv_nsec);
+    return 0;
+}
+
+int gettimeofday(struct timeval *restrict tv, void *restrict tz)
+{
+    (void)tz;
+    if (tv) {
+        struct timespec ts;
+        clock_gettime(CLOCK_REALTIME, &ts);
+        tv->tv_sec = ts.tv_sec;
+        tv->tv_usec = ts.tv_nsec / 1000;
+    }
+    return 0;
+}
+
+int settimeofday(const struct timeval *tv, const struct timezone *tz)
+{
+    (void)tz;
+    if (!tv || tv->tv_usec < 0 || tv->tv_usec >= 1000000) {
+        errno = EINVAL;
+        return -1;
+    }
+    record((int64_t)tv->tv_sec * 1000000000 + (int64_t)tv->tv_usec * 1000);
+    return 0;
+}
+
+time_t time(time_t *out)
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    if (out)
+        *out = ts.tv_sec;
+    return ts.tv_sec;
+}

@@ -1,0 +1,152 @@
+# Helpers for the end-to-end tests of the real program. Source it first thing:
+#
+#   source "$(dirname "$0")/lib.sh" "$@"
+#
+# $1 is the folder of the built executables. The test then runs again inside
+# its own user, network, pid and mount namespaces: root there, with a private
+# loopback (port 13 free) and no right to set the machine's clock, and every
+# process it started dies with it. Each test gets an empty HOME and config
+# folder. Exit codes: 0 pass, 1 fail, 77 skip.
+
+BW_BIN=$(cd "${1:?usage: $0 <folder of the built executables>}" && pwd)
+BW_EXE=$BW_BIN/bellwarden
+BW_TOOL=$BW_BIN/daytime_tool
+BW_SHIM=$BW_BIN/libbw_clockshim.so
+BW_TEST_NAME=$(basename "$0" .sh)
+
+bw_skip() { echo "SKIP: $*"; exit 77; }
+
+if [ -z "${BW_IN_NAMESPACE:-}" ]; then
+    for f in "$BW_EXE" "$BW_TOOL" "$BW_SHIM"; do
+        [ -e "$f" ] || { echo "FAIL: $f is missing"; exit 1; }
+    done
+    command -v unshare >/dev/null || bw_skip "unshare is not installed"
+    unshare -Urnpm --fork --mount-proc true 2>/dev/null || bw_skip "user namespaces are not available"
+    export BW_IN_NAMESPACE=1
+    exec unshare -Urnpm --fork --kill-child --mount-proc bash "$0" "$@"
+fi
+
+# From here on we are inside the namespace.
+set -u
+ip link set lo up || { echo "FAIL: cannot bring up loopback"; exit 1; }
+
+BW_TMP=$(mktemp -d "/tmp/bw-e2e-$BW_TEST_NAME.XXXXXX")
+export HOME=$BW_TMP/home XDG_CONFIG_HOME=$BW_TMP/home/.config XDG_RUNTIME_DIR=$BW_TMP/run
+mkdir -p "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS QT_QPA_PLATFORM
+export TZ=UTC LC_ALL=C.UTF-8 LANG=C.UTF-8
+BW_INI=$XDG_CONFIG_HOME/bellwarden.ini
+BW_PIDS=()
+BW_FAILED=0
+BW_KEEP=${BW_E2E_KEEP:-}
+
+bw_cleanup() {
+    local rc=$?
+    local p
+    for p in "${BW_PIDS[@]}"; do kill -TERM "$p" 2>/dev/null; done
+    sleep 0.2
+    for p in "${BW_PIDS[@]}"; do kill -KILL "$p" 2>/dev/null; done
+    if [ "$rc" -ne 0 ] || [ "$BW_FAILED" -ne 0 ]; then
+        local f
+        for f in "$BW_TMP"/*.out "$BW_TMP"/*.err; do
+            [ -s "$f" ] || continue
+            echo "---- ${f##*/}"
+            tail -n 40 "$f"
+        done
+        [ -f "$BW_INI" ] && { echo "---- bellwarden.ini"; cat "$BW_INI"; }
+    fi
+    if [ -n "$BW_KEEP" ]; then
+        echo "kept $BW_TMP"
+    else
+        chmod -R u+rwX "$BW_TMP" 2>/dev/null
+        rm -rf "$BW_TMP"
+    fi
+}
+trap bw_cleanup EXIT
+trap 'exit 1' INT TERM
+
+bw_log() { echo "[$BW_TEST_NAME] $*"; }
+# A failed check is reported and the test goes on, so one run shows every
+# broken behaviour; bw_finish turns it into the exit code.
+bw_fail() { echo "FAIL: $*"; BW_FAILED=1; }
+bw_fatal() { echo "FAIL: $*"; BW_FAILED=1; exit 1; }
+bw_pass() { echo "ok: $*"; }
+bw_check() { # bw_check "what" command...
+    local what=$1; shift
+    if "$@"; then bw_pass "$what"; else bw_fail "$what"; fi
+}
+bw_finish() {
+    if [ "$BW_FAILED" -ne 0 ]; then exit 1; fi
+    echo "PASS: $BW_TEST_NAME"
+    exit 0
+}
+
+# bw_start NAME [VAR=value ...]: starts the program with extra environment,
+# output in $BW_TMP/NAME.out/.err; the pid ends up in BW_PID and BW_PID_<NAME>.
+bw_start() {
+    local name=$1; shift
+    env "$@" "$BW_EXE" >"$BW_TMP/$name.out" 2>"$BW_TMP/$name.err" &
+    BW_PID=$!
+    BW_PIDS+=("$BW_PID")
+    printf -v "BW_PID_${name//[^A-Za-z0-9_]/_}" "%s" "$BW_PID"
+}
+
+# bw_spawn NAME command...: any helper process, killed at the end.
+bw_spawn() {
+    local name=$1; shift
+    "$@" >"$BW_TMP/$name.out" 2>"$BW_TMP/$name.err" &
+    BW_PID=$!
+    BW_PIDS+=("$BW_PID")
+}
+
+bw_alive() { kill -0 "$1" 2>/dev/null && [ "$(awk '/^State:/{print $2}' "/proc/$1/status" 2>/dev/null)" != Z ]; }
+
+# bw_stop PID: asks the program to end, then makes sure it has.
+bw_stop() {
+    kill -TERM "$1" 2>/dev/null
+    bw_wait_gone "$1" 5 || kill -KILL "$1" 2>/dev/null
+    wait "$1" 2>/dev/null
+    return 0
+}
+
+# bw_wait SECONDS command...: polls until the command succeeds.
+bw_wait() {
+    local secs=$1; shift
+    local end=$((SECONDS + secs))
+    while ! "$@"; do
+        [ "$SECONDS" -ge "$end" ] && return 1
+        sleep 0.1
+    done
+}
+bw_listening() { [ -n "$(ss -Hltn "sport = :$1" 2>/dev/null)" ]; }
+bw_wait_port() { bw_wait "${2:-10}" bw_listening "$1"; }
+bw_wait_file() { bw_wait "${2:-10}" test -e "$1"; }
+bw_not_alive() { ! bw_alive "$1"; }
+bw_wait_gone() { bw_wait "${2:-10}" bw_not_alive "$1"; }
+bw_file_has() { [ -f "$1" ] && grep -q -- "$2" "$1"; }
+bw_wait_text() { bw_wait "${3:-10}" bw_file_has "$1" "$2"; }
+
+# bw_ini_get KEY [FILE]: a value of the [Options] group, quotes removed.
+bw_ini_get() {
+    awk -v key="$1" -F= '
+        /^\[/ { group = $0; next }
+        group == "[Options]" && $1 == key { sub(/^[^=]*=/, ""); gsub(/^"|"$/, ""); print; exit }
+    ' "${2:-$BW_INI}" 2>/dev/null
+}
+
+# bw_write_ini KEY=VALUE ...: a fresh settings file with these options.
+bw_write_ini() {
+    local file=${BW_INI_FILE:-$BW_INI}
+    mkdir -p "$(dirname "$file")"
+    { echo "[Options]"; printf '%s\n' "$@"; } >"$file"
+}
+
+# bw_daytime HOST PORT TIMEOUT_MS: the reply of one connection on stdout.
+bw_daytime() { "$BW_TOOL" get "$@"; }
+
+# bw_rss PID: resident memory in kB.
+bw_rss() { awk '/^VmRSS:/{print $2}' "/proc/$1/status"; }
+
+# The form this program's server writes: nothing before, no terminator after.
+BW_DAYTIME_RE='^(Sun|Mon|Tue|Wed|Thur|Fri|Sat) (Jan|Feb|Mar|Apr|May|June|July|Aug|Sept|Oct|Nov|Dec) ([1-9]|[12][0-9]|3[01]) ([0-9]|1[0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9] [1-9][0-9]{3}$'
