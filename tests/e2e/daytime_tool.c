@@ -208,8 +208,12 @@ static int run_round(const struct sockaddr_in *a, int good, long long flood_byte
                         break;
                 }
                 if (x->to_send == 0 && !x->done) {
-                    struct epoll_event ev = {EPOLLIN | EPOLLRDHUP, {.u32 = evs[k].data.u32}};
-                    epoll_ctl(ep, EPOLL_CTL_MOD, x->fd, &ev);
+                    if (x->kind == NOREAD) { /* holds its end open, never reads */
+                        epoll_ctl(ep, EPOLL_CTL_DEL, x->fd, NULL);
+                    } else {
+                        struct epoll_event ev = {EPOLLIN | EPOLLRDHUP, {.u32 = evs[k].data.u32}};
+                        epoll_ctl(ep, EPOLL_CTL_MOD, x->fd, &ev);
+                    }
                 }
             }
             if (x->done || x->kind == NOREAD)
@@ -281,7 +285,7 @@ static int cmd_serve(const char *host, int port, const char *text, const char *l
     int ls = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int one = 1;
     setsockopt(ls, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (bind(ls, (struct sockaddr *)&a, sizeof a) != 0 || listen(ls, 64) != 0) {
+    if (bind(ls, (struct sockaddr *)&a, sizeof a) != 0 || listen(ls, 4096) != 0) {
         perror("serve");
         return 1;
     }

@@ -1,0 +1,142 @@
+#!/usr/bin/env bash
+# The program under faults: port 13 taken, servers that cannot be reached,
+# a server that never answers, settings files that are corrupt or unreadable.
+source "$(dirname "$0")/lib.sh" "$@"
+
+# A well-formed reply in the usual Daytime form, with its CR LF.
+GOOD_REPLY=$'Mon Jan 12 18:49:24 2026\r\n'
+# Besides loopback, a network where nothing answers (packets are dropped)
+# and one the kernel has no route to.
+ip link add bwdrop type dummy && ip addr add 10.9.9.1/24 dev bwdrop && ip link set bwdrop up ||
+    bw_fatal "cannot set up the dummy network"
+ip route add unreachable 10.7.0.0/16
+
+# scenario NAME: a fresh config folder for the next copy.
+scenario() {
+    SCEN=$1
+    export XDG_CONFIG_HOME=$BW_TMP/$SCEN
+    BW_INI=$XDG_CONFIG_HOME/bellwarden.ini
+    mkdir -p "$XDG_CONFIG_HOME"
+    bw_log "---- $SCEN"
+}
+stop_all() {
+    local p
+    for p in "${BW_PIDS[@]}"; do bw_stop "$p"; done
+    BW_PIDS=()
+    bw_wait 10 bash -c "! ss -Hltn 'sport = :13' | grep -q ."
+}
+
+# 1. Port 13 taken at start: the box goes to stderr, the listener half gives
+#    up, and the client half still synchronises (from the very program that
+#    holds the port).
+scenario port-taken
+bw_spawn holder "$BW_TOOL" serve 0.0.0.0 13 "$GOOD_REPLY" "$BW_TMP/holder.log"
+bw_wait_port 13 5 || bw_fatal "the test server did not start"
+bw_write_ini ActAsServer=1 ActAsClient=1 Frequency=30 NumberOfServers=1 Server0=127.0.0.1 Server1=
+bw_start taken LD_PRELOAD="$BW_SHIM" BW_CLOCKSHIM_LOG="$BW_TMP/taken-clock.log"
+bw_check "the box text is on stderr" bw_wait_text "$BW_TMP/taken.err" 'Failure!.*Unable to listen on port 13' 15
+bw_check "the client half still ran: LastServer=127.0.0.1" \
+    bw_wait 20 bash -c "grep -q '^LastServer=\"\\?127.0.0.1' '$BW_INI'"
+bw_check "the clock was asked for the server's 18:49:24" bw_file_has "$BW_TMP/taken-clock.log" set
+bw_check "still running after the failed listen" bw_alive "$BW_PID"
+stop_all
+
+# 2. A list of servers nobody can reach ends silently, within the bound of
+#    5 s per server that does not answer. The walk blocks the program, so the
+#    first daytime reply of its own server comes when the walk is over.
+scenario unreachable
+bw_write_ini ActAsServer=1 ActAsClient=1 Frequency=30 NumberOfServers=4 \
+    Server0=no-such-host.invalid Server1=10.7.0.1 Server2=10.9.9.2 Server3= Server4=
+t0=$SECONDS
+bw_start unreachable
+bw_wait_port 13 15 || bw_fail "not listening"
+reply=$(bw_daytime 127.0.0.1 13 30000)
+took=$((SECONDS - t0))
+bw_check "answers once the walk is over (${took} s for 4 entries, bound 20 s + start)" \
+    bash -c "[[ '$reply' =~ $BW_DAYTIME_RE ]] && [ $took -le 30 ]"
+bw_check "no message for unreachable servers" bash -c "! grep -qi 'failure\|error\|unable\|clock' '$BW_TMP/unreachable.err'"
+bw_check "nothing recorded" test -z "$(bw_ini_get LastServer)"
+stop_all
+
+# 3. The same kinds of failure, then a good server: the walk goes past each
+#    one and reaches it (refused, unresolvable, no route, dropped, good).
+scenario walk-on
+bw_spawn good "$BW_TOOL" serve 127.0.0.2 13 "$GOOD_REPLY" "$BW_TMP/good.log"
+bw_write_ini ActAsServer=0 ActAsClient=1 Frequency=30 NumberOfServers=5 \
+    Server0=127.0.0.1 Server1=no-such-host.invalid Server2=10.7.0.1 Server3=10.9.9.2 \
+    Server4=127.0.0.2 Server5=
+bw_start walkon LD_PRELOAD="$BW_SHIM" BW_CLOCKSHIM_LOG="$BW_TMP/walkon-clock.log"
+bw_check "the walk reaches the fifth server: LastServer=127.0.0.2" \
+    bw_wait 30 bash -c "grep -q '^LastServer=\"\\?127.0.0.2' '$BW_INI'"
+bw_check "no message on the way" bash -c "! grep -qi 'failure\|error\|unable' '$BW_TMP/walkon.err'"
+stop_all
+
+# 4. A server that accepts and never answers ends the walk; once it is gone,
+#    the next walk (one minute later) reaches the good server after it.
+scenario silent
+bw_spawn silent "$BW_TOOL" serve 127.0.0.2 13 --silent "$BW_TMP/silent.log"
+silent_pid=$BW_PID
+bw_spawn good2 "$BW_TOOL" serve 127.0.0.3 13 "$GOOD_REPLY" "$BW_TMP/good2.log"
+bw_write_ini ActAsServer=0 ActAsClient=1 Frequency=1 NumberOfServers=2 \
+    Server0=127.0.0.2 Server1=127.0.0.3 Server2=
+bw_start silentc LD_PRELOAD="$BW_SHIM" BW_CLOCKSHIM_LOG="$BW_TMP/silentc-clock.log"
+silentc=$BW_PID
+bw_check "the first walk stops at the silent server" bw_wait_text "$BW_TMP/silent.log" accepted 15
+sleep 2
+bw_check "and does not go on to the next one" test ! -s "$BW_TMP/good2.log"
+kill "$silent_pid"; wait "$silent_pid" 2>/dev/null
+bw_check "the next walk reaches the good server: LastServer=127.0.0.3" \
+    bw_wait 80 bash -c "grep -q '^LastServer=\"\\?127.0.0.3' '$BW_INI'"
+bw_check "no message on the way" bash -c "! grep -qi 'failure\|error\|unable' '$BW_TMP/silentc.err'"
+bw_check "still running" bw_alive "$silentc"
+stop_all
+
+# 5. Settings files that are corrupt: the program starts with defaults for
+#    what it cannot read (the server is on by default) and the file is kept
+#    byte for byte.
+# Each row: name|printf format of the file's bytes.
+corrupt_rows=(
+    'binary-garbage|\x00\xff\xfe[Opt\x01ions]\n\x80\x81=\x82\nFrequency=\xc3\x28\n\x00'
+    'bad-numbers|[Options]\nFrequency=abc\nActAsServer=1e999\nActAsClient=-0\nLastDelta=NaN\nLastContact=25:99:99\nNumberOfServers=xyz\n'
+    'huge-server-count|[Options]\nActAsClient=1\nNumberOfServers=4000000000\nServer0=no-such-host.invalid\n'
+    'negative-server-count|[Options]\nActAsClient=1\nNumberOfServers=-7\nServer0=no-such-host.invalid\n'
+    'unterminated-group|[Options\nFrequency=5\n[Options]]\nServer0="unclosed\nNumberOfServers=1\n'
+    'very-long-line|[Options]\nNumberOfServers=1\nServer0=LONG\n'
+)
+for row in "${corrupt_rows[@]}"; do
+    name=${row%%|*}
+    scenario "corrupt-$name"
+    # shellcheck disable=SC2059 # the row is the format
+    printf "${row#*|}" | sed "s/LONG/$(head -c 100000 /dev/zero | tr '\0' a)/" >"$BW_INI"
+    before=$(sha256sum <"$BW_INI")
+    bw_start "$name"
+    if bw_wait_port 13 15 && [[ $(bw_daytime 127.0.0.1 13 30000) =~ $BW_DAYTIME_RE ]]; then
+        bw_pass "$name: starts and serves"
+    else
+        bw_fail "$name: does not serve with a damaged settings file"
+    fi
+    bw_check "$name: still running" bw_alive "$BW_PID"
+    stop_all
+    bw_check "$name: the file is kept as it was" test "$(sha256sum <"$BW_INI")" = "$before"
+done
+
+# 6. A settings file the user may not read (run without root's rights, so
+#    the file mode counts): defaults, and the file stays.
+scenario unreadable
+sysctl -qw net.ipv4.ip_unprivileged_port_start=0 # port 13 without root's rights
+bw_write_ini ActAsServer=0 ActAsClient=0 Frequency=7
+chmod 000 "$BW_INI"
+before=$(sha256sum <"$BW_INI")
+env XDG_CONFIG_HOME="$XDG_CONFIG_HOME" setpriv --bounding-set -all --inh-caps -all \
+    --securebits +noroot,+noroot_locked,+no_setuid_fixup,+no_setuid_fixup_locked \
+    "$BW_EXE" >"$BW_TMP/unreadable.out" 2>"$BW_TMP/unreadable.err" &
+BW_PIDS+=($!)
+# ActAsServer=0 in the file; serving shows the defaults were used instead.
+bw_check "unreadable file: starts with the defaults (serves)" bw_wait_port 13 15
+bw_check "unreadable file: still running" bw_alive "${BW_PIDS[-1]}"
+stop_all
+bw_check "unreadable file: mode untouched" test "$(stat -c %a "$BW_INI")" = 0
+chmod 600 "$BW_INI"
+bw_check "unreadable file: kept as it was" test "$(sha256sum <"$BW_INI")" = "$before"
+
+bw_finish
