@@ -10,9 +10,11 @@
  *       and never read, and one client sending FLOOD_KB kilobytes; every
  *       well-behaved client must get exactly one daytime text, then the close.
  *       Prints one line per round and a summary; exit 1 on any loss.
- *   daytime_tool serve HOST PORT TEXT|--silent [LOGFILE]
+ *   daytime_tool serve HOST PORT TEXT|--silent|--full [LOGFILE]
  *       accepts forever; answers TEXT and closes, or holds the connection
  *       and says nothing; appends one line per accepted connection to LOGFILE.
+ *       --full never accepts and fills its queue, so the kernel drops later
+ *       connection attempts: a server that does not answer at all.
  */
 #define _GNU_SOURCE
 #include <arpa/inet.h>
@@ -288,6 +290,15 @@ static int cmd_serve(const char *host, int port, const char *text, const char *l
     if (bind(ls, (struct sockaddr *)&a, sizeof a) != 0 || listen(ls, 4096) != 0) {
         perror("serve");
         return 1;
+    }
+    if (strcmp(text, "--full") == 0) {
+        /* Backlog 0 holds one finished handshake; two of our own fill it. */
+        if (listen(ls, 0) != 0)
+            return 1;
+        for (int i = 0; i < 2; ++i)
+            connect_nb(&a);
+        for (;;)
+            pause();
     }
     int silent = strcmp(text, "--silent") == 0;
     for (;;) {

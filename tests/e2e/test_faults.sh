@@ -5,11 +5,9 @@ source "$(dirname "$0")/lib.sh" "$@"
 
 # A well-formed reply in the usual Daytime form, with its CR LF.
 GOOD_REPLY=$'Mon Jan 12 18:49:24 2026\r\n'
-# Besides loopback, a network where nothing answers (packets are dropped)
-# and one the kernel has no route to.
-ip link add bwdrop type dummy && ip addr add 10.9.9.1/24 dev bwdrop && ip link set bwdrop up ||
-    bw_fatal "cannot set up the dummy network"
-ip route add unreachable 10.7.0.0/16
+# Networks the kernel has no route to, or refuses to reach.
+ip route add unreachable 10.7.0.0/16 && ip route add prohibit 10.8.0.0/16 ||
+    bw_fatal "cannot set up the routes"
 
 # scenario NAME: a fresh config folder for the next copy.
 scenario() {
@@ -23,7 +21,7 @@ stop_all() {
     local p
     for p in "${BW_PIDS[@]}"; do bw_stop "$p"; done
     BW_PIDS=()
-    bw_wait 10 bash -c "! ss -Hltn 'sport = :13' | grep -q ."
+    bw_wait 10 bw_port_free 13
 }
 
 # 1. Port 13 taken at start: the box goes to stderr, the listener half gives
@@ -36,7 +34,7 @@ bw_write_ini ActAsServer=1 ActAsClient=1 Frequency=30 NumberOfServers=1 Server0=
 bw_start taken LD_PRELOAD="$BW_SHIM" BW_CLOCKSHIM_LOG="$BW_TMP/taken-clock.log"
 bw_check "the box text is on stderr" bw_wait_text "$BW_TMP/taken.err" 'Failure!.*Unable to listen on port 13' 15
 bw_check "the client half still ran: LastServer=127.0.0.1" \
-    bw_wait 20 bash -c "grep -q '^LastServer=\"\\?127.0.0.1' '$BW_INI'"
+    bw_wait 20 bw_ini_is LastServer 127.0.0.1
 bw_check "the clock was asked for the server's 18:49:24" bw_file_has "$BW_TMP/taken-clock.log" set
 bw_check "still running after the failed listen" bw_alive "$BW_PID"
 stop_all
@@ -46,29 +44,31 @@ stop_all
 #    first daytime reply of its own server comes when the walk is over.
 scenario unreachable
 bw_write_ini ActAsServer=1 ActAsClient=1 Frequency=30 NumberOfServers=4 \
-    Server0=no-such-host.invalid Server1=10.7.0.1 Server2=10.9.9.2 Server3= Server4=
+    Server0=no-such-host.invalid Server1=10.7.0.1 Server2=10.8.0.1 Server3= Server4=
 t0=$SECONDS
 bw_start unreachable
 bw_wait_port 13 15 || bw_fail "not listening"
 reply=$(bw_daytime 127.0.0.1 13 30000)
 took=$((SECONDS - t0))
-bw_check "answers once the walk is over (${took} s for 4 entries, bound 20 s + start)" \
-    bash -c "[[ '$reply' =~ $BW_DAYTIME_RE ]] && [ $took -le 30 ]"
-bw_check "no message for unreachable servers" bash -c "! grep -qi 'failure\|error\|unable\|clock' '$BW_TMP/unreachable.err'"
+bw_check "answers once the walk is over ('$reply')" bw_is_daytime "$reply"
+bw_check "the walk ended within the bound (${took} s for 4 entries, 20 s + start)" test "$took" -le 30
+bw_check "no message for unreachable servers" bw_no_message "$BW_TMP/unreachable.err"
 bw_check "nothing recorded" test -z "$(bw_ini_get LastServer)"
 stop_all
 
 # 3. The same kinds of failure, then a good server: the walk goes past each
-#    one and reaches it (refused, unresolvable, no route, dropped, good).
+#    one and reaches it (refused, unresolvable, no route, no answer at all
+#    until the 5 s bound, good).
 scenario walk-on
 bw_spawn good "$BW_TOOL" serve 127.0.0.2 13 "$GOOD_REPLY" "$BW_TMP/good.log"
+bw_spawn full "$BW_TOOL" serve 127.0.0.4 13 --full
 bw_write_ini ActAsServer=0 ActAsClient=1 Frequency=30 NumberOfServers=5 \
-    Server0=127.0.0.1 Server1=no-such-host.invalid Server2=10.7.0.1 Server3=10.9.9.2 \
+    Server0=127.0.0.1 Server1=no-such-host.invalid Server2=10.7.0.1 Server3=127.0.0.4 \
     Server4=127.0.0.2 Server5=
 bw_start walkon LD_PRELOAD="$BW_SHIM" BW_CLOCKSHIM_LOG="$BW_TMP/walkon-clock.log"
 bw_check "the walk reaches the fifth server: LastServer=127.0.0.2" \
-    bw_wait 30 bash -c "grep -q '^LastServer=\"\\?127.0.0.2' '$BW_INI'"
-bw_check "no message on the way" bash -c "! grep -qi 'failure\|error\|unable' '$BW_TMP/walkon.err'"
+    bw_wait 30 bw_ini_is LastServer 127.0.0.2
+bw_check "no message on the way" bw_no_message "$BW_TMP/walkon.err"
 stop_all
 
 # 4. A server that accepts and never answers ends the walk; once it is gone,
@@ -86,8 +86,8 @@ sleep 2
 bw_check "and does not go on to the next one" test ! -s "$BW_TMP/good2.log"
 kill "$silent_pid"; wait "$silent_pid" 2>/dev/null
 bw_check "the next walk reaches the good server: LastServer=127.0.0.3" \
-    bw_wait 80 bash -c "grep -q '^LastServer=\"\\?127.0.0.3' '$BW_INI'"
-bw_check "no message on the way" bash -c "! grep -qi 'failure\|error\|unable' '$BW_TMP/silentc.err'"
+    bw_wait 80 bw_ini_is LastServer 127.0.0.3
+bw_check "no message on the way" bw_no_message "$BW_TMP/silentc.err"
 bw_check "still running" bw_alive "$silentc"
 stop_all
 

@@ -36,7 +36,7 @@ for t in $((now - 1)) "$now" $((now + 1)) $((now + 2)); do
     [ "$reply" = "$(expected_text "$t")" ] && ok=1
 done
 bw_check "the reply is the current local time ('$reply')" test "$ok" -eq 1
-bw_check "no box on a clean start" bash -c "! grep -q 'Failure' '$BW_TMP/plain.err'"
+bw_check "no message on a clean start" bw_no_message "$BW_TMP/plain.err"
 bw_stop "$BW_PID_plain"
 
 # Instants that stress the form, with the clock of the program under test
@@ -59,7 +59,7 @@ for row in "${rows[@]}"; do
     done
     bw_check "$name: '$reply' (expected about '$(expected_text "$start")')" test "$ok" -eq 1
     bw_stop "$BW_PID"
-    bw_wait 10 bash -c "! ss -Hltn 'sport = :13' | grep -q ."
+    bw_wait 10 bw_port_free 13
 done
 
 bw_finish

@@ -17,7 +17,7 @@ BW_INI_FILE=$client_ini bw_write_ini ActAsServer=0 ActAsClient=1 Frequency=30 \
     NumberOfServers=1 Server0=127.0.0.1 Server1=
 shimlog=$BW_TMP/client-clock.log
 bw_start client XDG_CONFIG_HOME="$BW_TMP/client" LD_PRELOAD="$BW_SHIM" BW_CLOCKSHIM_LOG="$shimlog"
-if bw_wait 20 bash -c "grep -q '^LastServer=' '$client_ini'"; then
+if bw_wait 20 bw_ini_is LastServer 127.0.0.1 "$client_ini"; then
     bw_check "LastServer names the server the walk used" test "$(bw_ini_get LastServer "$client_ini")" = 127.0.0.1
     # The clock was asked for the server's time: the pinned instant plus the
     # seconds since that copy started.
@@ -31,8 +31,8 @@ if bw_wait 20 bash -c "grep -q '^LastServer=' '$client_ini'"; then
     bw_check "LastDelta ($delta days) matches the offset applied ($offset s)" awk -v d="$delta" -v o="$offset" \
         'BEGIN { r = (d * 86400 + o) % 86400; if (r < 0) r += 86400; exit !(r <= 2 || r >= 86398) }'
     contact=$(bw_ini_get LastContact "$client_ini")
-    bw_check "LastContact is the new time of day ($contact)" bash -c "[[ '$contact' == *18:49:* || '$contact' == *18:5[0-9]:* ]]"
-    bw_check "no message on a good synchronisation" bash -c "! grep -qi 'clock\|error\|failure' '$BW_TMP/client.err'"
+    bw_check "LastContact is the new time of day ($contact)" bw_matches "$contact" '18:(49|5[0-9]):[0-5][0-9]'
+    bw_check "no message on a good synchronisation" bw_no_message "$BW_TMP/client.err"
 else
     bw_fail "the client recorded no synchronisation within 20 s"
 fi
@@ -45,10 +45,10 @@ BW_INI_FILE=$refused_ini bw_write_ini ActAsServer=0 ActAsClient=1 Frequency=30 \
     NumberOfServers=1 Server0=127.0.0.1 Server1=
 cp "$refused_ini" "$BW_TMP/refused.before"
 bw_start refused XDG_CONFIG_HOME="$BW_TMP/refused"
-if bw_wait 20 test -s "$BW_TMP/refused.err"; then
+if bw_wait 20 bash -c "grep -qi clock '$BW_TMP/refused.err'"; then
     sleep 1 # a second message would come right after the first
     bw_log "stderr: $(cat "$BW_TMP/refused.err")"
-    bw_check "the refusal is reported once" test "$(grep -ci 'clock' "$BW_TMP/refused.err")" -eq 1
+    bw_check "the refusal is reported once" test "$(bw_messages "$BW_TMP/refused.err" | grep -ci 'clock')" -eq 1
 else
     bw_fail "no message about the clock within 20 s"
 fi
