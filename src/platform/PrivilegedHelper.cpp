@@ -5,7 +5,9 @@
 #include <QCoreApplication>
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -171,7 +173,9 @@ int PrivilegedHelper::Exchange(const void *request, size_t size, int *fd)
 
 int PrivilegedHelper::OpenListener(quint16 port, int backlog)
 {
-    const bw_helper_request req = bw_helper_listen_request(port, backlog);
+    // The kernel caps the backlog anyway; a large one means "as many as may be".
+    const bw_helper_request req
+        = bw_helper_listen_request(port, std::min(backlog, BW_HELPER_MAX_BACKLOG));
     // A helper that was running may have died since its last use: one fresh start.
     for (int attempt = 0; attempt < 2; ++attempt) {
         const bool fresh = sock_ < 0;

@@ -14,7 +14,8 @@ namespace bw {
 // two rights an ordinary user lacks: listening on port 13 and setting the
 // clock. The helper is started the first time it is needed (and again after
 // it died) and ends with this object. Callers try the act themselves first
-// and come here only when the platform refused them.
+// and come here only when the platform refused them. Use it from the main
+// thread: the helper also ends when the thread that started it ends.
 class PrivilegedHelper final : public PortOpener {
 public:
     // `helperPath` empty: bellwarden-helper in the program's folder.
@@ -25,8 +26,9 @@ public:
     PrivilegedHelper(const PrivilegedHelper &) = delete;
     PrivilegedHelper &operator=(const PrivilegedHelper &) = delete;
 
-    // A listening IPv4 socket on `port` from the helper, or -errno: the
-    // helper's refusal, or -EACCES when there is no helper to ask.
+    // A listening IPv4 socket on `port` from the helper (close-on-exec,
+    // blocking), or -errno: the helper's refusal, or -EACCES when there is no
+    // helper to ask. A backlog above 65535 is taken as 65535.
     int OpenListener(quint16 port, int backlog) override;
     // Sets CLOCK_REALTIME through the helper: 0, the helper's errno, or
     // EPERM when there is no helper to ask.

@@ -104,7 +104,7 @@ private slots:
         ::close(fd);
     }
 
-    void refusals_data()
+    void answers_data()
     {
         QTest::addColumn<bool>("listen");
         QTest::addColumn<int>("port");
@@ -116,6 +116,8 @@ private slots:
         const timespec now = Now();
         QTest::newRow("listen on 12") << true << 12 << 16 << qint64(0) << qint64(0) << -EINVAL;
         QTest::newRow("listen, backlog 0") << true << 13 << 0 << qint64(0) << qint64(0) << -EINVAL;
+        QTest::newRow("listen, backlog above the largest")
+            << true << 13 << 1000000 << qint64(0) << qint64(0) << 0; // a listener
         QTest::newRow("clock before 2000")
             << false << 0 << 0 << qint64(946684799) << qint64(0) << EINVAL;
         QTest::newRow("clock, nsec out of range")
@@ -125,7 +127,7 @@ private slots:
             << false << 0 << 0 << qint64(now.tv_sec) << qint64(now.tv_nsec) << EPERM;
     }
 
-    void refusals()
+    void answers()
     {
         RequireNamespaces();
         QFETCH(bool, listen);
@@ -139,8 +141,15 @@ private slots:
         timespec t{};
         t.tv_sec = time_t(sec);
         t.tv_nsec = long(nsec);
-        QCOMPARE(listen ? helper.OpenListener(quint16(port), backlog) : helper.SetClock(t), result);
-        QVERIFY(Alive(helper.HelperPid())); // a refusal does not end the helper
+        if (listen) { // result 0: a listener
+            const int fd = helper.OpenListener(quint16(port), backlog);
+            QCOMPARE(fd >= 0 ? 0 : fd, result);
+            if (fd >= 0)
+                ::close(fd);
+        } else {
+            QCOMPARE(helper.SetClock(t), result);
+        }
+        QVERIFY(Alive(helper.HelperPid())); // a refusal does not end the helper either
     }
 
     void unreachableHelper_data()

@@ -4,7 +4,8 @@
 #  1. In a private user + network namespace: the helper hands back a listener
 #     on port 13 that accepts a connection; it cannot set the clock (the
 #     kernel refuses a user namespace that right) and the client says EPERM;
-#     it dies with the program that started it.
+#     while it waits it keeps only its two rights and none of them raised; it
+#     dies with the program that started it.
 #  2. As an ordinary user (uid 65534) in a private network namespace, with a
 #     copy of the helper that holds only cap_net_bind_service: the user cannot
 #     bind 13 itself but listens through the helper; the clock stays refused;
@@ -51,17 +52,20 @@ listen_and_fetch() { # run-prefix...
     rm -f "$out"
 }
 
-inside_user_namespace() {
-    ip link set lo up || exit 1
-    expect "listener on 13 from the helper accepts a connection" "probe" "$(listen_and_fetch)"
-    expect "setting the clock is refused and reported" "clock: EPERM" \
-        "$("$probe" "$helper" clock 2>&1)"
-
+# Starts the helper through the probe; checks the helper's rights while it
+# waits (only the two it may use are permitted, none raised); then kills the
+# probe and checks the helper went with it.
+hold_and_kill() { # expected CapPrm, run-prefix...
+    local prm=$1; shift
     local out; out=$(mktemp)
-    "$probe" "$helper" hold >"$out" 2>&1 &
+    "$@" "$probe" "$helper" hold >"$out" 2>&1 &
     local pid=$!
     if wait_for "helper " "$out"; then
         local hp; hp=$(awk '/^helper /{print $2}' "$out")
+        expect "the waiting helper holds no right raised" "0000000000000000" \
+            "$(awk '/^CapEff:/{print $2}' "/proc/$hp/status")"
+        expect "the helper keeps only the rights it may use" "$prm" \
+            "$(awk '/^CapPrm:/{print $2}' "/proc/$hp/status")"
         kill -KILL "$pid"; wait "$pid" 2>/dev/null
         local state="running"
         for _ in $(seq 200); do
@@ -75,6 +79,15 @@ inside_user_namespace() {
         bad "hold: $(cat "$out")"; kill -KILL "$pid" 2>/dev/null
     fi
     rm -f "$out"
+}
+
+inside_user_namespace() {
+    ip link set lo up || exit 1
+    expect "listener on 13 from the helper accepts a connection" "probe" "$(listen_and_fetch)"
+    expect "setting the clock is refused and reported" "clock: EPERM" \
+        "$("$probe" "$helper" clock 2>&1)"
+
+    hold_and_kill "0000000002000400" # cap_net_bind_service and cap_sys_time, of the namespace
     exit $fail
 }
 
@@ -88,6 +101,7 @@ as_ordinary_user() {
     expect "the user listens on 13 through the helper" "probe" "$(listen_and_fetch "${user[@]}")"
     expect "a helper without cap_sys_time cannot set the clock" "clock: EPERM" \
         "$("${user[@]}" "$probe" "$helper" clock 2>&1)"
+    hold_and_kill "0000000000000400" "${user[@]}" # cap_net_bind_service only
     setcap -r "$helper"
     expect "with the helper's right removed, listening fails" "listen: EACCES" \
         "$("${user[@]}" "$probe" "$helper" listen 2>&1)"
