@@ -73,7 +73,7 @@ int clock_gettime(clockid_t id, struct timespec *ts)
 
 int clock_settime(clockid_t id, const struct timespec *ts)
 {
-    if (!is_wall(id) || !ts || ts->tv_nsec < 0 || ts->tv_nsec >= 1000000000) {
+    if (!is_wall(id) || ts->tv_nsec < 0 || ts->tv_nsec >= 1000000000) {
         errno = EINVAL;
         return -1;
     }
@@ -83,20 +83,18 @@ int clock_settime(clockid_t id, const struct timespec *ts)
 
 int gettimeofday(struct timeval *restrict tv, void *restrict tz)
 {
+    struct timespec ts;
     (void)tz;
-    if (tv) {
-        struct timespec ts;
-        clock_gettime(CLOCK_REALTIME, &ts);
-        tv->tv_sec = ts.tv_sec;
-        tv->tv_usec = ts.tv_nsec / 1000;
-    }
+    clock_gettime(CLOCK_REALTIME, &ts);
+    tv->tv_sec = ts.tv_sec;
+    tv->tv_usec = ts.tv_nsec / 1000;
     return 0;
 }
 
 int settimeofday(const struct timeval *tv, const struct timezone *tz)
 {
     (void)tz;
-    if (!tv || tv->tv_usec < 0 || tv->tv_usec >= 1000000) {
+    if (tv->tv_usec < 0 || tv->tv_usec >= 1000000) {
         errno = EINVAL;
         return -1;
     }

@@ -3,43 +3,59 @@
 # 127.0.0.1 and reads the server's reply in the program's own form.
 source "$(dirname "$0")/lib.sh" "$@"
 
-# The server's clock is pinned to an instant whose text the client's fixed
-# positions read right (three-letter names, two-digit day and hour).
-pinned=$(date -u -d '2026-01-12T18:49:24' +%s) # Mon Jan 12 18:49:24 2026
-mkdir -p "$BW_TMP/server" "$BW_TMP/client" "$BW_TMP/refused"
-BW_INI_FILE=$BW_TMP/server/bellwarden.ini bw_write_ini ActAsServer=1 ActAsClient=0
-bw_start server XDG_CONFIG_HOME="$BW_TMP/server" LD_PRELOAD="$BW_SHIM" BW_CLOCKSHIM_START="$pinned"
-bw_wait_port 13 15 || bw_fatal "the serving copy does not listen on port 13"
-
-# 1. With the clock stand-in: a whole synchronisation.
-client_ini=$BW_TMP/client/bellwarden.ini
-BW_INI_FILE=$client_ini bw_write_ini ActAsServer=0 ActAsClient=1 Frequency=30 \
-    NumberOfServers=1 Server0=127.0.0.1 Server1=
-shimlog=$BW_TMP/client-clock.log
-bw_start client XDG_CONFIG_HOME="$BW_TMP/client" LD_PRELOAD="$BW_SHIM" BW_CLOCKSHIM_LOG="$shimlog"
-if bw_wait 20 bw_ini_is LastServer 127.0.0.1 "$client_ini"; then
-    bw_check "LastServer names the server the walk used" test "$(bw_ini_get LastServer "$client_ini")" = 127.0.0.1
-    # The clock was asked for the server's time: the pinned instant plus the
-    # seconds since that copy started.
-    requested=$(awk 'END { print int($2) }' "$shimlog")
-    offset=$(awk 'END { print $3 }' "$shimlog")
-    bw_check "the clock was set to the server's time (asked for $requested, server near $pinned)" \
-        test $((requested - pinned)) -ge 0 -a $((requested - pinned)) -le 20
-    # LastDelta is time of day before minus after, in days: the negated
-    # offset, modulo a whole day.
-    delta=$(bw_ini_get LastDelta "$client_ini")
-    bw_check "LastDelta ($delta days) matches the offset applied ($offset s)" awk -v d="$delta" -v o="$offset" \
-        'BEGIN { r = (d * 86400 + o) % 86400; if (r < 0) r += 86400; exit !(r <= 2 || r >= 86398) }'
-    contact=$(bw_ini_get LastContact "$client_ini")
-    bw_check "LastContact is the new time of day ($contact)" bw_matches "$contact" '18:(49|5[0-9]):[0-5][0-9]'
-    bw_check "no message on a good synchronisation" bw_no_message "$BW_TMP/client.err"
-else
-    bw_fail "the client recorded no synchronisation within 20 s"
-fi
-bw_stop "$BW_PID_client"
+# 1. With the clock stand-in: a whole synchronisation, once for each row.
+#    The server's clock is pinned (row: name|instant|expected LastContact):
+#    a text the client's fixed positions read (three-letter names, two-digit
+#    day and hour), and one only the program's own form gives (Thur, Sept,
+#    one-digit day and hour).
+rows=(
+    "own-form-only|1999-09-09T09:05:07|0?9:(0[5-9]):[0-5][0-9]"
+    "fixed-positions|2026-01-12T18:49:24|18:(49|5[0-9]):[0-5][0-9]"
+)
+for row in "${rows[@]}"; do
+    IFS='|' read -r name instant contact_re <<<"$row"
+    pinned=$(date -u -d "$instant" +%s)
+    dir=$BW_TMP/$name
+    mkdir -p "$dir/server" "$dir/client"
+    BW_INI_FILE=$dir/server/bellwarden.ini bw_write_ini ActAsServer=1 ActAsClient=0
+    bw_start "server-$name" XDG_CONFIG_HOME="$dir/server" LD_PRELOAD="$BW_SHIM" BW_CLOCKSHIM_START="$pinned"
+    server=$BW_PID
+    bw_wait_port 13 15 || { bw_fail "$name: the serving copy does not listen"; continue; }
+    client_ini=$dir/client/bellwarden.ini
+    BW_INI_FILE=$client_ini bw_write_ini ActAsServer=0 ActAsClient=1 Frequency=30 \
+        NumberOfServers=1 Server0=127.0.0.1 Server1=
+    shimlog=$dir/clock.log
+    bw_start "client-$name" XDG_CONFIG_HOME="$dir/client" LD_PRELOAD="$BW_SHIM" BW_CLOCKSHIM_LOG="$shimlog"
+    client=$BW_PID
+    if bw_wait 20 bw_ini_is LastServer 127.0.0.1 "$client_ini"; then
+        bw_pass "$name: LastServer names the server the walk used"
+        # The clock was asked for the server's time: the pinned instant plus
+        # the seconds since that copy started.
+        requested=$(awk 'END { print int($2) }' "$shimlog")
+        offset=$(awk 'END { print $3 }' "$shimlog")
+        bw_check "$name: the clock was set to the server's time (asked for $requested, server near $pinned)" \
+            test $((requested - pinned)) -ge 0 -a $((requested - pinned)) -le 20
+        # LastDelta is time of day before minus after, in days: the negated
+        # offset, modulo a whole day.
+        delta=$(bw_ini_get LastDelta "$client_ini")
+        bw_check "$name: LastDelta ($delta days) matches the offset applied ($offset s)" \
+            awk -v d="$delta" -v o="$offset" \
+            'BEGIN { r = (d * 86400 + o) % 86400; if (r < 0) r += 86400; exit !(r <= 2 || r >= 86398) }'
+        contact=$(bw_ini_get LastContact "$client_ini")
+        bw_check "$name: LastContact is the new time of day ($contact)" bw_matches "$contact" "$contact_re"
+        bw_check "$name: no message on a good synchronisation" bw_no_message "$BW_TMP/client-$name.err"
+    else
+        bw_fail "$name: the client recorded no synchronisation within 20 s"
+    fi
+    bw_stop "$client"
+    [ "$name" = fixed-positions ] && continue # the last server stays for part 2
+    bw_stop "$server"
+    bw_wait 10 bw_port_free 13
+done
 
 # 2. Without the stand-in the kernel refuses the change (no right to set the
 #    time here): the user is told once, and nothing is recorded.
+mkdir -p "$BW_TMP/refused"
 refused_ini=$BW_TMP/refused/bellwarden.ini
 BW_INI_FILE=$refused_ini bw_write_ini ActAsServer=0 ActAsClient=1 Frequency=30 \
     NumberOfServers=1 Server0=127.0.0.1 Server1=
@@ -56,5 +72,5 @@ bw_check "nothing recorded after a refused change" test -z "$(bw_ini_get LastSer
 bw_check "the refused copy keeps running" bw_alive "$BW_PID_refused"
 bw_stop "$BW_PID_refused"
 
-bw_check "the serving copy is still up" bw_alive "$BW_PID_server"
+bw_check "the serving copy is still up" bw_alive "$BW_PID_server_fixed_positions"
 bw_finish
