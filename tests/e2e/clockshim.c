@@ -94,6 +94,8 @@ int gettimeofday(struct timeval *restrict tv, void *restrict tz)
 int settimeofday(const struct timeval *tv, const struct timezone *tz)
 {
     (void)tz;
+    if (!tv)
+        return 0; /* only the (obsolete) zone: nothing to do */
     if (tv->tv_usec < 0 || tv->tv_usec >= 1000000) {
         errno = EINVAL;
         return -1;
