@@ -10,8 +10,8 @@
  *       and never read, and one client sending FLOOD_KB kilobytes; every
  *       well-behaved client must get exactly one daytime text, then the close.
  *       Prints one line per round and a summary; exit 1 on any loss.
- *   daytime_tool serve HOST PORT TEXT|--silent|--full [LOGFILE]
- *       accepts forever; answers TEXT and closes, or holds the connection
+ *   daytime_tool serve HOST PORT TEXT|@FILE|--silent|--full [LOGFILE]
+ *       accepts forever; answers TEXT (or FILE's bytes) and closes, or holds the connection
  *       and says nothing; appends one line per accepted connection to LOGFILE.
  *       --full never accepts and fills its queue, so the kernel drops later
  *       connection attempts: a server that does not answer at all.
@@ -301,6 +301,16 @@ static int cmd_serve(const char *host, int port, const char *text, const char *l
             pause();
     }
     int silent = strcmp(text, "--silent") == 0;
+    size_t text_len = strlen(text);
+    if (text[0] == '@') { /* the reply is a file's bytes, NULs and all */
+        FILE *f = fopen(text + 1, "rb");
+        static char big[4 << 20];
+        if (!f)
+            return 1;
+        text_len = fread(big, 1, sizeof big, f);
+        fclose(f);
+        text = big;
+    }
     for (;;) {
         int fd = accept(ls, NULL, NULL);
         if (fd < 0)
@@ -314,8 +324,12 @@ static int cmd_serve(const char *host, int port, const char *text, const char *l
         }
         if (silent)
             continue; /* held open, never answered */
-        if (write(fd, text, strlen(text)) < 0)
-            perror("write");
+        for (size_t off = 0; off < text_len;) {
+            ssize_t w = write(fd, text + off, text_len - off);
+            if (w <= 0)
+                break; /* the client went away: its business */
+            off += (size_t)w;
+        }
         close(fd);
     }
 }

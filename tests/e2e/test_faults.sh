@@ -91,7 +91,34 @@ bw_check "no message on the way" bw_no_message "$BW_TMP/silentc.err"
 bw_check "still running" bw_alive "$silentc"
 stop_all
 
-# 5. Settings files that are corrupt: the program starts with defaults for
+# 5. Servers that answer with rubbish (row: name|printf format of the
+#    reply): the client must not set the clock, record anything or end.
+reply_rows=(
+    'empty|'
+    'binary|\x00\x01\x02\xff\xfe\r\n\x00Mon Jan 12 18:49:24 2026'
+    'no-such-date|Mon Feb 30 25:61:61 2026\r\n'
+    'short|Mon Jan\r\n'
+    'megabyte|MEGABYTE'
+)
+for row in "${reply_rows[@]}"; do
+    name=${row%%|*}
+    scenario "reply-$name"
+    # shellcheck disable=SC2059 # the row is the format
+    printf "${row#*|}" >"$BW_TMP/reply-$name"
+    [ "$name" = megabyte ] && head -c 1048576 /dev/urandom >"$BW_TMP/reply-$name"
+    bw_spawn "bad-$name" "$BW_TOOL" serve 127.0.0.2 13 "@$BW_TMP/reply-$name" "$BW_TMP/bad-$name.log"
+    bw_write_ini ActAsServer=0 ActAsClient=1 Frequency=30 NumberOfServers=1 Server0=127.0.0.2 Server1=
+    bw_start "reply-$name" LD_PRELOAD="$BW_SHIM" BW_CLOCKSHIM_LOG="$BW_TMP/reply-$name-clock.log"
+    client=$BW_PID
+    bw_wait_text "$BW_TMP/bad-$name.log" accepted 15 || bw_fail "$name: the client never came"
+    sleep 2 # time to read and handle the reply
+    bw_check "$name: still running" bw_alive "$client"
+    bw_check "$name: the clock was not touched" test ! -s "$BW_TMP/reply-$name-clock.log"
+    bw_check "$name: nothing recorded" test -z "$(bw_ini_get LastServer)$(bw_ini_get LastDelta)"
+    stop_all
+done
+
+# 6. Settings files that are corrupt: the program starts with defaults for
 #    what it cannot read (the server is on by default) and the file is kept
 #    byte for byte.
 # Each row: name|printf format of the file's bytes.
@@ -120,7 +147,7 @@ for row in "${corrupt_rows[@]}"; do
     bw_check "$name: the file is kept as it was" test "$(sha256sum <"$BW_INI")" = "$before"
 done
 
-# 6. A settings file the user may not read (run without root's rights, so
+# 7. A settings file the user may not read (run without root's rights, so
 #    the file mode counts): defaults, and the file stays.
 scenario unreadable
 sysctl -qw net.ipv4.ip_unprivileged_port_start=0 # port 13 without root's rights

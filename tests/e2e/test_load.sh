@@ -6,12 +6,22 @@
 source "$(dirname "$0")/lib.sh" "$@"
 
 ROUNDS=${BW_LOAD_ROUNDS:-5}
-AT_ONCE=${BW_LOAD_AT_ONCE:-2000}
+AT_ONCE=${BW_LOAD_AT_ONCE:-4000}
 FLOOD_KB=${BW_LOAD_FLOOD_KB:-4096}
 RESETS=${BW_LOAD_RESETS:-300}
 NOREAD=${BW_LOAD_NOREAD:-300}
 # Growth allowed after the warm-up round (allocator noise, not a leak).
 RSS_SLACK_KB=${BW_LOAD_RSS_SLACK_KB:-8192}
+
+# Both ends hold a descriptor per open connection: raise the soft limit (the
+# program inherits it) and keep the load inside what the machine allows.
+ulimit -n "$(ulimit -Hn)" 2>/dev/null
+fds=$(ulimit -n)
+need=$(( (AT_ONCE + RESETS + NOREAD) + 200 ))
+if [ "$fds" != unlimited ] && [ "$need" -gt "$fds" ]; then
+    AT_ONCE=$((fds / 2)) RESETS=$((fds / 10)) NOREAD=$((fds / 10))
+    bw_log "descriptor limit $fds: $AT_ONCE clients at once, $RESETS resets, $NOREAD never reading"
+fi
 
 bw_write_ini ActAsServer=1 ActAsClient=0
 bw_start server
