@@ -36,6 +36,8 @@ mkdir -p "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS QT_QPA_PLATFORM
 export TZ=UTC LC_ALL=C.UTF-8 LANG=C.UTF-8
+# A sanitizer build of the program takes the (uninstrumented) clock stand-in.
+export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0
 BW_INI=$XDG_CONFIG_HOME/bellwarden.ini
 BW_PIDS=()
 BW_FAILED=0
