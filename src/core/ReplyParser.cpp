@@ -113,7 +113,7 @@ std::optional<DaytimeReading> ReadOwnForm(const QByteArray &reply)
     const auto m = form.match(Text(reply));
     if (!m.hasMatch())
         return std::nullopt;
-    const QDate date(m.captured(7).toInt(), MonthNumber(m.captured(1).left(3)),
+    const QDate date(m.captured(6).toInt(), MonthNumber(m.captured(1).left(3)),
                      m.captured(2).toInt());
     const QTime time(m.captured(3).toInt(), m.captured(4).toInt(), m.captured(5).toInt());
     if (!date.isValid() || !time.isValid())
