@@ -93,7 +93,7 @@ std::optional<QDate> DateFromText(const QString &dateText, const QDate &today)
 
 std::optional<QTime> TimeFromText(const QString &timeText)
 {
-    static const QRegularExpression form(QStringLiteral("^([0-9]{1,2}):([0-9]{2}):([0-9]{2})$"));
+    static const QRegularExpression form(QStringLiteral("^([0-9]{1,2}):([0-9]{2}):([0-9]{2})\\z"));
     const auto m = form.match(timeText);
     if (!m.hasMatch())
         return std::nullopt;
@@ -109,7 +109,7 @@ std::optional<DaytimeReading> ReadOwnForm(const QByteArray &reply)
     static const QRegularExpression form(QStringLiteral(
         "^(?:Sun|Mon|Tue|Wed|Thu|Thur|Fri|Sat) "
         "(Jan|Feb|Mar|Apr|May|Jun|June|Jul|July|Aug|Sep|Sept|Oct|Nov|Dec) "
-        "([1-9]|[12][0-9]|3[01]) ([0-9]|1[0-9]|2[0-3]):([0-5][0-9]):([0-5][0-9]) ([0-9]{4})$"));
+        "([1-9]|[12][0-9]|3[01]) ([0-9]|1[0-9]|2[0-3]):([0-5][0-9]):([0-5][0-9]) ([0-9]{4})\\z"));
     const auto m = form.match(Text(reply));
     if (!m.hasMatch())
         return std::nullopt;
@@ -125,7 +125,7 @@ std::optional<DaytimeReading> ReadNistForm(const QByteArray &reply)
 {
     static const QRegularExpression form(QStringLiteral(
         "^\\n?([0-9]{5}) ([0-9]{2})-([0-9]{2})-([0-9]{2}) ([0-9]{2}):([0-9]{2}):([0-9]{2}) "
-        "[0-9]{2} [0-9] [0-9] +[0-9]{1,4}(?:\\.[0-9])? UTC\\(NIST\\) [*#][ \\r\\n]*$"));
+        "[0-9]{2} [0-9] [0-9] +[0-9]{1,4}(?:\\.[0-9])? UTC\\(NIST\\) [*#][ \\r\\n]*\\z"));
     const auto m = form.match(Text(reply));
     if (!m.hasMatch())
         return std::nullopt;

@@ -73,3 +73,5 @@ void ClientSocket::SetTimerInterval(double milliseconds)
 }
 
 } // namespace bw
+
+#include "moc_ClientSocket.cpp"

@@ -229,3 +229,5 @@ void SyncClient::TellClockNotSet()
 }
 
 } // namespace bw
+
+#include "moc_SyncClient.cpp"

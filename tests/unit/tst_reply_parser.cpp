@@ -102,6 +102,7 @@ private slots:
         QTest::newRow("no seconds") << "18:49" << QTime();
         QTest::newRow("one-digit seconds") << "18:49:2" << QTime();
         QTest::newRow("space inside") << "5 9:07:03" << QTime();
+        QTest::newRow("line feed after") << "18:49:24\n" << QTime();
     }
     void timeText()
     {
@@ -149,6 +150,8 @@ private slots:
         QTest::newRow("no month") << QByteArray("Mon Foo 05 18:49:24 1999") << no << QTime();
         QTest::newRow("25, lone line feed") << QByteArray("Mon Jul 05 18:49:24 1999\n") << no
                                             << QTime();
+        QTest::newRow("25, lone line feed, day without zero")
+            << QByteArray("Tue Dec 15 18:49:24 2026\n") << no << QTime();
         QTest::newRow("no such date") << QByteArray("Mon Feb 30 18:49:24 1999") << no << QTime();
         QTest::newRow("no such time") << QByteArray("Mon Jul 05 24:00:00 1999") << no << QTime();
         QTest::newRow("binary bytes") << QByteArray("\x00\xff\x01Jul\x00\x05\x80\x12:49:24\xfe\x31\x39\x39\x39", 24)
