@@ -258,7 +258,7 @@ private slots:
         QTest::newRow("no month") << QByteArray("Tue Foo 15 18:49:24 2026\r\n");
         QTest::newRow("25, lone line feed") << QByteArray("Tue Dec 15 18:49:24 2026\n");
         QTest::newRow("no such date") << QByteArray("Tue Feb 30 18:49:24 2026\r\n");
-        QTest::newRow("binary bytes") << QByteArray("\x00\x01\xff\xfeJul\x00 5\x80\x7f\r\n", 16);
+        QTest::newRow("binary bytes") << QByteArray::fromHex("00 01 ff fe 4a 75 6c 00 20 35 80 7f 0d 0a");
         QTest::newRow("too long") << QByteArray(400, 'x');
     }
     void rejectedReplyTouchesNothing()

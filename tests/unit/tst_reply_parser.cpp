@@ -9,6 +9,9 @@ using namespace bw;
 
 namespace {
 const QDate kToday(2026, 12, 15);
+
+// Every byte of a literal, NULs included.
+template <size_t N> QByteArray Bytes(const char (&s)[N]) { return QByteArray(s, N - 1); }
 } // namespace
 
 class TestReplyParser : public QObject {
@@ -154,8 +157,9 @@ private slots:
             << QByteArray("Tue Dec 15 18:49:24 2026\n") << no << QTime();
         QTest::newRow("no such date") << QByteArray("Mon Feb 30 18:49:24 1999") << no << QTime();
         QTest::newRow("no such time") << QByteArray("Mon Jul 05 24:00:00 1999") << no << QTime();
-        QTest::newRow("binary bytes") << QByteArray("\x00\xff\x01Jul\x00\x05\x80\x12:49:24\xfe\x31\x39\x39\x39", 24)
-                                      << no << QTime();
+        QTest::newRow("NUL in the day") << Bytes("Mon Jul \x00" "5 18:49:24 1999") << no << QTime();
+        QTest::newRow("high bytes") << Bytes("\xff\xfe\x80 Jul 05 18\xb7" "49:24 1999\r\n") << no
+                                    << QTime();
         QTest::newRow("own, leading zero") << QByteArray("Thur Sept 09 9:05:07 1999") << no
                                            << QTime();
         QTest::newRow("own, with line end") << QByteArray("Thur Sept 9 9:05:07 1999\r\n") << no
