@@ -3,6 +3,7 @@
 // dialog's own handlers, with the add/edit dialog answered as a user would.
 #include "core/Options.h"
 #include "core/ServerListEditor.h"
+#include "ui/Twips.h"
 #include "ui/frmAddServer.h"
 #include "ui/frmOptions.h"
 #include "MemoryStore.h"
@@ -13,6 +14,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QtTest>
 
 using namespace bw;
@@ -83,6 +85,11 @@ DialogRun RunOnDialog(const QStringList &start, const QStringList &commands)
             if (!editor) {
                 run.problems << QStringLiteral("no editor");
                 modal->close();
+                return;
+            }
+            QTest::keyClick(editor->txtServerName, Qt::Key_Escape); // no cancel button
+            if (!editor->isVisible()) {
+                run.problems << QStringLiteral("Escape closed the editor");
                 return;
             }
             if (editor->txtServerName->text() != expect)
@@ -206,6 +213,39 @@ private slots:
         QCOMPARE(out.names, names);
         QCOMPARE(out.selected, selected);
         QCOMPARE(out.errors, errors);
+    }
+
+    void editorLayout()
+    {
+        QWidget owner;
+        StringListOps list;
+        RecordingMessageBoxes boxes;
+        frmAddServer editor(list, boxes, QStringLiteral("bellwarden"), &owner);
+        QCOMPARE(editor.windowTitle(), QStringLiteral("Add/Edit Server..."));
+        QCOMPARE(editor.size(), QSize(Twips(&editor, 6030), Twips(&editor, 1830)));
+        QCOMPARE(editor.minimumSize(), editor.maximumSize());
+        const QPoint screen = owner.screen()->geometry().topLeft();
+        QCOMPARE(editor.pos(), screen + QPoint(Twips(&editor, 2760), Twips(&editor, 3750)));
+        QCOMPARE(editor.parentWidget(), &owner);
+        QVERIFY(editor.OKButton->isDefault());
+
+        const struct {
+            const char *name, *text, *tip;
+            QRect twips;
+        } controls[] = {
+            {"lblServerName", "Server Name", "", {240, 360, 3255, 255}},
+            {"txtServerName", "", "Name of Server to Add", {240, 720, 4335, 285}},
+            {"OKButton", "OK", "Click OK to Save Server to List", {4680, 120, 1215, 375}},
+            {"CancelButton", "Cancel", "Click Cancel to Return without Changes", {4680, 600, 1215, 375}},
+        };
+        for (const auto &c : controls) {
+            auto *w = editor.findChild<QWidget *>(QLatin1String(c.name));
+            QVERIFY2(w, c.name);
+            QCOMPARE(w->geometry(), TwipsRect(w, c.twips.x(), c.twips.y(), c.twips.width(), c.twips.height()));
+            QCOMPARE(w->toolTip(), QLatin1String(c.tip));
+            QString text = w->property("text").toString();
+            QCOMPARE(text, QLatin1String(c.text));
+        }
     }
 
     void editRoundsItsIndex()
