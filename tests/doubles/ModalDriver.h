@@ -6,14 +6,14 @@
 
 namespace bw::test {
 
-// Answers a modal dialog from inside its own event loop: Arm() before the
-// call that opens it, Disarm() after the call returns. The action gets the
-// active modal widget; it must close it, or the call never returns.
+// Answers modal dialogs from inside their own event loops: Arm() before the
+// call that opens one, Disarm() after the call returns. While armed, every
+// modal dialog that opens is handed to the action, which must close it, or
+// the call never returns.
 class ModalDriver {
 public:
     ModalDriver()
     {
-        timer_.setSingleShot(true);
         timer_.setInterval(0);
         QObject::connect(&timer_, &QTimer::timeout, [this] {
             QWidget *modal = QApplication::activeModalWidget();
