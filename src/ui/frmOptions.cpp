@@ -117,6 +117,25 @@ QIcon DrawnArrow(bool up, int size, const QColor &color)
     return QIcon(pixmap);
 }
 
+// The layout was drawn for an 8-point face; a larger desktop font would clip
+// the captions, so this window never uses more than that.
+void UseLayoutFont(QWidget *window)
+{
+    QFont font = window->font();
+    if (font.pointSizeF() > 8)
+        font.setPointSizeF(8);
+    window->setFont(font);
+}
+
+// A caption wider than its box (a wide face) gets the room it needs, as far
+// as the next control to its right allows.
+void FitCaption(QWidget *w, int rightLimit)
+{
+    const int wanted = w->sizeHint().width();
+    if (wanted > w->width())
+        w->resize(std::max(w->width(), std::min(wanted, rightLimit - w->x())), w->height());
+}
+
 QFrame *CaptionlessFrame(QWidget *parent, const char *name)
 {
     auto *frame = new QFrame(parent);
@@ -163,6 +182,7 @@ frmOptions::frmOptions(mdlOptions &options, MessageBoxes &boxes, QWidget *owner)
     setObjectName(QStringLiteral("frmOptions"));
     setWindowTitle(QStringLiteral("Options"));
     setFixedSize(Twips(this, 6150), Twips(this, 6825));
+    UseLayoutFont(this);
     BuildControls();
     listOps_ = std::make_unique<ListWidgetOps>(lstServerList);
     Load();
@@ -257,6 +277,11 @@ void frmOptions::BuildControls()
     at(cmdApply, 4920, 6360, 1095, 375);
 
     tbsOptions->lower();
+
+    for (QWidget *box : {static_cast<QWidget *>(chkActAsServer), static_cast<QWidget *>(chkActAsClient)})
+        FitCaption(box, frmeSorC->width() - Twips(this, 120));
+    for (QLabel *label : {lblLastDelta, lblLastContact, lblLastServer})
+        FitCaption(label, txtLastChange->x() - Twips(this, 30));
 
     connect(sldFrequency, &QSlider::valueChanged, this, &frmOptions::sldFrequency_Click);
     connect(cmdApply, &QPushButton::clicked, this, &frmOptions::cmdApply_Click);

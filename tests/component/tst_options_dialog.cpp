@@ -361,7 +361,13 @@ private slots:
 
         auto *w = dialog->findChild<QWidget *>(name);
         QVERIFY(w);
-        QCOMPARE(w->geometry(), TwipsRect(w, twips.x(), twips.y(), twips.width(), twips.height()));
+        const QRect place = TwipsRect(w, twips.x(), twips.y(), twips.width(), twips.height());
+        QCOMPARE(w->pos(), place.topLeft());
+        QCOMPARE(w->height(), place.height());
+        if (w->sizeHint().width() > place.width() && (qobject_cast<QLabel *>(w) || qobject_cast<QCheckBox *>(w)))
+            QVERIFY2(w->width() > place.width(), "a clipped caption is widened"); // a wide face
+        else
+            QCOMPARE(w->width(), place.width());
         QCOMPARE(w->toolTip(), tip);
         QString text;
         if (auto *button = qobject_cast<QAbstractButton *>(w))
