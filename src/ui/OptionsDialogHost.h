@@ -3,6 +3,8 @@
 // use. The implementation belongs to the options dialog.
 #include "net/SyncClient.h"
 
+#include <QPointer>
+
 class QWidget;
 
 namespace bw {
@@ -25,6 +27,11 @@ public:
                         const QString &lastServer) override;
 
     frmOptions *Dialog() const; // null when not loaded
+
+private:
+    mdlOptions &options_;
+    MessageBoxes &boxes_;
+    QPointer<frmOptions> dialog_; // guarded: an owner's death takes the dialog with it
 };
 
 } // namespace bw

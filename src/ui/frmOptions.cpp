@@ -1,0 +1,473 @@
+#include "frmOptions.h"
+
+#include "MessageBoxes.h"
+#include "ShowErrorMessage.h"
+#include "Twips.h"
+#include "frmAddServer.h"
+#include "core/ServerListEditor.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScreen>
+#include <QSlider>
+#include <QStyle>
+#include <QTabWidget>
+
+#include <algorithm>
+#include <cmath>
+
+namespace bw {
+
+namespace {
+
+constexpr int MinFrequency = 1;
+constexpr int MaxFrequency = 30;
+
+// The list box as the editor commands see it.
+class ListWidgetOps final : public ServerListOps {
+public:
+    explicit ListWidgetOps(QListWidget *list) : list_(list) {}
+
+    int Count() const override { return list_->count(); }
+    int Selected() const override
+    {
+        const QModelIndexList rows = list_->selectionModel()->selectedRows();
+        return rows.isEmpty() ? -1 : rows.first().row();
+    }
+    QString Text(int index) const override
+    {
+        const QListWidgetItem *item = list_->item(index);
+        return item ? item->text() : QString();
+    }
+    void SetText(int index, const QString &text) override
+    {
+        if (QListWidgetItem *item = list_->item(index))
+            item->setText(text);
+    }
+    void Append(const QString &text) override { list_->addItem(text); }
+    std::optional<ListError> Remove(int index) override
+    {
+        if (index < 0 || index >= list_->count())
+            return ServerListEditor::InvalidArgument();
+        delete list_->takeItem(index);
+        return std::nullopt;
+    }
+    void Select(int index) override
+    {
+        if (index >= 0 && index < list_->count()) {
+            list_->setCurrentRow(index, QItemSelectionModel::ClearAndSelect);
+        } else {
+            list_->clearSelection();
+            list_->setCurrentRow(-1);
+        }
+    }
+
+private:
+    QListWidget *list_;
+};
+
+// A stored value as a whole number for a control; a value no control can
+// show (not a number) gives the fallback.
+int WholeNumber(double value, int low, int high, int fallback)
+{
+    if (!std::isfinite(value))
+        return fallback;
+    return int(std::lround(std::clamp(value, double(low), double(high))));
+}
+
+// Drawn when the icon file is missing or unreadable, so the button still
+// says which way it moves.
+QIcon DrawnArrow(bool up, int size, const QColor &color)
+{
+    QPixmap pixmap(size, size);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    const double s = size;
+    QPainterPath arrow;
+    if (up) {
+        arrow.moveTo(s * 0.5, s * 0.08);
+        arrow.lineTo(s * 0.92, s * 0.55);
+        arrow.lineTo(s * 0.66, s * 0.55);
+        arrow.lineTo(s * 0.66, s * 0.92);
+        arrow.lineTo(s * 0.34, s * 0.92);
+        arrow.lineTo(s * 0.34, s * 0.55);
+        arrow.lineTo(s * 0.08, s * 0.55);
+    } else {
+        arrow.moveTo(s * 0.5, s * 0.92);
+        arrow.lineTo(s * 0.92, s * 0.45);
+        arrow.lineTo(s * 0.66, s * 0.45);
+        arrow.lineTo(s * 0.66, s * 0.08);
+        arrow.lineTo(s * 0.34, s * 0.08);
+        arrow.lineTo(s * 0.34, s * 0.45);
+        arrow.lineTo(s * 0.08, s * 0.45);
+    }
+    arrow.closeSubpath();
+    painter.drawPath(arrow);
+    return QIcon(pixmap);
+}
+
+// The layout was drawn for an 8-point face; a larger desktop font would clip
+// the captions, so this window never uses more than that.
+void UseLayoutFont(QWidget *window)
+{
+    QFont font = window->font();
+    if (font.pointSizeF() > 8)
+        font.setPointSizeF(8);
+    window->setFont(font);
+}
+
+// A caption wider than its box (a wide face) gets the room it needs, as far
+// as the next control to its right allows.
+void FitCaption(QWidget *w, int rightLimit)
+{
+    const int wanted = w->sizeHint().width();
+    if (wanted > w->width())
+        w->resize(std::max(w->width(), std::min(wanted, rightLimit - w->x())), w->height());
+}
+
+QFrame *CaptionlessFrame(QWidget *parent, const char *name)
+{
+    auto *frame = new QFrame(parent);
+    frame->setObjectName(QLatin1String(name));
+    frame->setFrameStyle(QFrame::Box | QFrame::Sunken);
+    return frame;
+}
+
+QPushButton *Button(QWidget *parent, const char *name, const QString &caption, const QString &tip)
+{
+    auto *button = new QPushButton(caption, parent);
+    button->setObjectName(QLatin1String(name));
+    button->setToolTip(tip);
+    // No default button: Enter presses nothing, wherever the focus is.
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    return button;
+}
+
+QLabel *Label(QWidget *parent, const char *name, const QString &caption)
+{
+    auto *label = new QLabel(caption, parent);
+    label->setObjectName(QLatin1String(name));
+    return label;
+}
+
+QLineEdit *StatusField(QWidget *parent, const char *name, const QString &tip)
+{
+    auto *field = new QLineEdit(parent);
+    field->setObjectName(QLatin1String(name));
+    field->setToolTip(tip);
+    field->setEnabled(false);
+    field->setReadOnly(true);
+    return field;
+}
+
+} // namespace
+
+frmOptions::frmOptions(mdlOptions &options, MessageBoxes &boxes, QWidget *owner)
+    : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint
+                         | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      options_(options), boxes_(boxes)
+{
+    setObjectName(QStringLiteral("frmOptions"));
+    setWindowTitle(QStringLiteral("Options"));
+    setFixedSize(Twips(this, 6150), Twips(this, 6825));
+    UseLayoutFont(this);
+    BuildControls();
+    listOps_ = std::make_unique<ListWidgetOps>(lstServerList);
+    Load();
+}
+
+frmOptions::~frmOptions() = default;
+
+void frmOptions::BuildControls()
+{
+    const auto at = [this](QWidget *w, int left, int top, int width, int height) {
+        w->setGeometry(TwipsRect(this, left, top, width, height));
+    };
+
+    tbsOptions = new QTabWidget(this);
+    tbsOptions->setObjectName(QStringLiteral("tbsOptions"));
+    tbsOptions->addTab(new QWidget, QStringLiteral("Options"));
+    tbsOptions->setTabToolTip(0, QStringLiteral("Set options for Chimly"));
+    // The strip is only a backdrop; keys reach it through the dialog's own
+    // Ctrl+Tab handling, never twice.
+    tbsOptions->setFocusPolicy(Qt::NoFocus);
+    tbsOptions->tabBar()->setFocusPolicy(Qt::NoFocus);
+    at(tbsOptions, 120, 120, 5895, 6165);
+
+    frmeSorC = CaptionlessFrame(this, "frmeSorC");
+    at(frmeSorC, 240, 600, 5655, 735);
+    chkActAsServer = new QCheckBox(QStringLiteral("Act as server"), frmeSorC);
+    chkActAsServer->setObjectName(QStringLiteral("chkActAsServer"));
+    chkActAsServer->setToolTip(QStringLiteral("Should I Act as a Server?"));
+    at(chkActAsServer, 120, 120, 1455, 255);
+    chkActAsClient = new QCheckBox(QStringLiteral("Act as client"), frmeSorC);
+    chkActAsClient->setObjectName(QStringLiteral("chkActAsClient"));
+    chkActAsClient->setToolTip(QStringLiteral("Should I Act as a Client?"));
+    at(chkActAsClient, 120, 360, 1215, 255);
+
+    lstServerList = new QListWidget(this);
+    lstServerList->setObjectName(QStringLiteral("lstServerList"));
+    lstServerList->setToolTip(QStringLiteral("List of Active Servers"));
+    lstServerList->setSelectionMode(QAbstractItemView::SingleSelection);
+    lstServerList->setSortingEnabled(false);
+    lstServerList->setUniformItemSizes(true); // fast with thousands of names
+    at(lstServerList, 240, 1440, 5655, 2010);
+
+    cmdAddServer = Button(this, "cmdAddServer", QStringLiteral("&Add Server"),
+                          QStringLiteral("Add Server to List"));
+    at(cmdAddServer, 240, 3600, 1095, 375);
+    cmdDeleteServer = Button(this, "cmdDeleteServer", QStringLiteral("&Delete Server"),
+                             QStringLiteral("Delete Selected Server from List"));
+    at(cmdDeleteServer, 1440, 3600, 1335, 375);
+    cmdUp = Button(this, "cmdUp", QString(), QStringLiteral("Move Selected Server up in List"));
+    at(cmdUp, 2880, 3600, 375, 375);
+    cmdDown = Button(this, "cmdDown", QString(), QStringLiteral("Move Selected Server down in List"));
+    at(cmdDown, 3360, 3600, 375, 375);
+
+    frmeDemographics = CaptionlessFrame(this, "frmeDemographics");
+    at(frmeDemographics, 240, 4200, 5655, 1215);
+    lblLastDelta = Label(frmeDemographics, "lblLastDelta", QStringLiteral("Last Change"));
+    at(lblLastDelta, 120, 120, 975, 255);
+    txtLastChange = StatusField(frmeDemographics, "txtLastChange",
+                                QStringLiteral("Double displaying last change in time"));
+    at(txtLastChange, 1200, 120, 2295, 285);
+    lblLastContact = Label(frmeDemographics, "lblLastContact", QStringLiteral("Last Contact"));
+    at(lblLastContact, 120, 480, 1095, 255);
+    txtLastContact = StatusField(frmeDemographics, "txtLastContact", QStringLiteral("Time of last Update"));
+    at(txtLastContact, 1200, 480, 1695, 285);
+    lblLastServer = Label(frmeDemographics, "lblLastServer", QStringLiteral("Last Server"));
+    at(lblLastServer, 120, 840, 1095, 255);
+    txtLastServer = StatusField(frmeDemographics, "txtLastServer",
+                                QStringLiteral("Last Server that was Contacted"));
+    at(txtLastServer, 1200, 840, 4095, 285);
+
+    frmeFrequency = CaptionlessFrame(this, "frmeFrequency");
+    at(frmeFrequency, 240, 5400, 5655, 735);
+    lblSliderLabel = Label(frmeFrequency, "lblSliderLabel", QStringLiteral("Frequency (In Minutes)"));
+    lblSliderLabel->setAlignment(Qt::AlignCenter);
+    at(lblSliderLabel, 240, 120, 5175, 255);
+    sldFrequency = new QSlider(Qt::Horizontal, frmeFrequency);
+    sldFrequency->setObjectName(QStringLiteral("sldFrequency"));
+    sldFrequency->setToolTip(QStringLiteral("How Often Should I Update Time?"));
+    sldFrequency->setRange(MinFrequency, MaxFrequency);
+    sldFrequency->setSingleStep(1);
+    sldFrequency->setPageStep(5);
+    at(sldFrequency, 120, 360, 5415, 255);
+
+    cmdOK = Button(this, "cmdOK", QStringLiteral("OK"),
+                   QStringLiteral("Click OK to Save Settings and Dismiss Dialog"));
+    at(cmdOK, 2490, 6375, 1095, 375);
+    cmdCancel = Button(this, "cmdCancel", QStringLiteral("Cancel"),
+                       QStringLiteral("Click Cancel to Dismiss Dialog Without Saving Changes"));
+    at(cmdCancel, 3720, 6375, 1095, 375);
+    cmdApply = Button(this, "cmdApply", QStringLiteral("Apply"),
+                      QStringLiteral("Click Apply to Save Changes Without Dismissing Dialog"));
+    at(cmdApply, 4920, 6360, 1095, 375);
+
+    tbsOptions->lower();
+
+    for (QWidget *box : {static_cast<QWidget *>(chkActAsServer), static_cast<QWidget *>(chkActAsClient)})
+        FitCaption(box, frmeSorC->width() - Twips(this, 120));
+    for (QLabel *label : {lblLastDelta, lblLastContact, lblLastServer})
+        FitCaption(label, txtLastChange->x() - Twips(this, 30));
+
+    connect(sldFrequency, &QSlider::valueChanged, this, &frmOptions::sldFrequency_Click);
+    connect(cmdApply, &QPushButton::clicked, this, &frmOptions::cmdApply_Click);
+    connect(cmdOK, &QPushButton::clicked, this, &frmOptions::cmdOK_Click);
+    connect(cmdCancel, &QPushButton::clicked, this, &frmOptions::cmdCancel_Click);
+    connect(cmdAddServer, &QPushButton::clicked, this, &frmOptions::cmdAddServer_Click);
+    connect(cmdDeleteServer, &QPushButton::clicked, this, &frmOptions::cmdDeleteServer_Click);
+    connect(cmdUp, &QPushButton::clicked, this, &frmOptions::cmdUp_Click);
+    connect(cmdDown, &QPushButton::clicked, this, &frmOptions::cmdDown_Click);
+
+    // Key preview: the dialog sees every key before the focused control.
+    installEventFilter(this);
+    for (QWidget *child : findChildren<QWidget *>())
+        child->installEventFilter(this);
+}
+
+void frmOptions::Load()
+{
+    loading_ = true;
+    const SettingsRecord &s = options_.Settings;
+
+    const QScreen *screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
+    if (screen) {
+        const QRect area = screen->geometry();
+        move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
+    }
+
+    // A hand-edited value outside the slider's range shows at the nearer end.
+    sldFrequency->setValue(WholeNumber(s.Frequency, MinFrequency, MaxFrequency, MinFrequency));
+    // The boxes show what the program does with the value: the client runs
+    // only on exactly 1, the listener on anything but 0.
+    chkActAsClient->setChecked(s.ActAsClient == 1.0f);
+    chkActAsServer->setChecked(s.ActAsServer != 0.0f);
+
+    ShowStatus(options_.LastChangeText(), options_.LastContactText(), s.LastServer);
+
+    QStringList names;
+    for (float d = 0; d <= s.NumberOfServers - 1 && d < float(s.Servers.size()); ++d)
+        names.append(s.Servers[size_t(d)]);
+    lstServerList->clear();
+    lstServerList->addItems(names);
+    listOps_->Select(-1);
+
+    LoadArrowIcons();
+    loading_ = false;
+}
+
+void frmOptions::LoadArrowIcons()
+{
+    const int size = style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this);
+    const QString folder = options_.Identity().ProgramFolder;
+    const QColor ink = palette().color(QPalette::ButtonText);
+    const auto load = [&](QPushButton *button, const char *file, bool up) {
+        QIcon icon(folder + QLatin1Char('/') + QLatin1String(file));
+        if (icon.availableSizes().isEmpty())
+            icon = DrawnArrow(up, size, ink);
+        button->setIcon(icon);
+        button->setIconSize(QSize(size, size));
+    };
+    load(cmdUp, "ArrowUp.ico", true);
+    load(cmdDown, "ArrowDown.ico", false);
+}
+
+int frmOptions::FrequencyValue() const { return sldFrequency->value(); }
+int frmOptions::ActAsClientValue() const { return chkActAsClient->isChecked() ? 1 : 0; }
+int frmOptions::ActAsServerValue() const { return chkActAsServer->isChecked() ? 1 : 0; }
+int frmOptions::ServerCount() const { return lstServerList->count(); }
+QString frmOptions::ServerText(int index) const { return listOps_->Text(index); }
+
+ServerListOps &frmOptions::ServerList() { return *listOps_; }
+
+void frmOptions::ShowStatus(const QString &lastChange, const QString &lastContact,
+                            const QString &lastServer)
+{
+    txtLastChange->setText(lastChange);
+    txtLastContact->setText(lastContact);
+    txtLastServer->setText(lastServer);
+}
+
+void frmOptions::sldFrequency_Click()
+{
+    // In memory only: the store and the client timer change on a save.
+    if (!loading_)
+        options_.Settings.Frequency = float(sldFrequency->value());
+}
+
+bool frmOptions::Save()
+{
+    if (options_.SaveSettings(*this))
+        return true;
+    const QString why = options_.Store().LastError();
+    boxes_.Show(this,
+                QStringLiteral("The options could not be saved; the previous settings are still in force.")
+                    + (why.isEmpty() ? QString() : QStringLiteral("\n\n") + why),
+                ServerListEditor::ErrorTitle(options_.Identity().ExeName), BoxIcon::Critical,
+                BoxButtons::Ok);
+    return false;
+}
+
+void frmOptions::cmdApply_Click()
+{
+    Save();
+}
+
+void frmOptions::cmdOK_Click()
+{
+    // A refused save keeps the dialog open, so the user's changes are not lost.
+    if (Save())
+        accept();
+}
+
+void frmOptions::cmdCancel_Click()
+{
+    reject();
+}
+
+void frmOptions::done(int result)
+{
+    QDialog::done(result);
+    // Unload: what was changed in memory and not saved is dropped.
+    options_.LoadSettings();
+}
+
+void frmOptions::OpenEditor(const QString &name)
+{
+    frmAddServer editor(*listOps_, boxes_, options_.Identity().ExeName, this);
+    editor.txtServerName->setText(name);
+    editor.exec();
+}
+
+void frmOptions::cmdAddServer_Click()
+{
+    if (ServerListEditor::IsFull(*listOps_)) {
+        boxes_.Show(this, ServerListEditor::ListFullText(),
+                    ServerListEditor::ErrorTitle(options_.Identity().ExeName), BoxIcon::Warning,
+                    BoxButtons::Ok);
+        return;
+    }
+    EditIndex = -1;
+    OpenEditor(QString());
+}
+
+void frmOptions::lstServerList_DblClick()
+{
+    const int selected = listOps_->Selected();
+    if (selected < 0) { // nothing to edit: the dialog adds
+        cmdAddServer_Click();
+        return;
+    }
+    EditIndex = float(selected);
+    OpenEditor(listOps_->Text(selected));
+}
+
+void frmOptions::cmdDeleteServer_Click()
+{
+    if (const auto error = ServerListEditor::Delete(*listOps_))
+        ShowErrorMessage(boxes_, this, options_.Identity().ExeName, error->number, error->description);
+}
+
+void frmOptions::cmdUp_Click()
+{
+    ServerListEditor::MoveUp(*listOps_);
+}
+
+void frmOptions::cmdDown_Click()
+{
+    ServerListEditor::MoveDown(*listOps_);
+}
+
+bool frmOptions::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::MouseButtonDblClick && watched == lstServerList->viewport()) {
+        lstServerList_DblClick();
+        return true;
+    }
+    if (event->type() == QEvent::KeyPress) {
+        // A key travels from the focused control up to the dialog; act on it
+        // once, where it first arrives.
+        QWidget *first = focusWidget() ? focusWidget() : this;
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (watched == first && key->key() == Qt::Key_Tab
+            && key->modifiers() == Qt::ControlModifier && tbsOptions->count() > 0) {
+            tbsOptions->setCurrentIndex((tbsOptions->currentIndex() + 1) % tbsOptions->count());
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+} // namespace bw
