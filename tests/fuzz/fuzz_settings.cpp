@@ -21,6 +21,28 @@ public:
     int SetStringValue(const QString &, const QString &) override { return 0; }
 };
 
+// The settings record holds a table of 32768 names, too costly to build for
+// every input; one record is kept and pointed at a fresh store each run.
+class ForwardingStore final : public bw::SettingsStore {
+public:
+    bw::SettingsStore *target = nullptr;
+    QString GetValue(const QString &app, const QString &section, const QString &key,
+                     const QString &def) override
+    {
+        return target->GetValue(app, section, key, def);
+    }
+    void SaveValue(const QString &app, const QString &section, const QString &key,
+                   const QString &value) override
+    {
+        target->SaveValue(app, section, key, value);
+    }
+    void DeleteValue(const QString &app, const QString &section, const QString &key) override
+    {
+        target->DeleteValue(app, section, key);
+    }
+    bool Commit(const QString &app) override { return target->Commit(app); }
+};
+
 QTemporaryDir &Folder()
 {
     // In memory when possible: the store syncs and locks its file each run.
@@ -43,10 +65,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
             std::abort();
     }
+    static ForwardingStore forward;
+    static NoAutoStart autoStart;
+    static bw::mdlOptions options(forward, autoStart, bw::ProgramIdentity{app, folder});
     {
         bw::IniSettingsStore store(folder);
-        NoAutoStart autoStart;
-        bw::mdlOptions options(store, autoStart, bw::ProgramIdentity{app, folder});
+        forward.target = &store;
         options.LoadSettings();
         const auto &s = options.Settings;
         if (s.NumberOfServers > float(bw::SettingsRecord::ServerSlots - 1))
@@ -55,6 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             std::abort();
         (void)options.LastChangeText();
         (void)options.LastContactText();
+        forward.target = nullptr;
     }
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly) || f.readAll() != bytes)
