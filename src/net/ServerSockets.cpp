@@ -366,7 +366,7 @@ void ServerSockets::StartDrain(int fd)
     if (size_t(fd) >= drains_.size())
         drains_.resize(size_t(fd) + 1 + drains_.size() / 2);
     Drain &d = drains_[size_t(fd)];
-    d.deadline = MonotonicMs() + lingerMs_;
+    d.since = MonotonicMs();
     d.active = true;
     d.next = -1;
     d.prev = drainTail_;
@@ -423,8 +423,8 @@ void ServerSockets::EndDrain(int fd, bool reset)
 void ServerSockets::ExpireDrains()
 {
     const qint64 now = MonotonicMs();
-    // Deadlines grow in the order of the list: stop at the first in the future.
-    while (drainHead_ >= 0 && drains_[size_t(drainHead_)].deadline <= now)
+    // The list is in the order drains began: stop at the first still in time.
+    while (drainHead_ >= 0 && drains_[size_t(drainHead_)].since + lingerMs_ <= now)
         EndDrain(drainHead_, true);
 }
 

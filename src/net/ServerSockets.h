@@ -43,7 +43,8 @@ public:
     void SetBacklog(int backlog) { backlog_ = backlog; }
     void SetPortOpener(PortOpener *opener) { opener_ = opener; }
     // How long a closed connection may still wait for its client to close
-    // (its sent data read and dropped) before it is cut off.
+    // (its sent data read and dropped) before it is cut off; applies to
+    // connections already waiting too.
     void SetLingerMs(int ms) { lingerMs_ = ms; }
 
     // 0 when listening, else the errno of the failure.
@@ -89,8 +90,8 @@ private:
         bool peerGone = false;
         std::uint32_t generation = 0; // tells a stale notification from a current one
     };
-    struct Drain { // per descriptor, an intrusive list in order of deadline
-        qint64 deadline = 0;
+    struct Drain { // per descriptor, an intrusive list in the order drains began
+        qint64 since = 0;
         int prev = -1, next = -1;
         bool active = false;
     };
