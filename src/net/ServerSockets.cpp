@@ -319,16 +319,18 @@ void ServerSockets::OnReady()
         }
         // Accept after the drains: a descriptor closed above may come back
         // from accept, and no event of this round refers to it any more.
-        if (listenerReady)
-            AcceptBatch();
-        if (n < kEventBatch && !listenerReady)
+        const bool moreWaiting = listenerReady && AcceptBatch();
+        // Another look costs a system call; take it only when this one was
+        // cut short by a batch limit.
+        if (n < kEventBatch && !moreWaiting)
             break;
     }
 }
 
-void ServerSockets::AcceptBatch()
+bool ServerSockets::AcceptBatch()
 {
     inBatch_ = true;
+    bool full = true;
     for (int i = 0; i < kAcceptBatch && listenFd_ >= 0; ++i) {
         const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd >= 0) {
@@ -348,10 +350,12 @@ void ServerSockets::AcceptBatch()
             epoll_ctl(epollFd_, EPOLL_CTL_MOD, listenFd_, &ev);
             acceptPause_->start(kAcceptPauseMs);
         }
-        break; // EAGAIN: nothing more waiting
+        full = false; // EAGAIN: nothing more waiting
+        break;
     }
     inBatch_ = false;
     DeliverPending();
+    return full;
 }
 
 void ServerSockets::StartDrain(int fd)
@@ -375,7 +379,10 @@ void ServerSockets::StartDrain(int fd)
     else
         drainHead_ = fd;
     drainTail_ = fd;
-    if (++draining_ == 1)
+    // The timer runs while anything drains; it is not stopped the moment
+    // the count falls to zero, as one connection at a time would then
+    // start and stop it for each.
+    if (++draining_ == 1 && !lingerTimer_->isActive())
         lingerTimer_->start();
 }
 
@@ -416,8 +423,7 @@ void ServerSockets::EndDrain(int fd, bool reset)
         setsockopt(fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
     }
     ::close(fd); // also leaves the epoll set
-    if (--draining_ == 0)
-        lingerTimer_->stop();
+    --draining_;
 }
 
 void ServerSockets::ExpireDrains()
@@ -426,6 +432,8 @@ void ServerSockets::ExpireDrains()
     // The list is in the order drains began: stop at the first still in time.
     while (drainHead_ >= 0 && drains_[size_t(drainHead_)].since + lingerMs_ <= now)
         EndDrain(drainHead_, true);
+    if (draining_ == 0)
+        lingerTimer_->stop();
 }
 
 } // namespace bw

@@ -102,7 +102,7 @@ private:
     };
 
     void OnReady();
-    void AcceptBatch();
+    bool AcceptBatch(); // true when it stopped at its limit
     void DeliverPending();
     void StartDrain(int fd);
     void DrainReadable(int fd);
