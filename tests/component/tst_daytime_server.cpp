@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -289,6 +290,58 @@ private slots:
         RawClient third(server->LocalPort());
         QTRY_VERIFY_WITH_TIMEOUT(third.Pump(), kWaitMs);
         QCOMPARE(third.Received(), kText);
+    }
+
+    // Hundreds of clients connecting at the same instant all complete their
+    // handshake while the server is busy elsewhere (a deep backlog), and all
+    // get their text.
+    void burstOfConnectsIsAllAccepted()
+    {
+        auto server = Listening();
+        QVERIFY(server);
+        constexpr int kClients = 300;
+        std::vector<int> fds;
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(server->LocalPort());
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        for (int i = 0; i < kClients; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            QVERIFY(fd >= 0);
+            fds.push_back(fd);
+            const int rc = ::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+            QVERIFY(rc == 0 || errno == EINPROGRESS);
+        }
+        // No event loop has run: only the kernel's backlog holds them. A
+        // shallow backlog leaves the rest unanswered (SYNs dropped).
+        std::vector<pollfd> waiting;
+        for (int fd : fds)
+            waiting.push_back({fd, POLLOUT, 0});
+        for (int round = 0; round < 100 && !waiting.empty(); ++round) {
+            ::poll(waiting.data(), nfds_t(waiting.size()), 100);
+            std::erase_if(waiting, [](const pollfd &p) { return (p.revents & POLLOUT) != 0; });
+        }
+        QCOMPARE(kClients - int(waiting.size()), kClients);
+
+        std::vector<QByteArray> got(fds.size());
+        int done = 0;
+        QTRY_VERIFY_WITH_TIMEOUT([&] {
+            for (size_t i = 0; i < fds.size(); ++i) {
+                if (fds[i] < 0)
+                    continue;
+                char buf[64];
+                ssize_t n;
+                while ((n = ::recv(fds[i], buf, sizeof buf, 0)) > 0)
+                    got[i].append(buf, int(n));
+                if (n == 0 || (n < 0 && errno != EAGAIN)) {
+                    ::close(fds[i]);
+                    fds[i] = -1;
+                    ++done;
+                }
+            }
+            return done == kClients;
+        }(), kWaitMs);
+        QCOMPARE(int(std::count(got.begin(), got.end(), kText)), kClients);
     }
 
     // A client that floods data, or never reads nor closes, is cut off after
