@@ -6,7 +6,7 @@ set -euo pipefail
 want=(cmake g++ ninja-build qt6-base-dev pkg-config)
 case "${1:-}" in
   --test) want+=(clang libclang-rt-14-dev xvfb trayer xdotool imagemagick x11-utils
-                 iproute2 util-linux libcap2-bin procps psmisc) ;;
+                 iproute2 util-linux libcap2-bin procps psmisc desktop-file-utils) ;;
 esac
 missing=()
 for p in "${want[@]}"; do

@@ -7,8 +7,11 @@
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 namespace bw {
+
+class ClientSocket;
 
 // The options dialog's three status fields, as the synchronisation writes them.
 class SyncStatusView {
@@ -49,6 +52,38 @@ public:
 
     void SetTimerInterval(double milliseconds) override;
     double TimerInterval() const;
+
+    // The client socket's Read event: reads up to DataLength bytes (it comes
+    // back as the number read), sets the clock from them and records the
+    // result. Runs by itself once a whole reply is in.
+    void SocketClient_Read(qint16 &DataLength, qint16 IsUrgent);
+
+    // Whether a walk has connected and its reply is still awaited.
+    bool WaitingForReply() const { return waiting_; }
+    // Replies longer than this are not daytime text; reading stops there.
+    static constexpr int MaxReplyBytes = 256;
+
+private:
+    void Configure();
+    void DropContact();
+    void Finish();
+    void OnDataArrived();
+    void OnPeerClosed();
+    void OnReplyTimeout();
+    void ReadWhatArrived();
+    void TellClockNotSet();
+
+    mdlOptions &options_;
+    SystemClock &clock_;
+    ClientSocket *socket_;
+    QTimer replyTimer_;
+    SyncStatusView *view_ = nullptr;
+    SyncNotice *notice_ = nullptr;
+    quint16 port_ = 13;
+    int timeout_ = 5000;
+    bool configured_ = false;
+    bool waiting_ = false;
+    bool toldClockNotSet_ = false;
 };
 
 } // namespace bw

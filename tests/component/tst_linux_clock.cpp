@@ -1,0 +1,128 @@
+// The real clock behind its interface: what instant it hands to the setter,
+// what a setter's errno means, and that a process without the right to set
+// the time is refused. The machine's clock is never set: the tests record the
+// setter's calls, and the one real call runs in a child process inside a new
+// user namespace, where the kernel refuses it.
+#include "platform/LinuxClock.h"
+
+#include <QtTest>
+#include <cerrno>
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace bw;
+
+namespace {
+
+struct RecordingSetter {
+    QList<struct timespec> calls;
+    int result = 0;
+    LinuxClock::Setter Get()
+    {
+        return [this](const struct timespec &ts) {
+            calls << ts;
+            return result;
+        };
+    }
+};
+
+QDateTime LocalOf(const struct timespec &ts)
+{
+    return QDateTime::fromMSecsSinceEpoch(qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000);
+}
+
+} // namespace
+
+class TestLinuxClock : public QObject {
+    Q_OBJECT
+private slots:
+    void setTimeKeepsDate()
+    {
+        RecordingSetter setter;
+        LinuxClock clock(setter.Get());
+        const QDate before = QDate::currentDate();
+        QCOMPARE(clock.SetTime(QTime(12, 34, 56)), ClockResult::Ok);
+        const QDate after = QDate::currentDate();
+        QCOMPARE(setter.calls.size(), 1);
+        const QDateTime set = LocalOf(setter.calls.first());
+        QCOMPARE(set.time(), QTime(12, 34, 56));
+        QCOMPARE(setter.calls.first().tv_nsec, 0L);
+        QVERIFY(set.date() == before || set.date() == after);
+    }
+
+    void setDateKeepsTime()
+    {
+        RecordingSetter setter;
+        LinuxClock clock(setter.Get());
+        const QDateTime before = QDateTime::currentDateTime();
+        QCOMPARE(clock.SetDate(QDate(2001, 2, 3)), ClockResult::Ok);
+        const QDateTime after = QDateTime::currentDateTime();
+        QCOMPARE(setter.calls.size(), 1);
+        const QDateTime set = LocalOf(setter.calls.first());
+        QCOMPARE(set.date(), QDate(2001, 2, 3));
+        if (before.date() == after.date()) // not across midnight
+            QVERIFY2(set.time() >= before.time() && set.time() <= after.time(),
+                     qPrintable(set.time().toString(Qt::ISODateWithMs)));
+    }
+
+    void setterErrors_data()
+    {
+        QTest::addColumn<int>("error");
+        QTest::addColumn<ClockResult>("result");
+        QTest::newRow("success") << 0 << ClockResult::Ok;
+        QTest::newRow("EPERM") << EPERM << ClockResult::NotPermitted;
+        QTest::newRow("EACCES") << EACCES << ClockResult::NotPermitted;
+        QTest::newRow("EINVAL") << EINVAL << ClockResult::Invalid;
+        QTest::newRow("EIO") << EIO << ClockResult::Failed;
+    }
+    void setterErrors()
+    {
+        QFETCH(int, error);
+        QFETCH(ClockResult, result);
+        RecordingSetter setter;
+        setter.result = error;
+        LinuxClock clock(setter.Get());
+        QCOMPARE(clock.SetTime(QTime(1, 2, 3)), result);
+        QCOMPARE(clock.SetDate(QDate(2020, 5, 6)), result);
+    }
+
+    void unusableValuesNeverReachTheSetter()
+    {
+        RecordingSetter setter;
+        LinuxClock clock(setter.Get());
+        QCOMPARE(clock.SetDate(QDate()), ClockResult::Invalid);
+        QCOMPARE(clock.SetTime(QTime()), ClockResult::Invalid);
+        QCOMPARE(clock.SetDate(QDate(1960, 1, 1)), ClockResult::Invalid);
+        QVERIFY(setter.calls.isEmpty());
+    }
+
+    // The default setter in a process that lacks the right: it must come back
+    // as a refusal, not as success or a general failure.
+    void defaultSetterRefusedWithoutTheRight()
+    {
+        const pid_t pid = fork();
+        QVERIFY(pid >= 0);
+        if (pid == 0) {
+            // Child, single-threaded: only system calls from here on. Without
+            // its own user namespace it would not try at all.
+            if (unshare(CLONE_NEWUSER) != 0)
+                _exit(200);
+            struct timespec now {};
+            clock_gettime(CLOCK_REALTIME, &now);
+            const int error = LinuxClock::SetRealtime(now);
+            _exit(error == 0 ? 201 : (error < 200 ? error : 202));
+        }
+        int status = 0;
+        QCOMPARE(waitpid(pid, &status, 0), pid);
+        QVERIFY(WIFEXITED(status));
+        if (WEXITSTATUS(status) == 200)
+            QSKIP("user namespaces are not available here");
+        QVERIFY2(WEXITSTATUS(status) != 201, "the clock accepted a change without the right");
+        QCOMPARE(WEXITSTATUS(status), EPERM);
+        QCOMPARE(LinuxClock::ResultOf(WEXITSTATUS(status)), ClockResult::NotPermitted);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLinuxClock)
+#include "tst_linux_clock.moc"

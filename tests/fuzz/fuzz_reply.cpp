@@ -1,0 +1,26 @@
+// Any bytes a server may send, through the whole reading of a reply: the
+// line-end cut, the fixed positions, the date and time checks and the other
+// known forms. Whatever comes back must be a valid date and time.
+#include "core/ReplyParser.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const QByteArray reply(reinterpret_cast<const char *>(data), qsizetype(size));
+    // The century window moves with "today": take it from the first byte too.
+    const QDate today = QDate(2026, 12, 15).addYears(size > 0 ? data[0] % 200 - 100 : 0);
+
+    const bw::DaytimeTexts texts = bw::ParseDaytimeReply(bw::CutLineEnd(reply));
+    if (const auto date = bw::DateFromText(texts.date, today); date && !date->isValid())
+        abort();
+    if (const auto time = bw::TimeFromText(texts.time); time && !time->isValid())
+        abort();
+
+    if (const auto reading = bw::ReadDaytimeReply(reply, today))
+        if (!reading->date.isValid() || !reading->time.isValid())
+            abort();
+    return 0;
+}
