@@ -5,6 +5,7 @@
 #include "ui/Twips.h"
 
 #include <QLabel>
+#include <algorithm>
 #include <QPainter>
 #include <QPushButton>
 
@@ -27,6 +28,18 @@ protected:
         p.drawLine(0, 1, width() - 1, 1);
     }
 };
+
+// The label boxes were sized for a narrower font. A wrapped text that does
+// not fit its box gets a smaller font (down to a floor) rather than losing
+// its end.
+void ShrinkToFit(QLabel *label)
+{
+    QFont f = label->font();
+    while (label->heightForWidth(label->width()) > label->height() && f.pointSizeF() > 6.5) {
+        f.setPointSizeF(f.pointSizeF() - 0.5);
+        label->setFont(f);
+    }
+}
 
 void SetBlackText(QLabel *label)
 {
@@ -80,6 +93,10 @@ frmAbout::frmAbout(QWidget *owner) : QDialog(owner)
     lblAuthor_ = new QLabel(QString::fromUtf8(build::Author), this);
     lblAuthor_->setObjectName(QStringLiteral("lblAuthor"));
     lblAuthor_->setGeometry(TwipsRect(this, 120, 2160, 2415, 255));
+    // One line: a longer credit may use the room up to the OK button.
+    if (lblAuthor_->sizeHint().width() > lblAuthor_->width())
+        lblAuthor_->resize(std::min(lblAuthor_->sizeHint().width(), Twips(this, 4245 - 120 - 120)),
+                           lblAuthor_->height());
 
     cmdOK_ = new QPushButton(QStringLiteral("OK"), this);
     cmdOK_->setObjectName(QStringLiteral("cmdOK"));
@@ -104,6 +121,7 @@ void frmAbout::Load(int major, int minor, int revision)
     lblVersion_->setText(QStringLiteral("Version ") + VersionText(major, minor, revision));
     lblTitle_->setText(title);
     lblDescription_->setText(QString::fromUtf8(build::Description));
+    ShrinkToFit(lblDescription_);
 }
 
 } // namespace bw

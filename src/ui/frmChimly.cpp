@@ -13,6 +13,7 @@
 #include "ui/frmAbout.h"
 
 #include <QCloseEvent>
+#include <algorithm>
 #include <QCoreApplication>
 #include <QCursor>
 #include <QGuiApplication>
@@ -65,6 +66,11 @@ void frmChimly::BuildControls()
         auto *l = new QLabel(QString::fromUtf8(text), this);
         l->setObjectName(QLatin1String(name));
         l->setAlignment(Qt::AlignRight | Qt::AlignTop);
+        // The boxes were sized for a narrower font: a right-aligned caption
+        // that does not fit grows to the left rather than losing its start.
+        const int need = l->sizeHint().width();
+        if (need > r.width())
+            r.setLeft(std::max(0, r.right() + 1 - need));
         l->setGeometry(r);
         return l;
     };
