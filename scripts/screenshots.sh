@@ -27,7 +27,8 @@ for _ in $(seq 50); do xdotool search --name '^panel$' >/dev/null 2>&1 && break;
 mkdir -p "$work/home/.config"
 unshare -Urn sh -c "ip link set lo up; HOME='$work/home' XDG_CONFIG_HOME='$work/home/.config' \
   exec '$bin/bellwarden'" >"$work/log" 2>&1 &
-pids+=($!)
+app=$!
+pids+=($app)
 
 icon=""
 for _ in $(seq 100); do
@@ -36,19 +37,24 @@ for _ in $(seq 100); do
 done
 [ -n "$icon" ] || { echo "no tray icon appeared"; cat "$work/log"; exit 1; }
 
-shot() { sleep 0.6; import -window root "$out/$1.png"; echo "wrote $out/$1.png"; }
+# shot NAME [WxH+X+Y]: the whole screen, or the part of it given.
+shot() {
+  sleep 0.6
+  import -window root ${2:+-crop "$2"} "$out/$1.png"
+  echo "wrote $out/$1.png"
+}
 
 # Left press on the icon: the menu opens at the pointer.
 xdotool mousemove --window "$icon" 8 8 click 1
-shot tray-menu
+shot tray-menu 300x170+500+0
 # Server Manager (first entry).
 xdotool key Down Return 2>/dev/null || true
-shot main-window
+shot main-window 800x400+0+0
 # About from the menu: right press this time.
 xdotool mousemove --window "$icon" 8 8 click 3
 sleep 0.4
 xdotool key Down Down Down Down Return
-shot about-box
+shot about-box 800x400+0+0
 xdotool key Escape
 sleep 0.3
 # Exit: the icon goes, then the program.
@@ -56,4 +62,10 @@ xdotool mousemove --window "$icon" 8 8 click 1
 sleep 0.4
 xdotool key Up Return
 for _ in $(seq 50); do xdotool search --onlyvisible --class bellwarden >/dev/null 2>&1 || break; sleep 0.1; done
+if xdotool search --onlyvisible --class bellwarden >/dev/null 2>&1; then
+  echo "the icon is still there after Exit"; exit 1
+fi
+for _ in $(seq 50); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$app" 2>/dev/null; then echo "the program still runs after Exit"; exit 1; fi
+echo "Exit: icon gone, program ended"
 cat "$work/log"

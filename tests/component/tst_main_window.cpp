@@ -168,7 +168,7 @@ private slots:
         QCOMPARE(rig.tray.tip, QStringLiteral("Bellwarden"));
         QVERIFY(!rig.tray.icon.isNull());
         QCOMPARE(w.HelpFile(), QStringLiteral("/opt/bellwarden/Bellwarden.hlp"));
-        QVERIFY(rig.boxes.calls.isEmpty());
+        QVERIFY(rig.boxes.shown.isEmpty());
         QVERIFY(rig.server.IsListening());
 
         // No default button, and the keyboard cycles Options, Start/Stop, Close, Help.
@@ -251,7 +251,7 @@ private slots:
         // Start-up goes to its end whatever the switches say.
         QVERIFY(rig.tray.shown);
         QVERIFY(!rig.window->isVisible());
-        QVERIFY(rig.boxes.calls.isEmpty());
+        QVERIFY(rig.boxes.shown.isEmpty());
     }
 
     void portTakenThenFreed()
@@ -262,14 +262,14 @@ private slots:
         Rig rig;
         rig.server.SetPort(port);
         QStringList titlesWhileBoxOpen;
-        rig.boxes.onShow = [&](const RecordingMessageBoxes::Call &) {
+        rig.boxes.onShow = [&](const RecordingMessageBoxes::Box &) {
             titlesWhileBoxOpen << rig.window->windowTitle();
         };
         rig.window->Load();
 
         const QString message = QStringLiteral("Unable to listen on port %1").arg(port);
-        QCOMPARE(rig.boxes.calls.size(), 1);
-        const auto &box = rig.boxes.calls.first();
+        QCOMPARE(rig.boxes.shown.size(), 1);
+        const auto &box = rig.boxes.shown.first();
         QCOMPARE(box.text, message);
         QCOMPARE(box.title, QStringLiteral("Failure!"));
         QCOMPARE(box.icon, BoxIcon::Critical);
@@ -287,14 +287,14 @@ private slots:
 
         // Pressed again while the port is still taken: the same box again.
         rig.Button("cmdStart")->click();
-        QCOMPARE(rig.boxes.calls.size(), 2);
-        QCOMPARE(rig.boxes.calls.last().text, message);
+        QCOMPARE(rig.boxes.shown.size(), 2);
+        QCOMPARE(rig.boxes.shown.last().text, message);
         QCOMPARE(rig.window->windowTitle(), QStringLiteral("Bellwarden (Not Listening)"));
 
         // Freed: Start listens on the same port, Stop closes it.
         holder.close();
         rig.Button("cmdStart")->click();
-        QCOMPARE(rig.boxes.calls.size(), 2);
+        QCOMPARE(rig.boxes.shown.size(), 2);
         QVERIFY(rig.server.IsListening());
         QCOMPARE(rig.server.LocalPort(), port);
         QCOMPARE(rig.window->windowTitle(), QStringLiteral("Bellwarden (Listening)"));
@@ -305,7 +305,7 @@ private slots:
         QCOMPARE(rig.window->windowTitle(), QStringLiteral("Bellwarden (Not Listening)"));
         QCOMPARE(rig.Button("cmdStart")->text(), QStringLiteral("&Start"));
         QCOMPARE(rig.Button("cmdStart")->toolTip(), QStringLiteral("Start Server on Port 13"));
-        QCOMPARE(rig.boxes.calls.size(), 2);
+        QCOMPARE(rig.boxes.shown.size(), 2);
     }
 
     void trayPresses_data()
@@ -439,15 +439,15 @@ private slots:
         rig.window->Load();
         QVERIFY(rig.window->isVisible());
         QVERIFY(rig.window->windowType() != Qt::Tool); // a taskbar button to come back by
-        QCOMPARE(rig.boxes.calls.size(), 1);
-        QCOMPARE(rig.boxes.calls.first().icon, BoxIcon::Information);
-        QVERIFY(rig.boxes.calls.first().text.contains(QStringLiteral("notification area")));
+        QCOMPARE(rig.boxes.shown.size(), 1);
+        QCOMPARE(rig.boxes.shown.first().icon, BoxIcon::Information);
+        QVERIFY(rig.boxes.shown.first().text.contains(QStringLiteral("notification area")));
 
         // Close must not strand the window where nobody can reach it.
         rig.Button("cmdExit")->click();
         QVERIFY(rig.window->isMinimized() || rig.window->isVisible());
         QVERIFY(!rig.log.contains(QStringLiteral("quit")));
-        QCOMPARE(rig.boxes.calls.size(), 1); // said once
+        QCOMPARE(rig.boxes.shown.size(), 1); // said once
         rig.Entry("mnuPopperExit")->trigger();
         QVERIFY(rig.log.endsWith(QStringLiteral("quit")));
     }
