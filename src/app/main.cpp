@@ -5,6 +5,7 @@
 #include "platform/IniSettingsStore.h"
 #include "platform/LinuxClock.h"
 #include "platform/NetHostIdentity.h"
+#include "platform/PrivilegedHelper.h"
 #include "platform/QtHelpViewer.h"
 #include "platform/QtMessageBoxes.h"
 #include "platform/QtTrayIcon.h"
@@ -71,7 +72,10 @@ int main(int argc, char **argv)
 
     bw::IniSettingsStore store;
     bw::XdgAutoStart autoStart;
-    bw::LinuxClock clock;
+    // Port 13 and the clock need rights the program lacks; it tries each act
+    // itself and asks bellwarden-helper (beside it) only when refused.
+    bw::PrivilegedHelper helper;
+    bw::LinuxClock clock(bw::PrivilegedClockSetter(helper));
     bw::NetHostIdentity host;
     bw::QtTrayIcon tray;
     bw::QtHelpViewer help;
@@ -84,6 +88,7 @@ int main(int argc, char **argv)
     bw::mdlOptions options(store, autoStart, identity);
     bw::DaytimeServer server(clock);
     server.SetPort(13);
+    server.SetPortOpener(&helper);
     bw::SyncClient sync(options, clock);
     bw::OptionsDialogHost optionsHost(options, *boxes);
     TrayNotice notice(tray);
