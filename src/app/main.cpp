@@ -79,8 +79,9 @@ int main(int argc, char **argv)
     bw::NetHostIdentity host;
     bw::QtTrayIcon tray;
     bw::QtHelpViewer help;
+    const bool headless = bw::StderrMessageBoxes::PlatformIsHeadless(QGuiApplication::platformName());
     std::unique_ptr<bw::MessageBoxes> boxes;
-    if (bw::StderrMessageBoxes::PlatformIsHeadless(QGuiApplication::platformName()))
+    if (headless)
         boxes = std::make_unique<bw::StderrMessageBoxes>();
     else
         boxes = std::make_unique<bw::QtMessageBoxes>();
@@ -98,6 +99,7 @@ int main(int argc, char **argv)
 
     bw::frmChimly window(options, server, sync, *boxes, tray, help, host,
                          [&optionsHost](QWidget *owner) { optionsHost.ShowModal(owner); });
+    window.SetHeadless(headless);
     window.Load();
     return QApplication::exec();
 }

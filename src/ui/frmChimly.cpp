@@ -143,7 +143,7 @@ void frmChimly::Load()
     haveTray_ = tray_.IsAvailable();
     // Added even without a tray host: the icon docks if one starts later.
     tray_.Add(windowIcon(), QString::fromUtf8(kTip));
-    if (haveTray_)
+    if (haveTray_ || headless_)
         hide();
     else
         UseWindowWithoutTray();

@@ -34,6 +34,9 @@ public:
     ~frmChimly() override;
 
     void SetQuitter(Quitter quit) { quit_ = std::move(quit); }
+    // No display at all (Qt's offscreen platform): nobody could see the
+    // window, so start-up hides it even without a tray, and says nothing more.
+    void SetHeadless(bool headless) { headless_ = headless; }
 
     // Start-up: settings, host identity, services, help file, tray icon,
     // then the window is hidden (shown when the desktop has no tray).
@@ -88,6 +91,7 @@ private:
     bool unloaded_ = false;
     bool placed_ = false;
     bool haveTray_ = true;
+    bool headless_ = false;
 
     QLabel *lblHostName_ = nullptr;
     QLineEdit *txtHostName_ = nullptr;

@@ -451,6 +451,20 @@ private slots:
         rig.Entry("mnuPopperExit")->trigger();
         QVERIFY(rig.log.endsWith(QStringLiteral("quit")));
     }
+
+    // No display at all: nothing to show and nobody to tell but standard
+    // error, which start-up of the program has already done.
+    void headlessWithoutTrayStaysHidden()
+    {
+        Rig rig;
+        rig.Seed("ActAsClient", QStringLiteral("0"));
+        rig.tray.available = false;
+        rig.window->SetHeadless(true);
+        rig.window->Load();
+        QVERIFY(!rig.window->isVisible());
+        QVERIFY(rig.boxes.shown.isEmpty());
+        QVERIFY(rig.server.IsListening()); // still serving
+    }
 };
 
 QTEST_MAIN(TestMainWindow)
