@@ -22,6 +22,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 
 namespace bw {
 
@@ -52,6 +53,14 @@ frmChimly::frmChimly(mdlOptions &options, DaytimeServer &server, SyncClient &syn
     setFixedSize(Twips(this, 4920), Twips(this, 1875));
     BuildControls();
     BuildMenu();
+    // F1, in any of the program's windows, opens the help file start-up named.
+    auto *f1 = new QShortcut(QKeySequence::HelpContents, this);
+    f1->setObjectName(QStringLiteral("helpKey"));
+    f1->setContext(Qt::ApplicationShortcut);
+    connect(f1, &QShortcut::activated, this, [this] {
+        if (!helpFile_.isEmpty())
+            help_.ShowContents(helpFile_);
+    });
     tray_.SetMouseHandler([this](int message) { TrayMouse(message); });
 }
 

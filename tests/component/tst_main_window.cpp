@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTcpServer>
 #include <QtTest>
 #include <memory>
@@ -394,8 +395,13 @@ private slots:
         rig.Button("cmdDisplayOptions")->click();
         rig.Button("cmdHelp")->click();
         QCOMPARE(rig.optionsOwners, QList<QWidget *>({rig.window.get(), rig.window.get()}));
+        // F1 opens the file start-up named.
+        auto *f1 = rig.window->findChild<QShortcut *>(QStringLiteral("helpKey"));
+        QVERIFY(f1);
+        QCOMPARE(f1->key(), QKeySequence(QKeySequence::HelpContents));
+        emit f1->activated();
         const QString file = QStringLiteral("/opt/bellwarden/Bellwarden.hlp");
-        QCOMPARE(rig.help.files, QStringList({file, file}));
+        QCOMPARE(rig.help.files, QStringList({file, file, file}));
     }
 
     void updateNowAndTimerWalk()
