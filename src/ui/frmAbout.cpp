@@ -61,7 +61,11 @@ frmAbout::frmAbout(QWidget *owner) : QDialog(owner)
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setWindowIcon(AlarmClockIcon());
-    setAttribute(Qt::WA_DeleteOnClose, false);
+    // Laid out for an 8-point face, like the program's other windows.
+    QFont face = font();
+    if (face.pointSizeF() > 8)
+        face.setPointSizeF(8);
+    setFont(face);
     setFixedSize(Twips(this, 5730), Twips(this, 2580));
 
     picIcon_ = new QLabel(this);

@@ -50,6 +50,11 @@ frmChimly::frmChimly(mdlOptions &options, DaytimeServer &server, SyncClient &syn
 {
     setObjectName(QStringLiteral("frmChimly"));
     setWindowIcon(AlarmClockIcon());
+    // Laid out for an 8-point face, like the program's other windows.
+    QFont face = font();
+    if (face.pointSizeF() > 8)
+        face.setPointSizeF(8);
+    setFont(face);
     setFixedSize(Twips(this, 4920), Twips(this, 1875));
     BuildControls();
     BuildMenu();
@@ -219,6 +224,11 @@ void frmChimly::ShowListenerState(ListenerState state)
     cmdStart_->setText(ind.caption);
     cmdStart_->setToolTip(ind.tooltip);
     cmdStart_->setEnabled(ind.enabled);
+}
+
+void frmChimly::SocketClient_Read(qint16 &DataLength, qint16 IsUrgent)
+{
+    sync_.SocketClient_Read(DataLength, IsUrgent);
 }
 
 void frmChimly::SocketClient_Timer()

@@ -43,6 +43,7 @@ public:
     void Load();
 
     // Public operations the synchronisation drives.
+    void SocketClient_Read(qint16 &DataLength, qint16 IsUrgent);
     void SocketClient_Timer();
     void Connect();
 
