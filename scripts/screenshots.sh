@@ -57,6 +57,13 @@ xdotool key Down Down Down Down Return
 shot about-box 800x400+0+0
 xdotool key Escape
 sleep 0.3
+# Server Options from the menu: the options dialog, centred on the screen.
+xdotool mousemove --window "$icon" 8 8 click 1
+sleep 0.4
+xdotool key Down Down Return
+shot options-dialog 800x600+0+0
+xdotool key Escape
+sleep 0.3
 # Exit: the icon goes, then the program.
 xdotool mousemove --window "$icon" 8 8 click 1
 sleep 0.4
