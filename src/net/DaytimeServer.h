@@ -49,6 +49,26 @@ public:
     quint16 LocalPort() const; // the listener's port read back (13, or the one picked)
     int NumberOfSlots() const;
     ListenerState State() const;
+
+    // Inspection and tuning, beyond what the main window uses.
+    static constexpr int MaxSlots = 32767; // slot numbers are 16-bit signed
+    // Caps the pool (tests); a connection finding every slot busy is closed
+    // at once without a reply.
+    void SetSlotLimit(int limit);
+    // How long a replied connection may wait for its client to close.
+    void SetLingerMs(int ms);
+    bool SlotHoldsSocket(int slot) const; // false: released (or never used)
+    bool SlotConnected(int slot) const;
+    int RefusedCount() const;  // connections closed because no slot was free
+    int DrainingCount() const; // replied, waiting for the client to close
+
+signals:
+    // A connection took `slot`; emitted before its reply.
+    void ConnectionAccepted(int slot);
+
+private:
+    struct Impl;
+    Impl *d_;
 };
 
 } // namespace bw

@@ -1,0 +1,30 @@
+#pragma once
+#include "core/SystemClock.h"
+
+#include <QDate>
+#include <QString>
+#include <QTime>
+
+namespace bw::mdlDate {
+
+// Fixed English names (not the user's locale): "Thur", "June", "July" and
+// "Sept" are four letters long. Numbers outside the table give empty text.
+QString DayName(qint16 number);   // 1 = Sunday ... 7 = Saturday
+QString MonthName(qint16 number); // 1 = January ... 12 = December
+
+// The longest text: "Thur Sept 30 23:59:59 " and a year of up to 11 digits.
+inline constexpr int DaytimeTextCapacity = 40;
+
+// The daytime reply for a broken-down local time, e.g. "Thur Sept 9 9:05:07 1999":
+// no leading zeros for day and hour, two-digit minute and second, the whole
+// year, and no line terminator.
+QString DaytimeTextFor(const QDate &date, const QTime &time);
+// The same bytes written into `buf` (at least DaytimeTextCapacity bytes);
+// returns their count. Allocates nothing: the server calls it per connection.
+int DaytimeBytesFor(const QDate &date, const QTime &time, char *buf);
+
+// The daytime text of one reading of the local clock.
+QString DaytimeText(const SystemClock &clock);
+int DaytimeBytes(const SystemClock &clock, char *buf);
+
+} // namespace bw::mdlDate

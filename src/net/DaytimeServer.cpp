@@ -1,0 +1,194 @@
+#include "net/DaytimeServer.h"
+#include "core/DaytimeText.h"
+#include "net/ServerSockets.h"
+
+namespace bw {
+
+ListenerIndicators IndicatorsFor(ListenerState state, const QString &formCaption)
+{
+    const QString start = QStringLiteral("&Start");
+    const QString startTip = QStringLiteral("Start Server on Port 13");
+    switch (state) {
+    case ListenerState::SwitchedOff:
+        return {formCaption, start, startTip, false};
+    case ListenerState::Listening:
+        return {formCaption + QStringLiteral(" (Listening)"), QStringLiteral("&Stop"),
+                QStringLiteral("Stop Server on Port 13"), true};
+    case ListenerState::NotListening:
+        break;
+    }
+    return {formCaption + QStringLiteral(" (Not Listening)"), start, startTip, true};
+}
+
+namespace {
+// Deep enough that a burst of hundreds of simultaneous connects all wait in
+// the kernel (it caps this at net.core.somaxconn).
+constexpr int kListenBacklog = 4096;
+} // namespace
+
+struct DaytimeServer::Impl final : ServerSocketEvents {
+    Impl(DaytimeServer &owner, SystemClock &c) : q(owner), clock(c), sockets(*this, &owner) {}
+
+    DaytimeServer &q;
+    SystemClock &clock;
+    ServerSockets sockets;
+    quint16 port = 13;
+    bool applied = false;
+    ListenerState state = ListenerState::SwitchedOff;
+    int numberOfSlots = 0;
+    int slotLimit = MaxSlots;
+    int refused = 0;
+
+    void ApplyListenerSettings()
+    {
+        sockets.SetLocalPort(port);
+        sockets.SetBacklog(kListenBacklog);
+        applied = true;
+    }
+
+    bool DoListen()
+    {
+        const bool ok = sockets.Listen() == 0;
+        state = ok ? ListenerState::Listening : ListenerState::NotListening;
+        return ok;
+    }
+
+    void IncomingConnection(int handle) override
+    {
+        // The lowest free slot: released, or holding a socket with no connection.
+        int slot = 0;
+        for (int s = 1; s <= numberOfSlots; ++s) {
+            if (!sockets.IsConnected(s)) {
+                slot = s;
+                break;
+            }
+        }
+        if (slot == 0) {
+            if (numberOfSlots >= slotLimit) {
+                // Every slot busy: turn this one away and keep serving.
+                ServerSockets::Refuse(handle);
+                ++refused;
+                return;
+            }
+            slot = ++numberOfSlots;
+        }
+        if (!sockets.HasSocket(slot))
+            sockets.CreateSocket(slot);
+        if (sockets.Accept(slot, handle))
+            emit q.ConnectionAccepted(slot);
+    }
+
+    void ReadyToSend(int slot) override
+    {
+        if (!sockets.IsConnected(slot))
+            return;
+        char text[mdlDate::DaytimeTextCapacity];
+        const int length = mdlDate::DaytimeBytes(clock, text);
+        if (sockets.Write(slot, text, length) < 0 && sockets.PeerGone(slot))
+            return; // PeerClosed follows and keeps the slot's socket
+        sockets.DestroySocket(slot); // disconnects (graceful) and releases
+    }
+
+    void PeerClosed(int slot) override
+    {
+        if (!sockets.IsConnected(slot))
+            return;
+        sockets.Disconnect(slot); // the socket object stays, free
+    }
+};
+
+DaytimeServer::DaytimeServer(SystemClock &clock, QObject *parent)
+    : QObject(parent), d_(new Impl(*this, clock))
+{
+}
+
+DaytimeServer::~DaytimeServer()
+{
+    delete d_;
+}
+
+void DaytimeServer::SetPort(quint16 port)
+{
+    d_->port = port;
+}
+
+void DaytimeServer::SetPortOpener(PortOpener *opener)
+{
+    d_->sockets.SetPortOpener(opener);
+}
+
+bool DaytimeServer::Start()
+{
+    d_->ApplyListenerSettings();
+    return d_->DoListen();
+}
+
+bool DaytimeServer::Listen()
+{
+    if (!d_->applied)
+        d_->ApplyListenerSettings();
+    return d_->DoListen();
+}
+
+void DaytimeServer::Stop()
+{
+    for (int s = 1; s <= d_->numberOfSlots; ++s) {
+        if (d_->sockets.HasSocket(s) && d_->sockets.IsConnected(s))
+            d_->sockets.Disconnect(s);
+    }
+    d_->sockets.CloseListener();
+    if (d_->state == ListenerState::Listening)
+        d_->state = ListenerState::NotListening;
+}
+
+bool DaytimeServer::IsListening() const
+{
+    return d_->sockets.IsListening();
+}
+
+quint16 DaytimeServer::LocalPort() const
+{
+    return d_->sockets.IsListening() ? d_->sockets.LocalPort() : d_->port;
+}
+
+int DaytimeServer::NumberOfSlots() const
+{
+    return d_->numberOfSlots;
+}
+
+ListenerState DaytimeServer::State() const
+{
+    return d_->state;
+}
+
+void DaytimeServer::SetSlotLimit(int limit)
+{
+    d_->slotLimit = qBound(1, limit, MaxSlots);
+}
+
+void DaytimeServer::SetLingerMs(int ms)
+{
+    d_->sockets.SetLingerMs(ms);
+}
+
+bool DaytimeServer::SlotHoldsSocket(int slot) const
+{
+    return d_->sockets.HasSocket(slot);
+}
+
+bool DaytimeServer::SlotConnected(int slot) const
+{
+    return d_->sockets.IsConnected(slot);
+}
+
+int DaytimeServer::RefusedCount() const
+{
+    return d_->refused;
+}
+
+int DaytimeServer::DrainingCount() const
+{
+    return d_->sockets.DrainingCount();
+}
+
+} // namespace bw

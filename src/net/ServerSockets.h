@@ -1,0 +1,135 @@
+#pragma once
+// The server side of the socket layer: one listener and the connections it
+// accepts, driven by Qt's event loop through a single epoll descriptor.
+//
+// Connections are plain descriptors in slots, not QObjects: a busy daytime
+// server accepts tens of thousands of connections a second, and a QObject
+// with its own notifier for each would cost more than the whole reply.
+#include <QObject>
+#include <QtGlobal>
+
+#include <cstdint>
+#include <vector>
+
+class QSocketNotifier;
+class QTimer;
+
+namespace bw {
+
+class PortOpener;
+
+// What the owner of a ServerSockets hears. Notifications come one at a time
+// on the owning thread; a handler may call back into ServerSockets.
+class ServerSocketEvents {
+public:
+    virtual ~ServerSocketEvents() = default;
+    // The listener took a connection; `handle` is for Accept or Refuse.
+    virtual void IncomingConnection(int handle) = 0;
+    // The connection in `slot` can be written to. Raised once, right after
+    // the accept, in the same turn of the event loop.
+    virtual void ReadyToSend(int slot) = 0;
+    // The client of the connection in `slot` has gone (found by a write).
+    virtual void PeerClosed(int slot) = 0;
+};
+
+class ServerSockets final : public QObject {
+    Q_OBJECT
+public:
+    explicit ServerSockets(ServerSocketEvents &events, QObject *parent = nullptr);
+    ~ServerSockets() override;
+
+    // Listener settings: those that change what happens.
+    void SetLocalPort(quint16 port) { port_ = port; }
+    void SetBacklog(int backlog) { backlog_ = backlog; }
+    void SetPortOpener(PortOpener *opener) { opener_ = opener; }
+    // How long a closed connection may still wait for its client to close
+    // (its sent data read and dropped) before it is cut off; applies to
+    // connections already waiting too.
+    void SetLingerMs(int ms) { lingerMs_ = ms; }
+
+    // 0 when listening, else the errno of the failure.
+    int Listen();
+    void CloseListener();
+    bool IsListening() const { return listenFd_ >= 0; }
+    // The port read back from the listener; the configured one when there
+    // is no listener to ask.
+    quint16 LocalPort() const;
+
+    // Connection slots, numbered from 1. A slot holds a socket object or not
+    // (released); a socket object is connected or free.
+    void CreateSocket(int slot);
+    void DestroySocket(int slot); // disconnects first
+    bool HasSocket(int slot) const;
+    bool IsConnected(int slot) const;
+
+    // Binds the connection `handle` to the socket object in `slot`;
+    // ReadyToSend(slot) follows. False (and the handle closed) on misuse.
+    bool Accept(int slot, int handle);
+    // Closes a handle that no slot takes, at once and without a reply.
+    static void Refuse(int handle);
+    // Reads what the client sent (at most `length` bytes); -1 when nothing.
+    qint64 Read(int slot, char *data, qint64 length);
+    // Writes on the connection; -1 on failure. A client that has gone is
+    // reported by PeerClosed(slot) after the current handler returns.
+    qint64 Write(int slot, const char *data, qint64 length);
+    // True once a write on the connection in `slot` found the client gone.
+    bool PeerGone(int slot) const;
+    // Ends the connection in `slot`; the socket object stays, free. The
+    // sending side is shut down and whatever the client still sends is read
+    // and dropped until it closes (or the linger ends), so that the reply
+    // already written is not destroyed by a reset.
+    void Disconnect(int slot);
+
+    // Connections that are closed but still wait for their client to close.
+    int DrainingCount() const { return draining_; }
+
+private:
+    struct Conn {
+        int fd = -1;
+        bool exists = false;
+        bool peerGone = false;
+        std::uint32_t generation = 0; // tells a stale notification from a current one
+    };
+    struct Drain { // per descriptor, an intrusive list in the order drains began
+        qint64 since = 0;
+        int prev = -1, next = -1;
+        bool active = false;
+    };
+    struct Pending {
+        enum Kind : std::uint8_t { Send, Closed } kind;
+        int slot;
+        std::uint32_t generation;
+    };
+
+    void OnReady();
+    bool AcceptBatch(); // true when it stopped at its limit
+    void DeliverPending();
+    void StartDrain(int fd);
+    void DrainReadable(int fd);
+    void EndDrain(int fd, bool reset);
+    void ExpireDrains();
+    Conn *Slot(int slot);
+    const Conn *Slot(int slot) const;
+
+    ServerSocketEvents &events_;
+    PortOpener *opener_ = nullptr;
+    quint16 port_ = 13;
+    int backlog_ = 4096;
+    int lingerMs_ = 10000;
+
+    int epollFd_ = -1;
+    int listenFd_ = -1;
+    QSocketNotifier *notifier_ = nullptr;
+    QTimer *lingerTimer_ = nullptr;
+    QTimer *acceptPause_ = nullptr;
+
+    std::vector<Conn> conns_; // index = slot number
+    std::vector<Pending> pending_;
+    std::vector<Drain> drains_; // index = descriptor
+    int drainHead_ = -1, drainTail_ = -1;
+    int draining_ = 0;
+    bool delivering_ = false;
+    bool inBatch_ = false;
+};
+
+} // namespace bw

@@ -1,0 +1,60 @@
+#include "platform/QtHelpViewer.h"
+
+#include "ui/AlarmClockIcon.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace bw {
+
+namespace {
+// A help file larger than this is no help file; it is not read whole.
+constexpr qint64 kMaxHelpBytes = 4 * 1024 * 1024;
+} // namespace
+
+HelpWindow::HelpWindow()
+{
+    setObjectName(QStringLiteral("HelpWindow"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowIcon(AlarmClockIcon());
+    setOpenExternalLinks(true);
+    resize(640, 520);
+}
+
+void HelpWindow::Open(const QString &helpFile)
+{
+    file_ = helpFile;
+    setWindowTitle(QStringLiteral("Bellwarden Help"));
+    QFile f(helpFile);
+    QString problem;
+    if (!f.open(QIODevice::ReadOnly))
+        problem = f.errorString();
+    else if (f.size() > kMaxHelpBytes)
+        problem = QStringLiteral("the file is too large to be a help file");
+    if (!problem.isEmpty()) {
+        setPlainText(QStringLiteral("The help file could not be opened.\n\n%1\n\n%2")
+                         .arg(QDir::toNativeSeparators(helpFile), problem));
+        return;
+    }
+    // Relative links and images resolve beside the file.
+    setSearchPaths({QFileInfo(helpFile).absolutePath()});
+    setHtml(QString::fromUtf8(f.readAll()));
+}
+
+QtHelpViewer::~QtHelpViewer()
+{
+    delete window_.data();
+}
+
+void QtHelpViewer::ShowContents(const QString &helpFile)
+{
+    if (!window_)
+        window_ = new HelpWindow;
+    window_->Open(helpFile);
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+}
+
+} // namespace bw

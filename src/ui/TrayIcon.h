@@ -1,0 +1,38 @@
+#pragma once
+#include <QString>
+#include <functional>
+
+class QIcon;
+
+namespace bw {
+
+// The program's icon in the desktop's notification area. Mouse activity on
+// the icon is reported as the classic mouse message numbers (see TrayMouse.h),
+// so the decision what to do stays the same whatever the desktop.
+class TrayIcon {
+public:
+    using MouseHandler = std::function<void(int message)>;
+
+    virtual ~TrayIcon() = default;
+    // Whether the desktop offers a notification area at all.
+    virtual bool IsAvailable() const = 0;
+    virtual void Add(const QIcon &icon, const QString &tip) = 0;
+    virtual void Remove() = 0;
+    virtual bool IsShown() const = 0;
+    // A passing message near the icon (a balloon or a desktop notification).
+    virtual void ShowMessage(const QString &title, const QString &text) = 0;
+
+    void SetMouseHandler(MouseHandler handler) { handler_ = std::move(handler); }
+
+protected:
+    void ReportMouse(int message)
+    {
+        if (handler_)
+            handler_(message);
+    }
+
+private:
+    MouseHandler handler_;
+};
+
+} // namespace bw

@@ -1,0 +1,131 @@
+#include "ui/frmAbout.h"
+
+#include "BuildIdentity.h"
+#include "ui/AlarmClockIcon.h"
+#include "ui/Twips.h"
+
+#include <QLabel>
+#include <algorithm>
+#include <QPainter>
+#include <QPushButton>
+
+namespace bw {
+
+namespace {
+
+// An etched separator: a grey line with a white one under it.
+class EtchedLine final : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setPen(QColor(128, 128, 128));
+        p.drawLine(0, 0, width() - 1, 0);
+        p.setPen(Qt::white);
+        p.drawLine(0, 1, width() - 1, 1);
+    }
+};
+
+// The label boxes were sized for a narrower font. A wrapped text that does
+// not fit its box gets a smaller font (down to a floor) rather than losing
+// its end.
+void ShrinkToFit(QLabel *label)
+{
+    QFont f = label->font();
+    while (label->heightForWidth(label->width()) > label->height() && f.pointSizeF() > 6.5) {
+        f.setPointSizeF(f.pointSizeF() - 0.5);
+        label->setFont(f);
+    }
+}
+
+void SetBlackText(QLabel *label)
+{
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, Qt::black);
+    label->setPalette(pal);
+}
+
+} // namespace
+
+QString VersionText(int major, int minor, int revision)
+{
+    return QStringLiteral("%1.%2.%3").arg(major).arg(minor).arg(revision);
+}
+
+frmAbout::frmAbout(QWidget *owner) : QDialog(owner)
+{
+    setObjectName(QStringLiteral("frmAbout"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setWindowIcon(AlarmClockIcon());
+    // Laid out for an 8-point face, like the program's other windows.
+    QFont face = font();
+    if (face.pointSizeF() > 8)
+        face.setPointSizeF(8);
+    setFont(face);
+    setFixedSize(Twips(this, 5730), Twips(this, 2580));
+
+    picIcon_ = new QLabel(this);
+    picIcon_->setObjectName(QStringLiteral("picIcon"));
+    picIcon_->setPixmap(AlarmClockPixmap(32));
+    // The picture box sizes itself to the picture.
+    picIcon_->setGeometry(Twips(this, 240), Twips(this, 240), 32, 32);
+
+    lblTitle_ = new QLabel(QStringLiteral("Application Title"), this);
+    lblTitle_->setObjectName(QStringLiteral("lblTitle"));
+    lblTitle_->setGeometry(TwipsRect(this, 1050, 240, 3885, 240));
+    SetBlackText(lblTitle_);
+
+    lblVersion_ = new QLabel(QStringLiteral("Version"), this);
+    lblVersion_->setObjectName(QStringLiteral("lblVersion"));
+    lblVersion_->setGeometry(TwipsRect(this, 1050, 480, 3885, 225));
+
+    lblDescription_ = new QLabel(QStringLiteral("App Description"), this);
+    lblDescription_->setObjectName(QStringLiteral("lblDescription"));
+    lblDescription_->setGeometry(TwipsRect(this, 1050, 840, 3885, 1170));
+    lblDescription_->setWordWrap(true);
+    lblDescription_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    SetBlackText(lblDescription_);
+
+    auto *line = new EtchedLine(this);
+    line->setObjectName(QStringLiteral("Line1"));
+    line->setGeometry(Twips(this, 120), Twips(this, 2040), Twips(this, 5684 - 120), 2);
+
+    lblAuthor_ = new QLabel(QString::fromUtf8(build::Author), this);
+    lblAuthor_->setObjectName(QStringLiteral("lblAuthor"));
+    lblAuthor_->setGeometry(TwipsRect(this, 120, 2160, 2415, 255));
+    // One line: a longer credit may use the room up to the OK button.
+    if (lblAuthor_->sizeHint().width() > lblAuthor_->width())
+        lblAuthor_->resize(std::min(lblAuthor_->sizeHint().width(), Twips(this, 4245 - 120 - 120)),
+                           lblAuthor_->height());
+
+    cmdOK_ = new QPushButton(QStringLiteral("OK"), this);
+    cmdOK_->setObjectName(QStringLiteral("cmdOK"));
+    cmdOK_->setGeometry(TwipsRect(this, 4245, 2160, 1260, 345));
+    cmdOK_->setToolTip(QStringLiteral("Click OK to Dismiss Dialog"));
+    // Enter presses the default button; Esc rejects the dialog, which closes
+    // it all the same, so OK is the cancel button too.
+    cmdOK_->setDefault(true);
+    cmdOK_->setAutoDefault(true);
+    connect(cmdOK_, &QPushButton::clicked, this, &QDialog::accept);
+
+    // Manual start-up position: the client area's corner at a fixed place.
+    setGeometry(QRect(QPoint(Twips(this, 2340), Twips(this, 1935)), size()));
+
+    Load(build::VersionMajor, build::VersionMinor, build::VersionRevision);
+}
+
+void frmAbout::Load(int major, int minor, int revision)
+{
+    const QString title = QString::fromUtf8(build::Title);
+    setWindowTitle(QStringLiteral("About ") + title);
+    lblVersion_->setText(QStringLiteral("Version ") + VersionText(major, minor, revision));
+    lblTitle_->setText(title);
+    lblDescription_->setText(QString::fromUtf8(build::Description));
+    ShrinkToFit(lblDescription_);
+}
+
+} // namespace bw

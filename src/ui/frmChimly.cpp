@@ -1,0 +1,323 @@
+#include "ui/frmChimly.h"
+
+#include "BuildIdentity.h"
+#include "core/Options.h"
+#include "net/SyncClient.h"
+#include "ui/AlarmClockIcon.h"
+#include "ui/HelpViewer.h"
+#include "ui/HostIdentity.h"
+#include "ui/MessageBoxes.h"
+#include "ui/TrayIcon.h"
+#include "ui/TrayMouse.h"
+#include "ui/Twips.h"
+#include "ui/frmAbout.h"
+
+#include <QCloseEvent>
+#include <algorithm>
+#include <QCoreApplication>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QScreen>
+#include <QShortcut>
+
+namespace bw {
+
+namespace {
+constexpr const char *kTip = "Bellwarden";
+constexpr const char *kOptionsTip = "Set Options For Bellwarden";
+
+// With a tray the window lives there and has no taskbar button: on X11 a
+// tool window is typed _NET_WM_WINDOW_TYPE_UTILITY, which taskbars leave out.
+constexpr Qt::WindowFlags kTrayWindowFlags = Qt::Tool | Qt::CustomizeWindowHint |
+                                             Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                                             Qt::MSWindowsFixedSizeDialogHint;
+// Without a tray the taskbar button is the only way back to a minimised window.
+constexpr Qt::WindowFlags kPlainWindowFlags = Qt::Dialog | Qt::CustomizeWindowHint |
+                                              Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                                              Qt::MSWindowsFixedSizeDialogHint;
+} // namespace
+
+frmChimly::frmChimly(mdlOptions &options, DaytimeServer &server, SyncClient &sync,
+                     MessageBoxes &boxes, TrayIcon &tray, HelpViewer &help, HostIdentity &host,
+                     OptionsOpener openOptions, QWidget *parent)
+    : QWidget(parent, kTrayWindowFlags), options_(options), server_(server), sync_(sync),
+      boxes_(boxes), tray_(tray), help_(help), host_(host), openOptions_(std::move(openOptions)),
+      quit_([] { QCoreApplication::exit(0); })
+{
+    setObjectName(QStringLiteral("frmChimly"));
+    setWindowIcon(AlarmClockIcon());
+    // Laid out for an 8-point face, like the program's other windows.
+    QFont face = font();
+    if (face.pointSizeF() > 8)
+        face.setPointSizeF(8);
+    setFont(face);
+    setFixedSize(Twips(this, 4920), Twips(this, 1875));
+    BuildControls();
+    BuildMenu();
+    // F1, in any of the program's windows, opens the help file start-up named.
+    auto *f1 = new QShortcut(QKeySequence::HelpContents, this);
+    f1->setObjectName(QStringLiteral("helpKey"));
+    f1->setContext(Qt::ApplicationShortcut);
+    connect(f1, &QShortcut::activated, this, [this] {
+        if (!helpFile_.isEmpty())
+            help_.ShowContents(helpFile_);
+    });
+    tray_.SetMouseHandler([this](int message) { TrayMouse(message); });
+}
+
+frmChimly::~frmChimly()
+{
+    tray_.SetMouseHandler({});
+}
+
+void frmChimly::BuildControls()
+{
+    auto label = [this](const char *name, const char *text, QRect r) {
+        auto *l = new QLabel(QString::fromUtf8(text), this);
+        l->setObjectName(QLatin1String(name));
+        l->setAlignment(Qt::AlignRight | Qt::AlignTop);
+        // The boxes were sized for a narrower font: a right-aligned caption
+        // that does not fit grows to the left rather than losing its start.
+        const int need = l->sizeHint().width();
+        if (need > r.width())
+            r.setLeft(std::max(0, r.right() + 1 - need));
+        l->setGeometry(r);
+        return l;
+    };
+    auto field = [this](const char *name, QRect r) {
+        auto *t = new QLineEdit(this);
+        t->setObjectName(QLatin1String(name));
+        t->setGeometry(r);
+        t->setEnabled(false); // a display, never an input
+        return t;
+    };
+    auto button = [this](const char *name, const QString &text, const QString &tip, QRect r) {
+        auto *b = new QPushButton(text, this);
+        b->setObjectName(QLatin1String(name));
+        b->setToolTip(tip);
+        b->setGeometry(r);
+        b->setAutoDefault(false); // no default button: Enter presses the focused one only
+        return b;
+    };
+
+    lblHostName_ = label("lblHostName", "Host Name:", TwipsRect(this, 360, 120, 855, 255));
+    txtHostName_ = field("txtHostName", TwipsRect(this, 1440, 120, 3255, 285));
+    lblAddress_ = label("lblAddress", "Host Address:", TwipsRect(this, 240, 480, 1095, 255));
+    txtAddress_ = field("txtAddress", TwipsRect(this, 1440, 480, 3255, 285));
+    const QString optionsTip = QString::fromUtf8(kOptionsTip);
+    cmdHelp_ = button("cmdHelp", QStringLiteral("&Help"), optionsTip,
+                      TwipsRect(this, 480, 1440, 975, 375));
+    cmdDisplayOptions_ = button("cmdDisplayOptions", QStringLiteral("&Options"), optionsTip,
+                                TwipsRect(this, 1560, 1440, 975, 375));
+    cmdStart_ = button("cmdStart", QString(), QString(), TwipsRect(this, 2640, 1440, 975, 375));
+    cmdExit_ = button("cmdExit", QStringLiteral("&Close"),
+                      QStringLiteral("Minimize Bellwarden to System Tray"),
+                      TwipsRect(this, 3720, 1440, 975, 375));
+
+    // Options, Start/Stop, Close, then the (disabled, so skipped) text boxes, Help.
+    setTabOrder(cmdDisplayOptions_, cmdStart_);
+    setTabOrder(cmdStart_, cmdExit_);
+    setTabOrder(cmdExit_, txtHostName_);
+    setTabOrder(txtHostName_, txtAddress_);
+    setTabOrder(txtAddress_, cmdHelp_);
+    cmdDisplayOptions_->setFocus();
+
+    connect(cmdHelp_, &QPushButton::clicked, this, &frmChimly::ShowHelp);
+    connect(cmdDisplayOptions_, &QPushButton::clicked, this, &frmChimly::ShowOptions);
+    connect(cmdStart_, &QPushButton::clicked, this, &frmChimly::ToggleServer);
+    connect(cmdExit_, &QPushButton::clicked, this, &frmChimly::HideToTray);
+}
+
+void frmChimly::BuildMenu()
+{
+    mnuPopper_ = new QMenu(QStringLiteral("Pop Up"), this);
+    mnuPopper_->setObjectName(QStringLiteral("mnuPopper"));
+    auto entry = [this](const char *name, const QString &text, void (frmChimly::*slot)()) {
+        QAction *a = mnuPopper_->addAction(text);
+        a->setObjectName(QLatin1String(name));
+        connect(a, &QAction::triggered, this, slot);
+    };
+    entry("mnuPopperServer", QStringLiteral("&Server Manager"), &frmChimly::ShowServerManager);
+    entry("mnuPopperOptions", QStringLiteral("Server &Options"), &frmChimly::ShowOptions);
+    entry("mnuPopperUpdateNow", QStringLiteral("&Update Now"), &frmChimly::Connect);
+    entry("mnuPopperAbout", QStringLiteral("&About Bellwarden"), &frmChimly::ShowAbout);
+    entry("mnuPopperHelp", QStringLiteral("&Help"), &frmChimly::ShowHelp);
+    mnuPopper_->addSeparator()->setObjectName(QStringLiteral("mnuPopperBreak"));
+    entry("mnuPopperExit", QStringLiteral("E&xit"), &frmChimly::Exit);
+}
+
+void frmChimly::Load()
+{
+    InitialStart();
+    helpFile_ = options_.Identity().ProgramFolder + QLatin1Char('/') + QStringLiteral("Bellwarden.hlp");
+    haveTray_ = tray_.IsAvailable();
+    // Added even without a tray host: the icon docks if one starts later.
+    tray_.Add(windowIcon(), QString::fromUtf8(kTip));
+    if (haveTray_ || headless_)
+        hide();
+    else
+        UseWindowWithoutTray();
+}
+
+void frmChimly::UseWindowWithoutTray()
+{
+    // A hidden window and no icon would leave a program nobody can reach.
+    setWindowFlags(kPlainWindowFlags);
+    show();
+    boxes_.Show(this,
+                QStringLiteral("No notification area (system tray) was found, so the Bellwarden "
+                               "window stays open instead of hiding there. Its Close button "
+                               "minimises the window; the title-bar close box ends the program."),
+                QString::fromUtf8(build::Title), BoxIcon::Information, BoxButtons::Ok);
+}
+
+void frmChimly::InitialStart()
+{
+    options_.LoadSettings();
+    ShowHostIdentity();
+    StartServices(options_.Settings.ActAsServer != 0);
+}
+
+void frmChimly::ShowHostIdentity()
+{
+    txtHostName_->setText(host_.LocalHostName());
+    txtAddress_->setText(host_.LocalHostAddress());
+}
+
+void frmChimly::StartServices(bool startListener)
+{
+    if (!startListener) {
+        ShowListenerState(ListenerState::SwitchedOff);
+    } else {
+        if (!server_.Start())
+            ListenFailed();
+        ShowListenerState(server_.State());
+    }
+    // The client half runs whatever became of the listener.
+    sync_.Start();
+}
+
+void frmChimly::ToggleServer()
+{
+    if (server_.IsListening()) {
+        server_.Stop();
+    } else if (!server_.Listen()) {
+        ListenFailed();
+    }
+    ShowListenerState(server_.State());
+}
+
+void frmChimly::ListenFailed()
+{
+    boxes_.Show(this, QStringLiteral("Unable to listen on port ") + QString::number(server_.LocalPort()),
+                QStringLiteral("Failure!"), BoxIcon::Critical, BoxButtons::Ok);
+}
+
+void frmChimly::ShowListenerState(ListenerState state)
+{
+    const ListenerIndicators ind = IndicatorsFor(state, options_.Settings.FormCaption);
+    setWindowTitle(ind.title);
+    cmdStart_->setText(ind.caption);
+    cmdStart_->setToolTip(ind.tooltip);
+    cmdStart_->setEnabled(ind.enabled);
+}
+
+void frmChimly::SocketClient_Read(qint16 &DataLength, qint16 IsUrgent)
+{
+    sync_.SocketClient_Read(DataLength, IsUrgent);
+}
+
+void frmChimly::SocketClient_Timer()
+{
+    sync_.SocketClient_Timer();
+}
+
+void frmChimly::Connect()
+{
+    sync_.Connect();
+}
+
+void frmChimly::TrayMouse(int message)
+{
+    if (unloaded_)
+        return;
+    if (ActionForMessage(message) == TrayAction::OpenMenu)
+        mnuPopper_->popup(QCursor::pos());
+}
+
+void frmChimly::ShowServerManager()
+{
+    show();
+    if (isMinimized())
+        showNormal();
+    raise();
+    activateWindow();
+}
+
+void frmChimly::ShowOptions()
+{
+    if (openOptions_)
+        openOptions_(this);
+}
+
+void frmChimly::ShowAbout()
+{
+    frmAbout about(this);
+    about.exec();
+}
+
+void frmChimly::ShowHelp()
+{
+    // Names the file by its own path, as start-up does.
+    help_.ShowContents(options_.Identity().ProgramFolder + QLatin1Char('/') +
+                       QStringLiteral("Bellwarden.hlp"));
+}
+
+void frmChimly::HideToTray()
+{
+    if (haveTray_)
+        hide();
+    else
+        showMinimized();
+}
+
+void frmChimly::Exit()
+{
+    Unload();
+}
+
+void frmChimly::Unload()
+{
+    if (unloaded_)
+        return;
+    unloaded_ = true;
+    tray_.Remove();
+    hide();
+    quit_();
+}
+
+void frmChimly::closeEvent(QCloseEvent *event)
+{
+    // The title-bar close box ends the program, unlike the Close button.
+    event->accept();
+    Unload();
+}
+
+void frmChimly::showEvent(QShowEvent *event)
+{
+    if (!placed_) {
+        placed_ = true;
+        if (const QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen()) {
+            QRect r(QPoint(), size());
+            r.moveCenter(screen->availableGeometry().center());
+            move(r.topLeft());
+        }
+    }
+    QWidget::showEvent(event);
+}
+
+} // namespace bw

@@ -1,0 +1,108 @@
+#pragma once
+#include "net/DaytimeServer.h"
+
+#include <QWidget>
+#include <functional>
+
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+
+namespace bw {
+
+class HelpViewer;
+class HostIdentity;
+class MessageBoxes;
+class SyncClient;
+class TrayIcon;
+class mdlOptions;
+
+// The main window: host identity, Help / Options / Start-Stop / Close, the
+// tray icon's popup menu, and the program's start-up and shutdown.
+class frmChimly final : public QWidget {
+    Q_OBJECT
+public:
+    // Opens the options dialog modally, owned by the given window.
+    using OptionsOpener = std::function<void(QWidget *owner)>;
+    // Ends the program; the window has already removed its tray icon.
+    using Quitter = std::function<void()>;
+
+    frmChimly(mdlOptions &options, DaytimeServer &server, SyncClient &sync, MessageBoxes &boxes,
+              TrayIcon &tray, HelpViewer &help, HostIdentity &host, OptionsOpener openOptions,
+              QWidget *parent = nullptr);
+    ~frmChimly() override;
+
+    void SetQuitter(Quitter quit) { quit_ = std::move(quit); }
+    // No display at all (Qt's offscreen platform): nobody could see the
+    // window, so start-up hides it even without a tray, and says nothing more.
+    void SetHeadless(bool headless) { headless_ = headless; }
+
+    // Start-up: settings, host identity, services, help file, tray icon,
+    // then the window is hidden (shown when the desktop has no tray).
+    void Load();
+
+    // Public operations the synchronisation drives.
+    void SocketClient_Read(qint16 &DataLength, qint16 IsUrgent);
+    void SocketClient_Timer();
+    void Connect();
+
+    void InitialStart();
+    void ShowHostIdentity();
+    void StartServices(bool startListener);
+    void ToggleServer();
+
+    // A mouse report from the tray icon (a message number of TrayMouse.h).
+    void TrayMouse(int message);
+
+    QString HelpFile() const { return helpFile_; }
+    QMenu *PopupMenu() const { return mnuPopper_; }
+
+    // Menu and button commands.
+    void ShowServerManager();
+    void ShowOptions();
+    void ShowAbout();
+    void ShowHelp();
+    void HideToTray();
+    void Exit();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void BuildControls();
+    void BuildMenu();
+    void ShowListenerState(ListenerState state);
+    void ListenFailed();
+    void Unload();
+    void UseWindowWithoutTray();
+
+    mdlOptions &options_;
+    DaytimeServer &server_;
+    SyncClient &sync_;
+    MessageBoxes &boxes_;
+    TrayIcon &tray_;
+    HelpViewer &help_;
+    HostIdentity &host_;
+    OptionsOpener openOptions_;
+    Quitter quit_;
+
+    QString helpFile_;
+    bool unloaded_ = false;
+    bool placed_ = false;
+    bool haveTray_ = true;
+    bool headless_ = false;
+
+    QLabel *lblHostName_ = nullptr;
+    QLineEdit *txtHostName_ = nullptr;
+    QLabel *lblAddress_ = nullptr;
+    QLineEdit *txtAddress_ = nullptr;
+    QPushButton *cmdHelp_ = nullptr;
+    QPushButton *cmdDisplayOptions_ = nullptr;
+    QPushButton *cmdStart_ = nullptr;
+    QPushButton *cmdExit_ = nullptr;
+    QMenu *mnuPopper_ = nullptr;
+};
+
+} // namespace bw

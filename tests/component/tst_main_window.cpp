@@ -1,0 +1,477 @@
+// The main window: layout, start-up in its order and with its switches, the
+// listener's Start/Stop with a port already taken, the tray menu, and the
+// ways the window hides, shows and ends the program.
+#include "FakeClock.h"
+#include "FixedHostIdentity.h"
+#include "MemoryStore.h"
+#include "RecordingAutoStart.h"
+#include "RecordingHelpViewer.h"
+#include "RecordingMessageBoxes.h"
+#include "RecordingTrayIcon.h"
+#include "core/Options.h"
+#include "net/DaytimeServer.h"
+#include "net/SyncClient.h"
+#include "ui/Twips.h"
+#include "ui/frmAbout.h"
+#include "ui/frmChimly.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QShortcut>
+#include <QTcpServer>
+#include <QtTest>
+#include <memory>
+
+using namespace bw;
+using namespace bw::test;
+
+namespace {
+
+const QString kExe = QStringLiteral("bellwarden");
+const QString kFolder = QStringLiteral("/opt/bellwarden");
+
+// Everything the window needs, with doubles at the edges. The synchronisation
+// client walks to `probe`, a listener that never answers, so a walk shows as
+// a connection there.
+struct Rig {
+    MemoryStore store;
+    RecordingAutoStart autostart;
+    mdlOptions options{store, autostart, ProgramIdentity{kExe, kFolder}};
+    FakeClock clock;
+    DaytimeServer server{clock};
+    SyncClient sync{options, clock};
+    RecordingMessageBoxes boxes;
+    RecordingTrayIcon tray;
+    RecordingHelpViewer help;
+    FixedHostIdentity host;
+    QTcpServer probe;
+    QList<QWidget *> optionsOwners;
+    QStringList log;
+    std::unique_ptr<frmChimly> window;
+
+    Rig()
+    {
+        server.SetPort(0);
+        probe.listen(QHostAddress::LocalHost, 0);
+        sync.SetRemotePort(probe.serverPort());
+        sync.SetTimeout(2000);
+        Seed("NumberOfServers", QStringLiteral("1"));
+        Seed("Server0", QStringLiteral("127.0.0.1"));
+        tray.log = &log;
+        boxes.log = &log;
+        window = std::make_unique<frmChimly>(options, server, sync, boxes, tray, help, host,
+                                             [this](QWidget *owner) { optionsOwners << owner; });
+        window->SetQuitter([this] { log << QStringLiteral("quit"); });
+    }
+    void Seed(const char *key, const QString &value) { store.Seed(kExe, QLatin1String(key), value); }
+
+    // A walk connects to the probe before it returns; the connection is
+    // already complete in the kernel, so this looks without waiting.
+    bool Walked()
+    {
+        if (!probe.waitForNewConnection(0))
+            return false;
+        while (QTcpSocket *s = probe.nextPendingConnection())
+            delete s;
+        return true;
+    }
+
+    template <typename T = QWidget> T *Control(const char *name) const
+    {
+        return window->findChild<T *>(QLatin1String(name));
+    }
+    QAction *Entry(const char *name) const
+    {
+        return window->PopupMenu()->findChild<QAction *>(QLatin1String(name));
+    }
+    QPushButton *Button(const char *name) const { return Control<QPushButton>(name); }
+};
+
+} // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { QLocale::setDefault(QLocale::c()); }
+
+    void layoutAndTexts_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QRect>("twips");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("tooltip");
+        QTest::addColumn<bool>("enabled");
+        const QString optionsTip = QStringLiteral("Set Options For Bellwarden");
+        QTest::newRow("lblHostName") << "lblHostName" << QRect(360, 120, 855, 255) << "Host Name:" << "" << true;
+        QTest::newRow("txtHostName") << "txtHostName" << QRect(1440, 120, 3255, 285) << "testhost" << "" << false;
+        QTest::newRow("lblAddress") << "lblAddress" << QRect(240, 480, 1095, 255) << "Host Address:" << "" << true;
+        QTest::newRow("txtAddress") << "txtAddress" << QRect(1440, 480, 3255, 285) << "192.0.2.7" << "" << false;
+        QTest::newRow("cmdHelp") << "cmdHelp" << QRect(480, 1440, 975, 375) << "&Help" << optionsTip << true;
+        QTest::newRow("cmdDisplayOptions")
+            << "cmdDisplayOptions" << QRect(1560, 1440, 975, 375) << "&Options" << optionsTip << true;
+        QTest::newRow("cmdStart") << "cmdStart" << QRect(2640, 1440, 975, 375) << "&Stop"
+                                  << "Stop Server on Port 13" << true;
+        QTest::newRow("cmdExit") << "cmdExit" << QRect(3720, 1440, 975, 375) << "&Close"
+                                 << "Minimize Bellwarden to System Tray" << true;
+    }
+    void layoutAndTexts()
+    {
+        QFETCH(QString, name);
+        QFETCH(QRect, twips);
+        QFETCH(QString, text);
+        QFETCH(QString, tooltip);
+        QFETCH(bool, enabled);
+        Rig rig;
+        rig.Seed("ActAsClient", QStringLiteral("0"));
+        rig.window->Load();
+        QWidget *w = rig.Control(name.toLatin1().constData());
+        QVERIFY2(w, qPrintable(name));
+        const QRect px = TwipsRect(w, twips.x(), twips.y(), twips.width(), twips.height());
+        QCOMPARE(w->y(), px.y());
+        QCOMPARE(w->height(), px.height());
+        QCOMPARE(w->geometry().right(), px.right());
+        if (auto *l = qobject_cast<QLabel *>(w)) {
+            // Right-aligned captions may reach further left, never cut.
+            QVERIFY(l->x() <= px.x());
+            QVERIFY(l->x() >= 0);
+            QVERIFY2(l->sizeHint().width() <= l->width(), "caption cut off");
+            QVERIFY(l->alignment() & Qt::AlignRight);
+            QCOMPARE(l->text(), text);
+        } else {
+            QCOMPARE(w->x(), px.x());
+            if (auto *t = qobject_cast<QLineEdit *>(w))
+                QCOMPARE(t->text(), text);
+            else
+                QCOMPARE(qobject_cast<QPushButton *>(w)->text(), text);
+        }
+        QCOMPARE(w->toolTip(), tooltip);
+        QCOMPARE(w->isEnabled(), enabled);
+    }
+
+    void windowAfterStartup()
+    {
+        Rig rig;
+        rig.Seed("ActAsClient", QStringLiteral("0"));
+        frmChimly &w = *rig.window;
+        w.Load();
+        QCOMPARE(w.size(), QSize(Twips(&w, 4920), Twips(&w, 1875)));
+        QCOMPARE(w.minimumSize(), w.maximumSize());
+        // A tool window: no taskbar button while the tray carries the program.
+        QCOMPARE(w.windowType(), Qt::Tool);
+        QVERIFY(w.windowFlags() & Qt::WindowCloseButtonHint);
+        QVERIFY(!(w.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+        QVERIFY(!w.windowIcon().isNull());
+        QCOMPARE(w.windowTitle(), QStringLiteral("Bellwarden (Listening)"));
+        QVERIFY(!w.isVisible());
+        QVERIFY(rig.tray.shown);
+        QCOMPARE(rig.tray.tip, QStringLiteral("Bellwarden"));
+        QVERIFY(!rig.tray.icon.isNull());
+        QCOMPARE(w.HelpFile(), QStringLiteral("/opt/bellwarden/Bellwarden.hlp"));
+        QVERIFY(rig.boxes.shown.isEmpty());
+        QVERIFY(rig.server.IsListening());
+
+        // No default button, and the keyboard cycles Options, Start/Stop, Close, Help.
+        QStringList cycle;
+        QWidget *at = rig.Control("cmdDisplayOptions");
+        do {
+            if (at->isEnabled() && (at->focusPolicy() & Qt::TabFocus) && at != &w)
+                cycle << at->objectName();
+            at = at->nextInFocusChain();
+        } while (at != rig.Control("cmdDisplayOptions"));
+        QCOMPARE(cycle, QStringList({"cmdDisplayOptions", "cmdStart", "cmdExit", "cmdHelp"}));
+        for (QPushButton *b : w.findChildren<QPushButton *>())
+            QVERIFY2(!b->isDefault() && !b->autoDefault(), qPrintable(b->objectName()));
+    }
+
+    void popupMenu()
+    {
+        Rig rig;
+        QMenu *menu = rig.window->PopupMenu();
+        QCOMPARE(menu->objectName(), QStringLiteral("mnuPopper"));
+        QCOMPARE(menu->title(), QStringLiteral("Pop Up"));
+        QStringList entries;
+        for (QAction *a : menu->actions())
+            entries << a->objectName() + u'=' + (a->isSeparator() ? QStringLiteral("-") : a->text());
+        QCOMPARE(entries, QStringList({"mnuPopperServer=&Server Manager",
+                                       "mnuPopperOptions=Server &Options",
+                                       "mnuPopperUpdateNow=&Update Now",
+                                       "mnuPopperAbout=&About Bellwarden", "mnuPopperHelp=&Help",
+                                       "mnuPopperBreak=-", "mnuPopperExit=E&xit"}));
+        QVERIFY(!menu->defaultAction());
+        for (QAction *a : menu->actions())
+            QVERIFY(a->isEnabled());
+    }
+
+    void startupSwitches_data()
+    {
+        QTest::addColumn<QString>("server");  // stored ActAsServer; null: absent
+        QTest::addColumn<QString>("client");  // stored ActAsClient; null: absent
+        QTest::addColumn<QString>("caption"); // stored FormCaption; null: absent
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<bool>("listening");
+        QTest::addColumn<bool>("walk");
+        const QString none;
+        QTest::newRow("fresh store") << none << none << none << "Bellwarden (Listening)" << "&Stop" << true << true;
+        QTest::newRow("both off") << "0" << "0" << none << "Bellwarden" << "&Start" << false << false;
+        QTest::newRow("server 0.5 counts as on") << "0.5" << "0" << none << "Bellwarden (Listening)" << "&Stop" << true << false;
+        QTest::newRow("server -1 counts as on") << "-1" << "0" << none << "Bellwarden (Listening)" << "&Stop" << true << false;
+        QTest::newRow("client 1 only") << "0" << "1" << none << "Bellwarden" << "&Start" << false << true;
+        QTest::newRow("client -1 is off") << "0" << "-1" << none << "Bellwarden" << "&Start" << false << false;
+        QTest::newRow("client 2 is off") << "0" << "2" << none << "Bellwarden" << "&Start" << false << false;
+        QTest::newRow("empty caption: bare suffix") << "1" << "0" << "" << " (Listening)" << "&Stop" << true << false;
+        QTest::newRow("own caption") << "1" << "0" << "Timekeeper" << "Timekeeper (Listening)" << "&Stop" << true << false;
+        QTest::newRow("own caption, server off") << "0" << "0" << "Timekeeper" << "Timekeeper" << "&Start" << false << false;
+    }
+    void startupSwitches()
+    {
+        QFETCH(QString, server);
+        QFETCH(QString, client);
+        QFETCH(QString, caption);
+        QFETCH(QString, title);
+        QFETCH(QString, button);
+        QFETCH(bool, listening);
+        QFETCH(bool, walk);
+        Rig rig;
+        if (!server.isNull())
+            rig.Seed("ActAsServer", server);
+        if (!client.isNull())
+            rig.Seed("ActAsClient", client);
+        if (!caption.isNull())
+            rig.Seed("FormCaption", caption);
+        rig.window->Load();
+
+        QCOMPARE(rig.window->windowTitle(), title);
+        QCOMPARE(rig.Button("cmdStart")->text(), button);
+        // Switched off at start: the button cannot bring the listener back this run.
+        QCOMPARE(rig.Button("cmdStart")->isEnabled(), listening);
+        QCOMPARE(rig.server.IsListening(), listening);
+        QCOMPARE(rig.Walked(), walk);
+        // Start-up goes to its end whatever the switches say.
+        QVERIFY(rig.tray.shown);
+        QVERIFY(!rig.window->isVisible());
+        QVERIFY(rig.boxes.shown.isEmpty());
+    }
+
+    void portTakenThenFreed()
+    {
+        QTcpServer holder;
+        QVERIFY(holder.listen(QHostAddress::AnyIPv4, 0));
+        const quint16 port = holder.serverPort();
+        Rig rig;
+        rig.server.SetPort(port);
+        QStringList titlesWhileBoxOpen;
+        rig.boxes.onShow = [&](const RecordingMessageBoxes::Box &) {
+            titlesWhileBoxOpen << rig.window->windowTitle();
+        };
+        rig.window->Load();
+
+        const QString message = QStringLiteral("Unable to listen on port %1").arg(port);
+        QCOMPARE(rig.boxes.shown.size(), 1);
+        const auto &box = rig.boxes.shown.first();
+        QCOMPARE(box.text, message);
+        QCOMPARE(box.title, QStringLiteral("Failure!"));
+        QCOMPARE(box.icon, BoxIcon::Critical);
+        QCOMPARE(box.buttons, BoxButtons::Ok);
+        QCOMPARE(box.owner, rig.window.get());
+        // The box comes first, then the window shows the outcome.
+        QVERIFY(!titlesWhileBoxOpen.first().endsWith(QStringLiteral("(Not Listening)")));
+        QCOMPARE(rig.window->windowTitle(), QStringLiteral("Bellwarden (Not Listening)"));
+        QCOMPARE(rig.Button("cmdStart")->text(), QStringLiteral("&Start"));
+        QVERIFY(rig.Button("cmdStart")->isEnabled());
+        // Start-up went on: the client half, the icon, the hidden window.
+        QVERIFY(rig.Walked());
+        QVERIFY(rig.tray.shown);
+        QVERIFY(!rig.window->isVisible());
+
+        // Pressed again while the port is still taken: the same box again.
+        rig.Button("cmdStart")->click();
+        QCOMPARE(rig.boxes.shown.size(), 2);
+        QCOMPARE(rig.boxes.shown.last().text, message);
+        QCOMPARE(rig.window->windowTitle(), QStringLiteral("Bellwarden (Not Listening)"));
+
+        // Freed: Start listens on the same port, Stop closes it.
+        holder.close();
+        rig.Button("cmdStart")->click();
+        QCOMPARE(rig.boxes.shown.size(), 2);
+        QVERIFY(rig.server.IsListening());
+        QCOMPARE(rig.server.LocalPort(), port);
+        QCOMPARE(rig.window->windowTitle(), QStringLiteral("Bellwarden (Listening)"));
+        QCOMPARE(rig.Button("cmdStart")->text(), QStringLiteral("&Stop"));
+        QCOMPARE(rig.Button("cmdStart")->toolTip(), QStringLiteral("Stop Server on Port 13"));
+        rig.Button("cmdStart")->click();
+        QVERIFY(!rig.server.IsListening());
+        QCOMPARE(rig.window->windowTitle(), QStringLiteral("Bellwarden (Not Listening)"));
+        QCOMPARE(rig.Button("cmdStart")->text(), QStringLiteral("&Start"));
+        QCOMPARE(rig.Button("cmdStart")->toolTip(), QStringLiteral("Start Server on Port 13"));
+        QCOMPARE(rig.boxes.shown.size(), 2);
+    }
+
+    void trayPresses_data()
+    {
+        QTest::addColumn<int>("message");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("left press") << 513 << true;
+        QTest::newRow("right press") << 516 << true;
+        QTest::newRow("left release") << 514 << false;
+        QTest::newRow("double-click") << 515 << false;
+        QTest::newRow("hover") << 512 << false;
+    }
+    void trayPresses()
+    {
+        QFETCH(int, message);
+        QFETCH(bool, opens);
+        Rig rig;
+        rig.Seed("ActAsClient", QStringLiteral("0"));
+        rig.window->Load();
+        rig.tray.Press(message);
+        QCOMPARE(rig.window->PopupMenu()->isVisible(), opens);
+        QVERIFY(!rig.window->isVisible()); // the menu alone, not the window
+        rig.window->PopupMenu()->hide();
+    }
+
+    void serverManagerShowsAndCloseHides()
+    {
+        Rig rig;
+        rig.Seed("ActAsClient", QStringLiteral("0"));
+        rig.window->Load();
+        const QString title = rig.window->windowTitle();
+        rig.Entry("mnuPopperServer")->trigger();
+        QVERIFY(rig.window->isVisible());
+        QCOMPARE(rig.window->windowTitle(), title);
+        QCOMPARE(rig.Control<QLineEdit>("txtHostName")->text(), QStringLiteral("testhost"));
+        QCOMPARE(rig.Control<QLineEdit>("txtAddress")->text(), QStringLiteral("192.0.2.7"));
+
+        rig.Button("cmdExit")->click();
+        QVERIFY(!rig.window->isVisible());
+        QVERIFY(rig.tray.shown);
+        QVERIFY(!rig.log.contains(QStringLiteral("quit")));
+
+        rig.Entry("mnuPopperServer")->trigger(); // and back again
+        QVERIFY(rig.window->isVisible());
+        QCOMPARE(rig.window->windowTitle(), title);
+    }
+
+    void endingTheProgram_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("Exit, window hidden") << "exit";
+        QTest::newRow("Exit, window shown") << "exit shown";
+        QTest::newRow("title-bar close") << "close box";
+    }
+    void endingTheProgram()
+    {
+        QFETCH(QString, how);
+        Rig rig;
+        rig.Seed("ActAsClient", QStringLiteral("0"));
+        rig.window->Load();
+        if (how != QLatin1String("exit"))
+            rig.window->show();
+        if (how == QLatin1String("close box"))
+            QVERIFY(rig.window->close());
+        else
+            rig.Entry("mnuPopperExit")->trigger();
+        // The icon goes first, then the program; no message on the way.
+        QCOMPARE(rig.log, QStringList({"tray add", "tray remove", "quit"}));
+        QVERIFY(!rig.tray.shown);
+        QVERIFY(!rig.window->isVisible());
+        // A late click on the (gone) icon opens nothing.
+        rig.tray.Press(513);
+        QVERIFY(!rig.window->PopupMenu()->isVisible());
+    }
+
+    void optionsAndHelpFromButtonAndMenu()
+    {
+        Rig rig;
+        rig.Seed("ActAsClient", QStringLiteral("0"));
+        rig.window->Load();
+        // Hidden window: the menu entries.
+        rig.Entry("mnuPopperOptions")->trigger();
+        rig.Entry("mnuPopperHelp")->trigger();
+        // Shown window: the buttons.
+        rig.window->show();
+        rig.Button("cmdDisplayOptions")->click();
+        rig.Button("cmdHelp")->click();
+        QCOMPARE(rig.optionsOwners, QList<QWidget *>({rig.window.get(), rig.window.get()}));
+        // F1 opens the file start-up named.
+        auto *f1 = rig.window->findChild<QShortcut *>(QStringLiteral("helpKey"));
+        QVERIFY(f1);
+        QCOMPARE(f1->key(), QKeySequence(QKeySequence::HelpContents));
+        emit f1->activated();
+        const QString file = QStringLiteral("/opt/bellwarden/Bellwarden.hlp");
+        QCOMPARE(rig.help.files, QStringList({file, file, file}));
+    }
+
+    void updateNowAndTimerWalk()
+    {
+        Rig rig;
+        rig.window->Load();
+        QVERIFY(rig.Walked()); // the first walk at start
+        rig.Entry("mnuPopperUpdateNow")->trigger();
+        QVERIFY(rig.Walked());
+        rig.window->SocketClient_Timer();
+        QVERIFY(rig.Walked());
+    }
+
+    void aboutIsModalOwnedAndRebuilt()
+    {
+        Rig rig;
+        rig.Seed("ActAsClient", QStringLiteral("0"));
+        rig.window->Load();
+        QStringList seen;
+        for (int i = 0; i < 2; ++i) {
+            QTimer::singleShot(0, rig.window.get(), [&] {
+                auto *about = qobject_cast<frmAbout *>(QApplication::activeModalWidget());
+                if (!about)
+                    return;
+                seen << about->windowTitle() + u'|' + (about->parentWidget() == rig.window.get() ? "owned" : "not owned") + u'|' +
+                            about->findChild<QLabel *>(QStringLiteral("lblVersion"))->text();
+                QTest::keyClick(about, Qt::Key_Escape);
+            });
+            rig.Entry("mnuPopperAbout")->trigger();
+        }
+        const QString once = QStringLiteral("About Bellwarden|owned|Version 2.1.0");
+        QCOMPARE(seen, QStringList({once, once}));
+        QVERIFY(!rig.window->findChild<frmAbout *>()); // nothing left behind
+    }
+
+    void withoutTrayTheWindowStays()
+    {
+        Rig rig;
+        rig.Seed("ActAsClient", QStringLiteral("0"));
+        rig.tray.available = false;
+        rig.window->Load();
+        QVERIFY(rig.window->isVisible());
+        QVERIFY(rig.window->windowType() != Qt::Tool); // a taskbar button to come back by
+        QCOMPARE(rig.boxes.shown.size(), 1);
+        QCOMPARE(rig.boxes.shown.first().icon, BoxIcon::Information);
+        QVERIFY(rig.boxes.shown.first().text.contains(QStringLiteral("notification area")));
+
+        // Close must not strand the window where nobody can reach it.
+        rig.Button("cmdExit")->click();
+        QVERIFY(rig.window->isMinimized() || rig.window->isVisible());
+        QVERIFY(!rig.log.contains(QStringLiteral("quit")));
+        QCOMPARE(rig.boxes.shown.size(), 1); // said once
+        rig.Entry("mnuPopperExit")->trigger();
+        QVERIFY(rig.log.endsWith(QStringLiteral("quit")));
+    }
+
+    // No display at all: nothing to show and nobody to tell but standard
+    // error, which start-up of the program has already done.
+    void headlessWithoutTrayStaysHidden()
+    {
+        Rig rig;
+        rig.Seed("ActAsClient", QStringLiteral("0"));
+        rig.tray.available = false;
+        rig.window->SetHeadless(true);
+        rig.window->Load();
+        QVERIFY(!rig.window->isVisible());
+        QVERIFY(rig.boxes.shown.isEmpty());
+        QVERIFY(rig.server.IsListening()); // still serving
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_main_window.moc"

@@ -1,0 +1,44 @@
+#pragma once
+#include "ui/TrayIcon.h"
+
+#include <QIcon>
+#include <QStringList>
+
+namespace bw::test {
+
+// A tray that is there (or not, as the test says), records what the program
+// asks of it, and lets the test press on the icon.
+class RecordingTrayIcon final : public TrayIcon {
+public:
+    bool available = true;
+    bool shown = false;
+    QString tip;
+    QIcon icon;
+    QStringList messages;         // "title: text" of each notification
+    QStringList *log = nullptr;   // shared event log: "tray add", "tray remove"
+
+    bool IsAvailable() const override { return available; }
+    void Add(const QIcon &i, const QString &t) override
+    {
+        icon = i;
+        tip = t;
+        shown = true;
+        if (log)
+            *log << QStringLiteral("tray add");
+    }
+    void Remove() override
+    {
+        shown = false;
+        if (log)
+            *log << QStringLiteral("tray remove");
+    }
+    bool IsShown() const override { return shown; }
+    void ShowMessage(const QString &title, const QString &text) override
+    {
+        messages << title + QStringLiteral(": ") + text;
+    }
+
+    void Press(int message) { ReportMouse(message); }
+};
+
+} // namespace bw::test
