@@ -15,6 +15,9 @@
  *       and says nothing; appends one line per accepted connection to LOGFILE.
  *       --full never accepts and fills its queue, so the kernel drops later
  *       connection attempts: a server that does not answer at all.
+ *   daytime_tool mute-udp HOST PORT
+ *       binds a UDP port and reads forever without answering: a name server
+ *       that has stopped answering.
  */
 #define _GNU_SOURCE
 #include <arpa/inet.h>
@@ -334,6 +337,20 @@ static int cmd_serve(const char *host, int port, const char *text, const char *l
     }
 }
 
+static int cmd_mute_udp(const char *host, int port)
+{
+    struct sockaddr_in a = make_addr(host, port);
+    int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (s < 0 || bind(s, (struct sockaddr *)&a, sizeof a) != 0) {
+        perror("mute-udp");
+        return 1;
+    }
+    char buf[2048];
+    for (;;)
+        if (recv(s, buf, sizeof buf, 0) < 0 && errno != EINTR)
+            return 1;
+}
+
 int main(int argc, char **argv)
 {
     compile_form();
@@ -344,6 +361,8 @@ int main(int argc, char **argv)
                         atoi(argv[7]), atoi(argv[8]));
     if ((argc == 5 || argc == 6) && strcmp(argv[1], "serve") == 0)
         return cmd_serve(argv[2], atoi(argv[3]), argv[4], argc == 6 ? argv[5] : NULL);
+    if (argc == 4 && strcmp(argv[1], "mute-udp") == 0)
+        return cmd_mute_udp(argv[2], atoi(argv[3]));
     fprintf(stderr, "usage: see the top of daytime_tool.c\n");
     return 64;
 }

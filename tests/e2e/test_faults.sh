@@ -71,6 +71,27 @@ bw_check "the walk reaches the fifth server: LastServer=127.0.0.2" \
 bw_check "no message on the way" bw_no_message "$BW_TMP/walkon.err"
 stop_all
 
+# 3b. A name server that has stopped answering: the lookup of a name counts
+#     against the same 5 s bound as the connect, and the walk goes on.
+scenario mute-dns
+bw_spawn dns "$BW_TOOL" mute-udp 127.0.0.53 53
+bw_spawn good3 "$BW_TOOL" serve 127.0.0.2 13 "$GOOD_REPLY" "$BW_TMP/good3.log"
+printf 'nameserver 127.0.0.53\noptions timeout:30 attempts:3\n' >"$BW_TMP/resolv.conf"
+if mount --bind "$BW_TMP/resolv.conf" /etc/resolv.conf 2>/dev/null; then
+    bw_write_ini ActAsServer=0 ActAsClient=1 Frequency=30 NumberOfServers=2 \
+        Server0=time.mute-dns.example Server1=127.0.0.2 Server2=
+    t0=$SECONDS
+    bw_start mutedns LD_PRELOAD="$BW_SHIM" BW_CLOCKSHIM_LOG="$BW_TMP/mutedns-clock.log"
+    bw_check "the walk passes the name nobody resolves: LastServer=127.0.0.2" \
+        bw_wait 30 bw_ini_is LastServer 127.0.0.2
+    took=$((SECONDS - t0))
+    bw_check "within the bound (${took} s; the resolver alone would wait 90 s)" test "$took" -le 15
+    umount /etc/resolv.conf
+else
+    bw_log "cannot bind-mount /etc/resolv.conf here; mute name server case not run"
+fi
+stop_all
+
 # 4. A server that accepts and never answers ends the walk; once it is gone,
 #    the next walk (one minute later) reaches the good server after it.
 scenario silent
