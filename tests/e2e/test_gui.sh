@@ -85,6 +85,46 @@ bw_check "the server typed in is in the store's file" bw_wait 5 bw_ini_is Server
 bw_check "the count is saved with it" bw_ini_is NumberOfServers 1
 bw_check "the autostart entry is written" test -s "$XDG_CONFIG_HOME/autostart/Bellwarden.desktop"
 
+# A server added, moved to the top and saved there is the one the next walk
+# tries first. The program's own listener is stopped first, so two small
+# servers can take port 13 on their own addresses and log who is asked.
+click "$main" 208 108 # Stop
+bw_check "Stop: the window says ' (Not Listening)'" bw_wait 5 has_window '^Bellwarden \(Not Listening\)$'
+gui_pid=$BW_PID # bw_spawn sets BW_PID to what it started
+bw_spawn second "$BW_TOOL" serve 127.0.0.2 13 "Mon Jul 05 18:49:24 1999" "$BW_TMP/second.log"
+bw_spawn first "$BW_TOOL" serve 127.0.0.3 13 "Mon Jul 05 18:49:24 1999" "$BW_TMP/first.log"
+bw_wait_port 13 5 || bw_fail "the small servers did not start"
+BW_PID=$gui_pid
+add_server() {
+    click "$opts" 52 252 # Add Server
+    bw_wait 5 has_window '^Add/Edit Server\.\.\.$' || { bw_fail "the editor did not open"; return; }
+    xdotool windowfocus --sync "$(visible '^Add/Edit Server\.\.\.$')" 2>/dev/null
+    xdotool type --delay 20 "$1"
+    xdotool key Return
+    bw_wait 5 no_window '^Add/Edit Server\.\.\.$' || bw_fail "the editor did not close"
+}
+menu 2 # Server Options
+bw_check "Options opens again" bw_wait 5 has_window '^Options$'
+opts=$(visible '^Options$')
+add_server 127.0.0.2
+add_server 127.0.0.3
+click "$opts" 100 106 # the first entry of the list
+xdotool key End       # then the last one, 127.0.0.3
+click "$opts" 204 252 # Up
+click "$opts" 204 252 # Up again: now at the top
+click "$opts" 30 72   # Act as client
+sleep 0.3
+shot 05b-options-moved
+click "$opts" 202 437 # OK
+bw_check "OK closes the dialog again" bw_wait 5 no_window '^Options$'
+bw_check "the moved server is saved first" bw_wait 5 bw_ini_is Server0 127.0.0.3
+bw_check "the others follow in order" \
+    bash -c '[ "$1" = time.example.test ] && [ "$2" = 127.0.0.2 ]' _ \
+    "$(bw_ini_get Server1)" "$(bw_ini_get Server2)"
+menu 3 # Update Now
+bw_check "the next walk tries the moved server first" bw_wait_text "$BW_TMP/first.log" accepted 10
+bw_check "and ends there" test ! -s "$BW_TMP/second.log"
+
 menu 4 # About
 bw_check "About opens" bw_wait 5 has_window '^About Bellwarden$'
 sleep 0.3
