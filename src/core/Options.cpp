@@ -52,7 +52,6 @@ void mdlOptions::LoadSettings()
     Settings.Frequency = static_cast<float>(GetNumber(Keys::Frequency, Keys::DefaultFrequency));
     Settings.ActAsClient = static_cast<float>(GetNumber(Keys::ActAsClient, Keys::DefaultActAsClient));
     Settings.ActAsServer = static_cast<float>(GetNumber(Keys::ActAsServer, Keys::DefaultActAsServer));
-    Settings.LastDelta = GetNumber(Keys::LastDelta, Keys::DefaultLastDelta);
     // A hand-edited count past the end of the table would read and walk
     // beyond it; it is held to the table's last index.
     Settings.NumberOfServers = static_cast<float>(
@@ -64,9 +63,7 @@ void mdlOptions::LoadSettings()
             Settings.Servers[size_t(i)] =
                 store_.GetValue(identity_.ExeName, Section(), Keys::Server(i), QString());
     }
-    const QString contact = Get(Keys::LastContact, DateValue::NumberText(Keys::DefaultLastContact));
-    Settings.LastContact = DateValue::ParseDateTime(contact).value_or(Keys::DefaultLastContact);
-    Settings.LastServer = Get(Keys::LastServer, QLatin1String(Keys::DefaultLastServer));
+    ReadSynchronisationResults();
     Settings.FormCaption = Get(Keys::FormCaption, QLatin1String(Keys::DefaultFormCaption));
 }
 
@@ -120,12 +117,16 @@ bool mdlOptions::RecordSynchronisation(double lastDelta, double lastContact, con
     Save(Keys::LastContact, DateValue::DateTimeText(lastContact));
     Save(Keys::LastServer, lastServer);
     const bool stored = store_.Commit(identity_.ExeName);
+    ReadSynchronisationResults();
+    return stored;
+}
 
+void mdlOptions::ReadSynchronisationResults()
+{
     Settings.LastDelta = GetNumber(Keys::LastDelta, Keys::DefaultLastDelta);
     const QString contact = Get(Keys::LastContact, DateValue::NumberText(Keys::DefaultLastContact));
     Settings.LastContact = DateValue::ParseDateTime(contact).value_or(Keys::DefaultLastContact);
     Settings.LastServer = Get(Keys::LastServer, QLatin1String(Keys::DefaultLastServer));
-    return stored;
 }
 
 QString mdlOptions::LastChangeText() const

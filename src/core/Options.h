@@ -91,6 +91,7 @@ private:
     QString Get(const char *key, const QString &def);
     double GetNumber(const char *key, double def);
     void Save(const char *key, const QString &value);
+    void ReadSynchronisationResults(); // LastDelta, LastContact, LastServer
 
     SettingsStore &store_;
     AutoStartWriter &autoStart_;
