@@ -21,6 +21,9 @@ bad() { echo "FAIL - $1"; fail=1; }
 expect() { # name, expected, actual
     if [ "$2" = "$3" ]; then pass "$1"; else bad "$1: expected '$2', got '$3'"; fi
 }
+expect_in() { # name, expected part, actual
+    case "$3" in *"$2"*) pass "$1" ;; *) bad "$1: expected '$2' in '$3'" ;; esac
+}
 wait_for() { # text, file: until the file holds the text (bounded)
     for _ in $(seq 200); do
         grep -q "$1" "$2" 2>/dev/null && return 0
@@ -91,6 +94,30 @@ inside_user_namespace() {
     exit $fail
 }
 
+# program_as_user COMMAND...: starts the real program (no display, client off)
+# as the given user in a fresh home; prints "daytime" when port 13 answers
+# with a daytime line, then whatever the program wrote to stderr.
+program_as_user() {
+    local home pid reply=""
+    home=$(mktemp -d)
+    mkdir -p "$home/.config"
+    printf '[Options]\nActAsClient=0\nActAsServer=1\n' >"$home/.config/bellwarden.ini"
+    chown -R 65534:65534 "$home"
+    env -u DISPLAY -u WAYLAND_DISPLAY HOME="$home" XDG_CONFIG_HOME="$home/.config" \
+        "$@" "$bin/bellwarden" 2>"$home/err" &
+    pid=$!
+    for _ in $(seq 50); do
+        [ -n "$(ss -Hltn 'sport = :13' 2>/dev/null)" ] && break
+        grep -q "Unable to listen" "$home/err" 2>/dev/null && break
+        sleep 0.1
+    done
+    reply=$(timeout 3 bash -c 'exec 3<>/dev/tcp/127.0.0.1/13 && cat <&3' 2>/dev/null)
+    [[ $reply =~ ^(Sun|Mon|Tue|Wed|Thur|Fri|Sat)\ [A-Z][a-z]+\ [0-9]+\ [0-9]+:[0-9][0-9]:[0-9][0-9]\ [0-9]+$ ]] && echo daytime
+    kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null
+    cat "$home/err"
+    rm -rf "$home"
+}
+
 as_ordinary_user() {
     ip link set lo up || exit 1
     # Never cap_sys_time: not in the file, not in the bounding set.
@@ -102,7 +129,11 @@ as_ordinary_user() {
     expect "a helper without cap_sys_time cannot set the clock" "clock: EPERM" \
         "$("${user[@]}" "$probe" "$helper" clock 2>&1)"
     hold_and_kill "0000000000000400" "${user[@]}" # cap_net_bind_service only
+    expect_in "the program itself, run by the user, answers on 13 through the helper" "daytime" \
+        "$(program_as_user "${user[@]}")"
     setcap -r "$helper"
+    expect_in "without the helper's right, the program says it cannot listen" \
+        "Unable to listen on port 13" "$(program_as_user "${user[@]}")"
     expect "with the helper's right removed, listening fails" "listen: EACCES" \
         "$("${user[@]}" "$probe" "$helper" listen 2>&1)"
     rm -f "$helper"
@@ -137,6 +168,7 @@ else
     dir=$(mktemp -d)
     chmod 755 "$dir"
     cp "$bin/bellwarden-helper" "$bin/bellwarden-helper-probe" "$dir/"
+    [ -x "$bin/bellwarden" ] && cp "$bin/bellwarden" "$dir/"
     if setcap cap_net_bind_service+ep "$dir/bellwarden-helper" 2>/dev/null \
         && unshare -n true 2>/dev/null; then
         unshare -n bash "$0" --as-ordinary-user "$dir" || fail=1
