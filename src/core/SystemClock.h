@@ -1,4 +1,6 @@
 #pragma once
+#include "DateValue.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QTime>
@@ -25,11 +27,7 @@ public:
 
     // The local time of day as a date-time value with a zero date part: a
     // fraction of a day in whole seconds, 0 <= t < 1.
-    double TimeOfDay() const
-    {
-        const QTime t = LocalNow().time();
-        return (t.hour() * 3600 + t.minute() * 60 + t.second()) / 86400.0;
-    }
+    double TimeOfDay() const { return DateValue::FromTime(LocalNow().time()); }
 };
 
 } // namespace bw

@@ -1,6 +1,7 @@
 #include "SyncClient.h"
 
 #include "ClientSocket.h"
+#include "core/DateValue.h"
 #include "core/ReplyParser.h"
 
 #include <algorithm>
@@ -8,12 +9,6 @@
 namespace bw {
 
 namespace {
-
-double TimeOfDayOf(const QDateTime &dt)
-{
-    const QTime t = dt.time();
-    return (t.hour() * 3600 + t.minute() * 60 + t.second()) / 86400.0;
-}
 
 bool ClientOn(const SettingsRecord &s)
 {
@@ -188,7 +183,7 @@ void SyncClient::SocketClient_Read(qint16 &DataLength, qint16 IsUrgent)
         return;
     }
 
-    const double lastDelta = TimeOfDayOf(before) - clock_.TimeOfDay();
+    const double lastDelta = DateValue::FromTime(before.time()) - clock_.TimeOfDay();
     const double lastContact = clock_.TimeOfDay();
     options_.RecordSynchronisation(lastDelta, lastContact, socket_->HostName());
     if (view_)
