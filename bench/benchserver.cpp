@@ -1,29 +1,23 @@
 // The program's daytime server alone, for the benchmark: DaytimeServer on
-// the given port with the real local clock.
+// the given port with the program's own clock (which never gets set here).
 //   bw_benchserver PORT
 #include "net/DaytimeServer.h"
+#include "platform/EventLoop.h"
+#include "platform/LinuxClock.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
+#include <cerrno>
 #include <cstdio>
-
-namespace {
-class LocalClock final : public bw::SystemClock {
-public:
-    QDateTime LocalNow() const override { return QDateTime::currentDateTime(); }
-    bw::ClockResult SetDate(const QDate &) override { return bw::ClockResult::NotPermitted; }
-    bw::ClockResult SetTime(const QTime &) override { return bw::ClockResult::NotPermitted; }
-};
-} // namespace
 
 int main(int argc, char **argv)
 {
+    bw::PreferQtEventLoop(); // as the program does
     QCoreApplication app(argc, argv);
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s PORT\n", argv[0]);
         return 2;
     }
-    LocalClock clock;
+    bw::LinuxClock clock([](const timespec &) { return EPERM; });
     bw::DaytimeServer server(clock);
     server.SetPort(quint16(QByteArray(argv[1]).toUInt()));
     if (!server.Start()) {

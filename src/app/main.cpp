@@ -2,6 +2,7 @@
 #include "core/Options.h"
 #include "net/DaytimeServer.h"
 #include "net/SyncClient.h"
+#include "platform/EventLoop.h"
 #include "platform/IniSettingsStore.h"
 #include "platform/LinuxClock.h"
 #include "platform/NetHostIdentity.h"
@@ -58,6 +59,7 @@ int main(int argc, char **argv)
                    stderr);
     }
 
+    bw::PreferQtEventLoop();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(bw::build::Title));
     QApplication::setApplicationVersion(QStringLiteral("%1.%2.%3")

@@ -102,4 +102,17 @@ QString DaytimeText(const SystemClock &clock)
     return QString::fromLatin1(buf, DaytimeBytes(clock, buf));
 }
 
+int DaytimeTextCache::Bytes(const SystemClock &clock, char *buf)
+{
+    if (clock.SecondsSinceEpoch() != second_) {
+        const QDateTime now = clock.LocalNow();
+        length_ = DaytimeBytesFor(now.date(), now.time(), text_);
+        // Keyed by the reading the text came from, which may already be
+        // the next second.
+        second_ = now.toSecsSinceEpoch();
+    }
+    std::memcpy(buf, text_, size_t(length_));
+    return length_;
+}
+
 } // namespace bw::mdlDate

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QTime>
 
+#include <limits>
+
 namespace bw::mdlDate {
 
 // Fixed English names (not the user's locale): "Thur", "June", "July" and
@@ -26,5 +28,21 @@ int DaytimeBytesFor(const QDate &date, const QTime &time, char *buf);
 // The daytime text of one reading of the local clock.
 QString DaytimeText(const SystemClock &clock);
 int DaytimeBytes(const SystemClock &clock, char *buf);
+
+// The daytime text for the clock's current second, formatted at most once a
+// second. A busy server answers thousands of connections a second with the
+// same text, and turning an instant into local time (the zone looked up
+// afresh each time) costs more than the rest of a reply. A zone change shows
+// from the next second on.
+class DaytimeTextCache {
+public:
+    // Like DaytimeBytes: the text written into `buf`, its length returned.
+    int Bytes(const SystemClock &clock, char *buf);
+
+private:
+    qint64 second_ = std::numeric_limits<qint64>::min();
+    int length_ = 0;
+    char text_[DaytimeTextCapacity] = {};
+};
 
 } // namespace bw::mdlDate

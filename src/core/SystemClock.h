@@ -20,6 +20,9 @@ public:
     virtual ~SystemClock() = default;
     // One reading of the local date and time (the machine's zone and DST).
     virtual QDateTime LocalNow() const = 0;
+    // The same instant as whole seconds since 1970-01-01 UTC, without the
+    // turn into local time: cheap enough to read for every connection.
+    virtual qint64 SecondsSinceEpoch() const { return LocalNow().toSecsSinceEpoch(); }
     // Sets the local date; the time of day stays as it is.
     virtual ClockResult SetDate(const QDate &date) = 0;
     // Sets the local time of day; the date stays as it is.

@@ -38,6 +38,7 @@ struct DaytimeServer::Impl final : ServerSocketEvents {
     int numberOfSlots = 0;
     int slotLimit = MaxSlots;
     int refused = 0;
+    mdlDate::DaytimeTextCache text;
 
     void ApplyListenerSettings()
     {
@@ -82,9 +83,9 @@ struct DaytimeServer::Impl final : ServerSocketEvents {
     {
         if (!sockets.IsConnected(slot))
             return;
-        char text[mdlDate::DaytimeTextCapacity];
-        const int length = mdlDate::DaytimeBytes(clock, text);
-        if (sockets.Write(slot, text, length) < 0 && sockets.PeerGone(slot))
+        char reply[mdlDate::DaytimeTextCapacity];
+        const int length = text.Bytes(clock, reply);
+        if (sockets.Write(slot, reply, length) < 0 && sockets.PeerGone(slot))
             return; // PeerClosed follows and keeps the slot's socket
         sockets.DestroySocket(slot); // disconnects (graceful) and releases
     }

@@ -1,6 +1,7 @@
 #include "net/ServerSockets.h"
 #include "net/PortOpener.h"
 
+#include <QEvent>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -11,6 +12,7 @@
 #include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/timerfd.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -28,6 +30,8 @@ constexpr int kRoundsPerWake = 8;
 constexpr qint64 kDrainBudget = 64 * 1024;
 // Pause before retrying accepts when the process is out of descriptors.
 constexpr int kAcceptPauseMs = 100;
+// How often connections that drain too long are looked for.
+constexpr long kLingerTickMs = 250;
 
 qint64 MonotonicMs()
 {
@@ -55,17 +59,41 @@ void RaiseDescriptorLimit()
 
 } // namespace
 
+// Watches the epoll descriptor. Its activation is taken straight from the
+// event, without the signal: this runs once per wake-up of a busy server.
+class ServerSockets::Notifier final : public QSocketNotifier {
+public:
+    Notifier(int fd, ServerSockets &owner)
+        : QSocketNotifier(fd, QSocketNotifier::Read, &owner), owner_(owner) {}
+
+protected:
+    bool event(QEvent *e) override
+    {
+        if (e->type() != QEvent::SockAct)
+            return QSocketNotifier::event(e);
+        owner_.OnReady();
+        return true;
+    }
+
+private:
+    ServerSockets &owner_;
+};
+
 ServerSockets::ServerSockets(ServerSocketEvents &events, QObject *parent)
     : QObject(parent), events_(events)
 {
     epollFd_ = epoll_create1(EPOLL_CLOEXEC);
     if (epollFd_ >= 0) {
-        notifier_ = new QSocketNotifier(epollFd_, QSocketNotifier::Read, this);
-        connect(notifier_, &QSocketNotifier::activated, this, &ServerSockets::OnReady);
+        lingerFd_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+        epoll_event ev{};
+        ev.events = EPOLLIN;
+        ev.data.fd = lingerFd_;
+        if (lingerFd_ >= 0 && epoll_ctl(epollFd_, EPOLL_CTL_ADD, lingerFd_, &ev) != 0) {
+            ::close(lingerFd_);
+            lingerFd_ = -1;
+        }
+        notifier_ = new Notifier(epollFd_, *this);
     }
-    lingerTimer_ = new QTimer(this);
-    lingerTimer_->setInterval(250);
-    connect(lingerTimer_, &QTimer::timeout, this, &ServerSockets::ExpireDrains);
     acceptPause_ = new QTimer(this);
     acceptPause_->setSingleShot(true);
     connect(acceptPause_, &QTimer::timeout, this, [this] {
@@ -91,16 +119,31 @@ ServerSockets::~ServerSockets()
         fd = next;
     }
     delete notifier_;
+    if (lingerFd_ >= 0)
+        ::close(lingerFd_);
     if (epollFd_ >= 0)
         ::close(epollFd_);
+}
+
+void ServerSockets::ArmLingerTimer(bool on)
+{
+    if (lingerFd_ < 0 || on == lingerArmed_)
+        return;
+    itimerspec spec{};
+    if (on) {
+        spec.it_interval.tv_nsec = kLingerTickMs * 1000000;
+        spec.it_value = spec.it_interval;
+    }
+    timerfd_settime(lingerFd_, 0, &spec, nullptr);
+    lingerArmed_ = on;
 }
 
 int ServerSockets::Listen()
 {
     if (listenFd_ >= 0)
         return 0;
-    if (epollFd_ < 0)
-        return EMFILE;
+    if (epollFd_ < 0 || lingerFd_ < 0)
+        return EMFILE; // without them connections could not be served or ended
     RaiseDescriptorLimit();
 
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
@@ -312,10 +355,15 @@ void ServerSockets::OnReady()
         bool listenerReady = false;
         for (int i = 0; i < n; ++i) {
             const int fd = events[i].data.fd;
-            if (fd == listenFd_)
+            if (fd == listenFd_) {
                 listenerReady = true;
-            else
+            } else if (fd == lingerFd_) {
+                std::uint64_t ticks = 0;
+                if (::read(lingerFd_, &ticks, sizeof ticks) == sizeof ticks)
+                    ExpireDrains();
+            } else {
                 DrainReadable(fd);
+            }
         }
         // Accept after the drains: a descriptor closed above may come back
         // from accept, and no event of this round refers to it any more.
@@ -382,8 +430,8 @@ void ServerSockets::StartDrain(int fd)
     // The timer runs while anything drains; it is not stopped the moment
     // the count falls to zero, as one connection at a time would then
     // start and stop it for each.
-    if (++draining_ == 1 && !lingerTimer_->isActive())
-        lingerTimer_->start();
+    if (++draining_ == 1)
+        ArmLingerTimer(true);
 }
 
 void ServerSockets::DrainReadable(int fd)
@@ -433,7 +481,7 @@ void ServerSockets::ExpireDrains()
     while (drainHead_ >= 0 && drains_[size_t(drainHead_)].since + lingerMs_ <= now)
         EndDrain(drainHead_, true);
     if (draining_ == 0)
-        lingerTimer_->stop();
+        ArmLingerTimer(false);
 }
 
 } // namespace bw

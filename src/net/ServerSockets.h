@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <vector>
 
-class QSocketNotifier;
 class QTimer;
 
 namespace bw {
@@ -101,7 +100,9 @@ private:
         std::uint32_t generation;
     };
 
+    class Notifier;
     void OnReady();
+    void ArmLingerTimer(bool on);
     bool AcceptBatch(); // true when it stopped at its limit
     void DeliverPending();
     void StartDrain(int fd);
@@ -119,8 +120,12 @@ private:
 
     int epollFd_ = -1;
     int listenFd_ = -1;
-    QSocketNotifier *notifier_ = nullptr;
-    QTimer *lingerTimer_ = nullptr;
+    // Ticks while connections drain. A timer descriptor in the epoll set,
+    // not a QTimer: an active Qt timer makes every turn of the event loop
+    // read the clock and arm a kernel timer for its wait.
+    int lingerFd_ = -1;
+    bool lingerArmed_ = false;
+    Notifier *notifier_ = nullptr;
     QTimer *acceptPause_ = nullptr;
 
     std::vector<Conn> conns_; // index = slot number

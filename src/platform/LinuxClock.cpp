@@ -16,6 +16,13 @@ QDateTime LinuxClock::LocalNow() const
     return QDateTime::currentDateTime();
 }
 
+qint64 LinuxClock::SecondsSinceEpoch() const
+{
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts); // the same clock QDateTime reads
+    return qint64(ts.tv_sec);
+}
+
 int LinuxClock::SetRealtime(const struct timespec &ts)
 {
     return clock_settime(CLOCK_REALTIME, &ts) == 0 ? 0 : errno;

@@ -16,6 +16,7 @@ public:
     explicit LinuxClock(Setter setter = {});
 
     QDateTime LocalNow() const override;
+    qint64 SecondsSinceEpoch() const override;
     ClockResult SetDate(const QDate &date) override;
     ClockResult SetTime(const QTime &time) override;
 

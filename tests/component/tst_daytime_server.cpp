@@ -6,6 +6,7 @@
 
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <arpa/inet.h>
@@ -229,6 +230,31 @@ private slots:
         QCOMPARE(client.Received(), kText);
         client.Close();
         QTRY_COMPARE_WITH_TIMEOUT(server->DrainingCount(), 0, kWaitMs);
+    }
+
+    // Each reply tells the clock's time at its connection, also when the
+    // clock moves on by a second or is set back.
+    void eachReplyReadsTheClockAnew()
+    {
+        auto server = Listening();
+        QVERIFY(server);
+        const QDateTime start = clock_.LocalNow();
+        const auto restore = qScopeGuard([&] { clock_.Set(start); });
+        const struct {
+            QDateTime at;
+            QByteArray text;
+        } replies[] = {
+            {start, kText},
+            {start.addSecs(1), "Sat Jan 1 12:00:01 2000"},
+            {start.addDays(-1), "Fri Dec 31 12:00:00 1999"},
+        };
+        for (const auto &r : replies) {
+            clock_.Set(r.at);
+            RawClient client(server->LocalPort());
+            QVERIFY(client.Connected());
+            QTRY_VERIFY_WITH_TIMEOUT(client.Pump(), kWaitMs);
+            QCOMPARE(client.Received(), r.text);
+        }
     }
 
     void stopRefusesConnectionsAndListenServesAgain()

@@ -37,6 +37,17 @@ QDateTime LocalOf(const struct timespec &ts)
 class TestLinuxClock : public QObject {
     Q_OBJECT
 private slots:
+    // The cheap reading is the same instant as the local one: the daytime
+    // server keys its text on it.
+    void secondsSinceEpochIsTheLocalReadingsInstant()
+    {
+        LinuxClock clock([](const timespec &) { return EPERM; });
+        const qint64 before = clock.LocalNow().toSecsSinceEpoch();
+        const qint64 seconds = clock.SecondsSinceEpoch();
+        const qint64 after = clock.LocalNow().toSecsSinceEpoch();
+        QVERIFY(before <= seconds && seconds <= after);
+    }
+
     void setTimeKeepsDate()
     {
         RecordingSetter setter;

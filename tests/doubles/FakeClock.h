@@ -21,6 +21,11 @@ public:
         }
         return t;
     }
+    // Looks at the next reading without taking it.
+    qint64 SecondsSinceEpoch() const override
+    {
+        return (readings_.isEmpty() ? now_ : readings_.first()).toSecsSinceEpoch();
+    }
     ClockResult SetDate(const QDate &date) override
     {
         setDates << date;

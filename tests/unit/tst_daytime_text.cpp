@@ -7,6 +7,28 @@
 
 using namespace bw;
 
+namespace {
+
+// A clock whose cheap reading and local reading are set apart, to show
+// which of them the text comes from and how often the local one is read.
+class SplitClock final : public SystemClock {
+public:
+    qint64 epoch = 0;
+    QDateTime local;
+    mutable int localReads = 0;
+
+    QDateTime LocalNow() const override
+    {
+        ++localReads;
+        return local;
+    }
+    qint64 SecondsSinceEpoch() const override { return epoch; }
+    ClockResult SetDate(const QDate &) override { return ClockResult::NotPermitted; }
+    ClockResult SetTime(const QTime &) override { return ClockResult::NotPermitted; }
+};
+
+} // namespace
+
 class TestDaytimeText : public QObject {
     Q_OBJECT
 private slots:
@@ -47,6 +69,43 @@ private slots:
         QCOMPARE(mdlDate::DaytimeText(clock), QStringLiteral("Thur Sept 30 23:59:59 1999"));
         char buf[mdlDate::DaytimeTextCapacity];
         QCOMPARE(QByteArray(buf, mdlDate::DaytimeBytes(clock, buf)), QByteArray("Fri Oct 1 0:00:00 1999"));
+    }
+
+    // The per-second text: formatted once per second of the clock, always
+    // the text of the reading it came from, whatever the order of seconds.
+    void cachedTextFollowsTheClock()
+    {
+        const QDateTime t0(QDate(2026, 12, 15), QTime(6, 59, 59), Qt::UTC);
+        const qint64 e0 = t0.toSecsSinceEpoch();
+        struct Step {
+            const char *what;
+            qint64 epoch;
+            QDateTime local;
+            const char *text;
+            int reads; // local readings so far
+        };
+        const Step steps[] = {
+            {"first reply reads the clock", e0, t0, "Tue Dec 15 6:59:59 2026", 1},
+            {"same second: no second reading", e0, t0.addMSecs(900), "Tue Dec 15 6:59:59 2026", 1},
+            {"next second read late: text of the late reading", e0 + 1, t0.addSecs(2),
+             "Tue Dec 15 7:00:01 2026", 2},
+            {"clock stepped back to the second read first", e0 + 1, t0.addSecs(1),
+             "Tue Dec 15 7:00:00 2026", 3},
+            {"that second again: no reading", e0 + 1, t0.addSecs(1), "Tue Dec 15 7:00:00 2026", 3},
+            {"clock stepped back a day", e0 - 86400, t0.addDays(-1), "Mon Dec 14 6:59:59 2026", 4},
+            {"a new zone shows from the next second", e0 - 86399,
+             t0.addDays(-1).addSecs(1).toOffsetFromUtc(3600), "Mon Dec 14 8:00:00 2026", 5},
+        };
+        SplitClock clock;
+        mdlDate::DaytimeTextCache cache;
+        for (const Step &step : steps) {
+            clock.epoch = step.epoch;
+            clock.local = step.local;
+            char buf[mdlDate::DaytimeTextCapacity];
+            const int n = cache.Bytes(clock, buf);
+            QVERIFY2(QByteArray(buf, n) == step.text, step.what);
+            QVERIFY2(clock.localReads == step.reads, step.what);
+        }
     }
 
     void nameTables_data()
