@@ -7,8 +7,10 @@ set -euo pipefail
 build=$1
 dest=$(mktemp -d /tmp/bw-install.XXXXXX)
 trap 'rm -rf "$dest"' EXIT
-prefix=/usr
-DESTDIR=$dest cmake --install "$build" --prefix "$prefix" >/dev/null
+# The configured prefix: the activation file and the unit name the binary by
+# its full path there.
+prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")
+DESTDIR=$dest cmake --install "$build" >/dev/null
 root=$dest$prefix
 fail=0
 check() { if eval "$2"; then echo "ok   $1"; else echo "FAIL $1"; fail=1; fi; }
@@ -27,14 +29,10 @@ check "the systemd unit" "[ -f '$unit' ]"
 check "the unit starts the installed binary" "grep -qx 'ExecStart=$prefix/${libexec:-libexec}/bellwarden-privd' '$unit'"
 check "the unit keeps only the two rights" "grep -qx 'CapabilityBoundingSet=CAP_SYS_TIME CAP_NET_BIND_SERVICE' '$unit'"
 check "the unit does not forbid setting the clock" "! grep -q '^ProtectClock=yes' '$unit'"
-if command -v xmllint >/dev/null; then
-  check "the bus policy is well-formed XML" "xmllint --noout '$root/share/dbus-1/system.d/org.bellwarden.Privileged1.conf'"
-  check "the polkit policy is well-formed XML" "xmllint --noout '$root/share/polkit-1/actions/org.bellwarden.policy'"
-fi
-if command -v getcap >/dev/null; then
-  caps=$(getcap -r "$dest" 2>/dev/null || true)
-  check "no installed file carries capabilities" "[ -z '$caps' ]"
-fi
+check "the bus policy is well-formed XML" "xmllint --noout '$root/share/dbus-1/system.d/org.bellwarden.Privileged1.conf'"
+check "the polkit policy is well-formed XML" "xmllint --noout '$root/share/polkit-1/actions/org.bellwarden.policy'"
+caps=$(getcap -r "$dest" 2>/dev/null || true)
+check "no installed file carries capabilities" "[ -z '$caps' ]"
 check "no set-user-id or set-group-id file" "[ -z \"\$(find '$dest' -perm /6000 -type f)\" ]"
 # The old capability helper goes once its sources are gone.
 src=$(cd "$(dirname "$0")/../.." && pwd)

@@ -53,7 +53,7 @@ def wait_for(what, ready, tries=400):
         if ready():
             return
         time.sleep(0.05)
-    raise SystemExit("gave up waiting for " + what)
+    raise SystemExit("gave up waiting for " + what + " (did it start?)")
 
 
 def floor_seconds():

@@ -10,7 +10,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 skip() { echo "SKIP: $*"; exit 77; }
 
 [ "$(id -u)" -eq 0 ] || skip "mapping the test users needs root"
-for tool in unshare setpriv dbus-daemon gdbus ip /usr/lib/polkit-1/polkitd /usr/bin/python3; do
+for tool in unshare setpriv dbus-daemon ip /usr/lib/polkit-1/polkitd /usr/bin/python3; do
   command -v "$tool" >/dev/null || skip "$tool is missing"
 done
 /usr/bin/python3 -c 'import dbus' 2>/dev/null || skip "python3-dbus is missing"
