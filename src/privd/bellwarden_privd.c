@@ -150,14 +150,15 @@ static int reply_errno(sd_bus_message *call, int error, const char *what)
     return sd_bus_reply_method_errorf(call, full, "%s: %s", what, strerror(error));
 }
 
-/* The caller's uid and pid as the bus daemon knows them (for the log). */
+/* The caller's uid and pid as the bus daemon recorded them for its
+ * connection (for the log), never read from /proc. */
 static void caller_ids(sd_bus_message *call, uid_t *uid, pid_t *pid)
 {
     sd_bus_creds *creds = NULL;
     *uid = (uid_t)-1;
     *pid = 0;
-    if (sd_bus_query_sender_creds(call, SD_BUS_CREDS_UID | SD_BUS_CREDS_PID | SD_BUS_CREDS_AUGMENT, &creds) >= 0) {
-        (void)sd_bus_creds_get_uid(creds, uid);
+    if (sd_bus_query_sender_creds(call, SD_BUS_CREDS_EUID | SD_BUS_CREDS_PID, &creds) >= 0) {
+        (void)sd_bus_creds_get_euid(creds, uid);
         (void)sd_bus_creds_get_pid(creds, pid);
     }
     sd_bus_creds_unref(creds);
