@@ -146,12 +146,26 @@ def start(cmd, env=None):
 
 
 def start_buses():
+    # Bus activation: the activation file as built, starting the binary under
+    # test. The launch helper reads the bus configuration from its standard
+    # place, so ours goes there.
+    services = os.path.join(work, "services")
+    os.mkdir(services)
+    with open(os.environ["BW_PRIVD_ACTIVATION_FILE"]) as f:
+        text = "".join("Exec=" + privd + "\n" if line.startswith("Exec=") else line for line in f)
+    with open(os.path.join(services, NAME + ".service"), "w") as f:
+        f.write(text)
+    os.chmod(services, 0o755)
+    os.chmod(os.path.join(services, NAME + ".service"), 0o644)
     conf = os.path.join(work, "bus.conf")
     with open(conf, "w") as f:
         f.write(f"""<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>system</type>
+  <user>messagebus</user>
+  <servicehelper>/usr/lib/dbus-1.0/dbus-daemon-launch-helper</servicehelper>
+  <servicedir>{services}</servicedir>
   <listen>unix:path=/run/dbus/system_bus_socket</listen>
   <auth>EXTERNAL</auth>
   <policy context="default">
@@ -173,7 +187,9 @@ def start_buses():
   <include>{src}/src/privd/org.bellwarden.Privileged1.conf</include>
 </busconfig>
 """)
-    start(["dbus-daemon", "--config-file=" + conf, "--nofork", "--nopidfile"])
+    os.chmod(conf, 0o644)
+    bind(conf, "/usr/share/dbus-1/system.conf")
+    start(["dbus-daemon", "--system", "--nofork", "--nopidfile"])
     wait_for("the system bus", lambda: os.path.exists("/run/dbus/system_bus_socket"))
     # A bus of the caller's choosing, named in the service's environment.
     hostile = os.path.join(work, "hostile_bus")
@@ -358,6 +374,19 @@ def case_dead_battery():
     stop_service(svc)
 
 
+def case_bus_activation():
+    # No copy runs: the first call starts one through the activation file.
+    # That copy has no clock stand-in, so the kernel refuses its step.
+    check(not system_bus().name_has_owner(NAME), "bus activation: no copy runs before the call")
+    reply = client(ALLOWED, "listen")
+    check(reply["result"] == "ok" and reply.get("port") == 13,
+          "bus activation: the first call starts the service", reply)
+    before = steps()
+    reply = set_time(ALLOWED, now_usec() + 10**6)
+    check(reply["result"] == "System.Error.EPERM", "bus activation: the kernel's refusal reaches the caller", reply)
+    check(steps() == before, "bus activation: nothing recorded")
+
+
 def main():
     set_up_system()
     collect_syslog()
@@ -366,6 +395,7 @@ def main():
         cases_with_hostile_environment(hostile)
         case_midnight()
         case_dead_battery()
+        case_bus_activation()
     finally:
         for p in reversed(children):
             if p.poll() is None:
