@@ -295,17 +295,20 @@ static int on_polkit_reply(sd_bus_message *reply, void *userdata, sd_bus_error *
         syslog(LOG_ERR, "polkit's answer has an unexpected form");
         authorized = 0;
     }
-    if (!authorized && req->asked_large) {
+    if (e != NULL) {
+        r = reply_error(req->call, "NotAuthorized", "polkit could not be asked");
+    } else if (!authorized && req->asked_large) {
         r = reply_error(req->call, "StepTooLarge",
-                        "A step of more than 1000 s needs the action org.bellwarden.set-time-large");
+                        "A step of more than 1000 s needs the polkit action org.bellwarden.set-time-large");
     } else if (!authorized) {
         uid_t uid;
         pid_t pid;
         caller_ids(req->call, &uid, &pid);
         const char *action = req->kind == SET_TIME ? "org.bellwarden.set-time" : "org.bellwarden.serve-daytime";
         syslog(LOG_WARNING, "uid %u (pid %d) was refused %s", (unsigned)uid, (int)pid, action);
-        r = reply_error(req->call, "NotAuthorized",
-                        e != NULL ? "polkit could not be asked" : action);
+        char text[128];
+        snprintf(text, sizeof text, "The polkit action %s is not granted to this caller", action);
+        r = reply_error(req->call, "NotAuthorized", text);
     } else if (req->kind == OPEN_LISTENER) {
         r = do_open_listener(req);
     } else if (!req->asked_large && step_is_large(req->usec)) {
