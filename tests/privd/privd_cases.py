@@ -30,6 +30,7 @@ ERR = NAME + ".Error."
 ALLOWED, OTHER, ADMIN = 2000, 2001, 2002
 HOUR = 3600 * 10**6
 clock_log = os.path.join(work, "clock.log")
+client_script = None  # privd_client.py where the test users can run it
 failures = []
 children = []
 
@@ -239,7 +240,7 @@ def as_user(uid, cmd):
 
 
 def client(uid, *args):
-    return json.loads(as_user(uid, ["/usr/bin/python3", os.path.join(here, "privd_client.py")] + list(args)))
+    return json.loads(as_user(uid, ["/usr/bin/python3", client_script] + list(args)))
 
 
 def set_time(uid, usec, interactive=False):
@@ -387,7 +388,23 @@ def case_bus_activation():
     check(steps() == before, "bus activation: nothing recorded")
 
 
+def copy_for_users():
+    """The test users run the client and the probe from the work folder: the
+    source and build trees may be closed to them (a checkout under /root)."""
+    global probe, client_script
+    users = os.path.join(work, "users")
+    os.mkdir(users)
+    os.chmod(users, 0o755)
+    client_script = shutil.copy(os.path.join(here, "privd_client.py"), users)
+    if probe:
+        probe = shutil.copy(probe, users)
+    for name in os.listdir(users):
+        os.chmod(os.path.join(users, name), 0o755)
+    return users
+
+
 def main():
+    copy_for_users()
     set_up_system()
     collect_syslog()
     hostile = start_buses()
