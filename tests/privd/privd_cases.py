@@ -211,9 +211,15 @@ def system_bus():
     return _bus
 
 
+def sanitizer_options():
+    """A sanitizer build's options reach the programs under test."""
+    return {k: v for k, v in os.environ.items() if k in ("ASAN_OPTIONS", "UBSAN_OPTIONS")}
+
+
 def start_service(extra_env):
     env = {"PATH": "/usr/bin:/bin", "LD_PRELOAD": shim, "BW_CLOCKSHIM_LOG": clock_log}
     env.update(extra_env)
+    env.update(sanitizer_options())
     p = start([privd], env)
     wait_for("bellwarden-privd", lambda: p.poll() is not None or system_bus().name_has_owner(NAME))
     if p.poll() is not None:
@@ -232,6 +238,7 @@ def stop_service(p):
 def as_user(uid, cmd):
     env = {"PATH": "/usr/bin:/bin", "HOME": "/nonexistent", "LC_ALL": "C.UTF-8",
            "QT_QPA_PLATFORM": "offscreen"}
+    env.update(sanitizer_options())
     r = subprocess.run(["setpriv", "--reuid=%d" % uid, "--regid=%d" % uid, "--init-groups"] + cmd,
                        env=env, capture_output=True, text=True, timeout=120)
     if r.returncode != 0:
