@@ -29,6 +29,14 @@ check "the systemd unit" "[ -f '$unit' ]"
 check "the unit starts the installed binary" "grep -qx 'ExecStart=$prefix/${libexec:-libexec}/bellwarden-privd' '$unit'"
 check "the unit keeps only the two rights" "grep -qx 'CapabilityBoundingSet=CAP_SYS_TIME CAP_NET_BIND_SERVICE' '$unit'"
 check "the unit does not forbid setting the clock" "! grep -q '^ProtectClock=yes' '$unit'"
+if command -v systemd-analyze >/dev/null; then
+  # Checked as it would run from the build tree (verify wants the binary).
+  mkdir "$dest/verify"
+  sed "s|^ExecStart=.*|ExecStart=$root/${libexec:-libexec}/bellwarden-privd|" "$unit" > "$dest/verify/bellwarden-privd.service"
+  check "systemd accepts the unit" "[ -z \"\$(systemd-analyze verify '$dest/verify/bellwarden-privd.service' 2>&1)\" ]"
+else
+  echo "note: systemd-analyze is missing, the unit's syntax is not checked"
+fi
 check "the bus policy is well-formed XML" "xmllint --noout '$root/share/dbus-1/system.d/org.bellwarden.Privileged1.conf'"
 check "the polkit policy is well-formed XML" "xmllint --noout '$root/share/polkit-1/actions/org.bellwarden.policy'"
 caps=$(getcap -r "$dest" 2>/dev/null || true)
