@@ -3,10 +3,11 @@
 # Only packages that are missing are installed; apt's lists are refreshed
 # only when something is missing.
 set -euo pipefail
-want=(cmake g++ ninja-build qt6-base-dev pkg-config)
+want=(cmake g++ ninja-build qt6-base-dev pkg-config libsystemd-dev)
 case "${1:-}" in
   --test) want+=(clang libclang-rt-14-dev xvfb trayer xdotool imagemagick x11-utils
-                 iproute2 util-linux libcap2-bin procps psmisc desktop-file-utils) ;;
+                 iproute2 util-linux libcap2-bin procps psmisc desktop-file-utils
+                 dbus-daemon polkitd python3-dbus libxml2-utils) ;;
 esac
 missing=()
 for p in "${want[@]}"; do

@@ -1,0 +1,78 @@
+#pragma once
+#include <QDBusConnection>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+// Set to 1 once core/SystemClock.h declares ClockResult with the service's
+// refusals (NotAuthorized, StepTooLarge, Implausible, RateLimited) and
+// ClockOutcome: this client then speaks those types directly.
+#define BW_CLOCK_OUTCOME_IN_CORE 0
+
+#if BW_CLOCK_OUTCOME_IN_CORE
+#include "core/SystemClock.h"
+#endif
+
+class QDBusPendingCallWatcher;
+
+namespace bw {
+
+namespace privileged {
+#if BW_CLOCK_OUTCOME_IN_CORE
+using bw::ClockOutcome;
+using bw::ClockResult;
+#else
+enum class ClockResult { Ok, NotPermitted, NotAuthorized, StepTooLarge, Implausible, RateLimited, Invalid, Failed };
+struct ClockOutcome {
+    ClockResult result = ClockResult::Ok;
+    int error = 0;  // errno, where the system gave one
+    QString detail; // the service's (or the bus's) own words
+};
+#endif
+} // namespace privileged
+
+// The program's side of bellwarden-privd, the system bus service that steps
+// the clock and opens port 13 for users polkit allows. Every call returns at
+// once; the answer comes later through `done`, on this object's thread, and
+// never before the call returned. Answers still outstanding when this object
+// goes are dropped. Callers try the act themselves first and come here only
+// when the system refused them.
+class PrivilegedService final : public QObject {
+    Q_OBJECT
+public:
+    using ClockResult = privileged::ClockResult;
+    using ClockOutcome = privileged::ClockOutcome;
+    using StepDone = std::function<void(const ClockOutcome &)>;
+    using ListenerDone = std::function<void(int fdOrNegErrno)>;
+
+    static constexpr const char *kService = "org.bellwarden.Privileged1";
+    static constexpr const char *kPath = "/org/bellwarden/Privileged1";
+    static constexpr const char *kInterface = "org.bellwarden.Privileged1";
+
+    // The system bus by default; tests pass a private one.
+    explicit PrivilegedService(QObject *parent = nullptr);
+    explicit PrivilegedService(const QDBusConnection &bus, QObject *parent = nullptr);
+
+    // One step of the clock to `usecUtc` (microseconds since 1970 UTC).
+    // `interactive`: polkit may ask the user for a password (the user asked
+    // for this sync); otherwise a step that needs one is refused.
+    void SetTime(qint64 usecUtc, bool interactive, StepDone done);
+    // A listening TCP socket on port 13 (close-on-exec, owned by the caller),
+    // or -errno: -EACCES when refused or when there is no service to ask.
+    void OpenListener(ListenerDone done);
+
+    // How a failed call reads to the program: the service's named refusals,
+    // a missing service or bus as NotPermitted, system errors by errno.
+    static ClockOutcome OutcomeOf(const QString &errorName, const QString &message);
+    // The errno behind a system error name ("System.Error.EADDRINUSE",
+    // "org.freedesktop.DBus.Error.AccessDenied"), or 0.
+    static int ErrnoOf(const QString &errorName);
+
+private:
+    QDBusPendingCallWatcher *Call(const QString &method, const QList<QVariant> &args, int timeoutMs);
+
+    QDBusConnection bus_;
+};
+
+} // namespace bw

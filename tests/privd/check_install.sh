@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Installs the build into a DESTDIR and checks what lands there: the service
+# and the files that let the system bus, polkit and systemd find it, and no
+# file that carries capabilities.
+#   check_install.sh <build dir>
+set -euo pipefail
+build=$1
+dest=$(mktemp -d /tmp/bw-install.XXXXXX)
+trap 'rm -rf "$dest"' EXIT
+# The configured prefix: the activation file and the unit name the binary by
+# its full path there.
+prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")
+DESTDIR=$dest cmake --install "$build" >/dev/null
+root=$dest$prefix
+fail=0
+check() { if eval "$2"; then echo "ok   $1"; else echo "FAIL $1"; fail=1; fi; }
+
+libexec=$(sed -n 's/^CMAKE_INSTALL_LIBEXECDIR:PATH=//p' "$build/CMakeCache.txt")
+service=$root/share/dbus-1/system-services/org.bellwarden.Privileged1.service
+unit=$root/lib/systemd/system/bellwarden-privd.service
+check "the service binary" "[ -x '$root/${libexec:-libexec}/bellwarden-privd' ]"
+check "the activation file" "[ -f '$service' ]"
+check "the activation file names the installed binary" \
+  "grep -qx 'Exec=$prefix/${libexec:-libexec}/bellwarden-privd' '$service'"
+check "the activation file names the unit" "grep -qx 'SystemdService=bellwarden-privd.service' '$service'"
+check "the bus policy" "[ -f '$root/share/dbus-1/system.d/org.bellwarden.Privileged1.conf' ]"
+check "the polkit policy" "[ -f '$root/share/polkit-1/actions/org.bellwarden.policy' ]"
+check "the systemd unit" "[ -f '$unit' ]"
+check "the unit starts the installed binary" "grep -qx 'ExecStart=$prefix/${libexec:-libexec}/bellwarden-privd' '$unit'"
+check "the unit keeps only the two rights" "grep -qx 'CapabilityBoundingSet=CAP_SYS_TIME CAP_NET_BIND_SERVICE' '$unit'"
+check "the unit does not forbid setting the clock" "! grep -q '^ProtectClock=yes' '$unit'"
+if command -v systemd-analyze >/dev/null; then
+  # Checked as it would run from the build tree (verify wants the binary).
+  mkdir "$dest/verify"
+  sed "s|^ExecStart=.*|ExecStart=$root/${libexec:-libexec}/bellwarden-privd|" "$unit" > "$dest/verify/bellwarden-privd.service"
+  check "systemd accepts the unit" "[ -z \"\$(systemd-analyze verify '$dest/verify/bellwarden-privd.service' 2>&1)\" ]"
+else
+  echo "note: systemd-analyze is missing, the unit's syntax is not checked"
+fi
+check "the bus policy is well-formed XML" "xmllint --noout '$root/share/dbus-1/system.d/org.bellwarden.Privileged1.conf'"
+check "the polkit policy is well-formed XML" "xmllint --noout '$root/share/polkit-1/actions/org.bellwarden.policy'"
+caps=$(getcap -r "$dest" 2>/dev/null || true)
+check "no installed file carries capabilities" "[ -z '$caps' ]"
+check "no set-user-id or set-group-id file" "[ -z \"\$(find '$dest' -perm /6000 -type f)\" ]"
+# The old capability helper goes once its sources are gone.
+src=$(cd "$(dirname "$0")/../.." && pwd)
+if [ ! -d "$src/src/helper" ]; then
+  check "no capability helper is installed" "[ -z \"\$(find '$dest' -name bellwarden-helper)\" ]"
+fi
+exit $fail

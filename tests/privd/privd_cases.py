@@ -1,0 +1,434 @@
+#!/usr/bin/python3
+# bellwarden-privd against a real system bus and Debian's polkitd, all private
+# to this namespace (privd_namespace.sh starts us as its root):
+#   - polkit's actions with ours added, and test rules: group bwtesters may
+#     set the time and serve port 13, group bwlarge may also make large steps;
+#   - users bwallowed (2000, bwtesters), bwother (2001, no group) and bwadmin
+#     (2002, bwtesters and bwlarge) from a private passwd and group;
+#   - a private /run/dbus holding the bus socket, and a private /dev whose
+#     /dev/log we read;
+#   - the service with the clock stand-in preloaded: a clock step is written
+#     down and only moves the service's own readings of the wall clock.
+# Usage: privd_cases.py <work dir> <this dir> <bellwarden-privd> <stand-in .so> [<Qt probe>]
+import json
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import threading
+import time
+
+import dbus
+
+work, here, privd, shim = sys.argv[1:5]
+probe = sys.argv[5] if len(sys.argv) > 5 and sys.argv[5] else None
+src = os.path.normpath(os.path.join(here, "..", ".."))
+NAME = "org.bellwarden.Privileged1"
+ERR = NAME + ".Error."
+ALLOWED, OTHER, ADMIN = 2000, 2001, 2002
+HOUR = 3600 * 10**6
+clock_log = os.path.join(work, "clock.log")
+client_script = None  # privd_client.py where the test users can run it
+failures = []
+children = []
+
+
+def check(ok, what, detail=""):
+    print(("ok   " if ok else "FAIL ") + what + ("" if ok or not detail else ": " + str(detail)), flush=True)
+    if not ok:
+        failures.append(what)
+
+
+def run(*cmd):
+    subprocess.run(cmd, check=True)
+
+
+def bind(source, target):
+    run("mount", "--bind", source, target)
+
+
+def wait_for(what, ready, tries=400):
+    for _ in range(tries):
+        if ready():
+            return
+        time.sleep(0.05)
+    raise SystemExit("gave up waiting for " + what + " (did it start?)")
+
+
+def floor_seconds():
+    with open(os.path.join(src, "CMakeLists.txt")) as f:
+        for line in f:
+            if line.startswith("set(BW_RELEASE_EPOCH "):
+                return int(line.split()[1].rstrip(")"))
+    raise SystemExit("no BW_RELEASE_EPOCH in CMakeLists.txt")
+
+
+def now_usec():
+    return time.time_ns() // 1000
+
+
+# ---- the private system ---------------------------------------------------
+
+def set_up_system():
+    run("ip", "link", "set", "lo", "up")
+
+    actions = os.path.join(work, "actions")
+    shutil.copytree("/usr/share/polkit-1/actions", actions)
+    shutil.copy(os.path.join(src, "src/privd/org.bellwarden.policy"), actions)
+    bind(actions, "/usr/share/polkit-1/actions")
+
+    rules = os.path.join(work, "rules")
+    os.mkdir(rules)
+    os.chmod(rules, 0o755)
+    with open(os.path.join(rules, "50-bellwarden-test.rules"), "w") as f:
+        f.write("""polkit.addRule(function(action, subject) {
+    if ((action.id == "org.bellwarden.set-time" || action.id == "org.bellwarden.serve-daytime") &&
+        subject.isInGroup("bwtesters"))
+        return polkit.Result.YES;
+    if (action.id == "org.bellwarden.set-time-large" && subject.isInGroup("bwlarge"))
+        return polkit.Result.YES;
+});
+""")
+    os.chmod(os.path.join(rules, "50-bellwarden-test.rules"), 0o644)
+    bind(rules, "/etc/polkit-1/rules.d")
+
+    for name, extra in (("passwd", ["bwallowed:x:2000:2000::/nonexistent:/usr/sbin/nologin",
+                                    "bwother:x:2001:2001::/nonexistent:/usr/sbin/nologin",
+                                    "bwadmin:x:2002:2002::/nonexistent:/usr/sbin/nologin"]),
+                        ("group", ["bwallowed:x:2000:", "bwother:x:2001:", "bwadmin:x:2002:",
+                                   "bwtesters:x:2100:bwallowed,bwadmin", "bwlarge:x:2101:bwadmin"])):
+        copy = os.path.join(work, name)
+        with open("/etc/" + name) as f:
+            text = f.read()
+        with open(copy, "w") as f:
+            f.write(text.rstrip("\n") + "\n" + "\n".join(extra) + "\n")
+        os.chmod(copy, 0o644)
+        bind(copy, "/etc/" + name)
+
+    # /dev with the usual devices and our own /dev/log.
+    dev = os.path.join(work, "dev")
+    os.mkdir(dev)
+    os.chmod(dev, 0o755)
+    for node in ("null", "zero", "full", "random", "urandom", "tty"):
+        open(os.path.join(dev, node), "w").close()
+        bind("/dev/" + node, os.path.join(dev, node))
+    for name, target in (("fd", "/proc/self/fd"), ("stdin", "/proc/self/fd/0"),
+                         ("stdout", "/proc/self/fd/1"), ("stderr", "/proc/self/fd/2")):
+        os.symlink(target, os.path.join(dev, name))
+    run("mount", "--rbind", dev, "/dev")
+
+    rundbus = os.path.join(work, "rundbus")
+    os.mkdir(rundbus)
+    os.chmod(rundbus, 0o755)
+    bind(rundbus, "/run/dbus")
+
+
+syslog_lines = []
+
+
+def collect_syslog():
+    sock = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+    sock.bind("/dev/log")
+    os.chmod("/dev/log", 0o666)
+
+    def read():
+        while True:
+            syslog_lines.append(sock.recv(8192).decode(errors="replace"))
+
+    threading.Thread(target=read, daemon=True).start()
+
+
+def start(cmd, env=None):
+    p = subprocess.Popen(cmd, env=env)
+    children.append(p)
+    return p
+
+
+def start_buses():
+    # Bus activation: the activation file as built, starting the binary under
+    # test. The launch helper reads the bus configuration from its standard
+    # place, so ours goes there.
+    services = os.path.join(work, "services")
+    os.mkdir(services)
+    with open(os.environ["BW_PRIVD_ACTIVATION_FILE"]) as f:
+        text = "".join("Exec=" + privd + "\n" if line.startswith("Exec=") else line for line in f)
+    with open(os.path.join(services, NAME + ".service"), "w") as f:
+        f.write(text)
+    os.chmod(services, 0o755)
+    os.chmod(os.path.join(services, NAME + ".service"), 0o644)
+    conf = os.path.join(work, "bus.conf")
+    with open(conf, "w") as f:
+        f.write(f"""<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>system</type>
+  <user>messagebus</user>
+  <servicehelper>/usr/lib/dbus-1.0/dbus-daemon-launch-helper</servicehelper>
+  <servicedir>{services}</servicedir>
+  <listen>unix:path=/run/dbus/system_bus_socket</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow user="*"/>
+    <deny own="*"/>
+    <deny send_type="method_call"/>
+    <allow send_type="signal"/>
+    <allow send_requested_reply="true" send_type="method_return"/>
+    <allow send_requested_reply="true" send_type="error"/>
+    <allow receive_type="method_call"/>
+    <allow receive_type="method_return"/>
+    <allow receive_type="error"/>
+    <allow receive_type="signal"/>
+    <allow send_destination="org.freedesktop.DBus" send_interface="org.freedesktop.DBus"/>
+    <allow send_destination="org.freedesktop.DBus" send_interface="org.freedesktop.DBus.Introspectable"/>
+    <allow send_destination="org.freedesktop.DBus" send_interface="org.freedesktop.DBus.Properties"/>
+  </policy>
+  <includedir>/usr/share/dbus-1/system.d</includedir>
+  <include>{src}/src/privd/org.bellwarden.Privileged1.conf</include>
+</busconfig>
+""")
+    os.chmod(conf, 0o644)
+    bind(conf, "/usr/share/dbus-1/system.conf")
+    start(["dbus-daemon", "--system", "--nofork", "--nopidfile"])
+    wait_for("the system bus", lambda: os.path.exists("/run/dbus/system_bus_socket"))
+    # A bus of the caller's choosing, named in the service's environment.
+    hostile = os.path.join(work, "hostile_bus")
+    start(["dbus-daemon", "--session", "--address=unix:path=" + hostile, "--nofork", "--nopidfile"])
+    wait_for("the hostile bus", lambda: os.path.exists(hostile))
+    start(["/usr/lib/polkit-1/polkitd", "--no-debug"])
+    wait_for("polkitd", lambda: system_bus().name_has_owner("org.freedesktop.PolicyKit1"))
+    return "unix:path=" + hostile
+
+
+_bus = None
+
+
+def system_bus():
+    global _bus
+    if _bus is None:
+        _bus = dbus.bus.BusConnection("unix:path=/run/dbus/system_bus_socket")
+    return _bus
+
+
+def sanitizer_options():
+    """A sanitizer build's options reach the programs under test."""
+    return {k: v for k, v in os.environ.items() if k in ("ASAN_OPTIONS", "UBSAN_OPTIONS")}
+
+
+def start_service(extra_env):
+    env = {"PATH": "/usr/bin:/bin", "LD_PRELOAD": shim, "BW_CLOCKSHIM_LOG": clock_log}
+    env.update(extra_env)
+    env.update(sanitizer_options())
+    p = start([privd], env)
+    wait_for("bellwarden-privd", lambda: p.poll() is not None or system_bus().name_has_owner(NAME))
+    if p.poll() is not None:
+        raise SystemExit("bellwarden-privd ended with %d" % p.returncode)
+    return p
+
+
+def stop_service(p):
+    p.send_signal(signal.SIGTERM)
+    p.wait()
+    wait_for("the name to go", lambda: not system_bus().name_has_owner(NAME))
+
+
+# ---- callers --------------------------------------------------------------
+
+def as_user(uid, cmd):
+    env = {"PATH": "/usr/bin:/bin", "HOME": "/nonexistent", "LC_ALL": "C.UTF-8",
+           "QT_QPA_PLATFORM": "offscreen"}
+    env.update(sanitizer_options())
+    r = subprocess.run(["setpriv", "--reuid=%d" % uid, "--regid=%d" % uid, "--init-groups"] + cmd,
+                       env=env, capture_output=True, text=True, timeout=120)
+    if r.returncode != 0:
+        raise SystemExit("%s as %d failed (%d): %s" % (cmd, uid, r.returncode, r.stderr))
+    return r.stdout
+
+
+def client(uid, *args):
+    return json.loads(as_user(uid, ["/usr/bin/python3", client_script] + list(args)))
+
+
+def set_time(uid, usec, interactive=False):
+    return client(uid, "settime", str(usec), "1" if interactive else "0")
+
+
+def steps():
+    """The instants (usec) the service asked the clock to take, in order."""
+    if not os.path.exists(clock_log):
+        return []
+    with open(clock_log) as f:
+        return [round(float(line.split()[1]) * 10**6) for line in f if line.startswith("set ")]
+
+
+def expect_step(what, reply, before, usec):
+    after = steps()
+    check(reply["result"] == "ok", what + ": accepted", reply)
+    check(len(after) == len(before) + 1, what + ": exactly one clock change", after[len(before):])
+    if len(after) == len(before) + 1:
+        check(abs(after[-1] - usec) < 1000, what + ": the instant asked for", (after[-1], usec))
+
+
+def expect_refusal(what, reply, before, error):
+    check(reply["result"] == ERR + error, what + ": " + error, reply)
+    check(steps() == before, what + ": the clock is untouched", steps()[len(before):])
+
+
+# ---- the cases ------------------------------------------------------------
+
+def cases_with_hostile_environment(hostile):
+    # The service is started with every bus address pointing elsewhere.
+    svc = start_service({"DBUS_SYSTEM_BUS_ADDRESS": hostile, "DBUS_SESSION_BUS_ADDRESS": hostile,
+                         "DBUS_STARTER_ADDRESS": hostile, "DBUS_STARTER_BUS_TYPE": "system"})
+    check(not dbus.bus.BusConnection(hostile).name_has_owner(NAME),
+          "hostile DBUS_SYSTEM_BUS_ADDRESS: the service is not on that bus")
+    check(system_bus().name_has_owner(NAME), "hostile DBUS_SYSTEM_BUS_ADDRESS: the service is on the system bus")
+
+    before = steps()
+    target = now_usec() + 2 * 10**6
+    reply = set_time(ALLOWED, target)
+    expect_step("allowed user, 2 s step", reply, before, target)
+    logged = [line for line in syslog_lines if "uid %d (pid %d) stepped the clock from " % (ALLOWED, reply["pid"]) in line]
+    check(len(logged) == 1, "the step is logged with the caller's uid and pid", syslog_lines)
+
+    before = steps()
+    expect_refusal("other user", set_time(OTHER, now_usec() + 2 * 10**6), before, "NotAuthorized")
+    check(any("uid %d" % OTHER in line and "refused" in line for line in syslog_lines),
+          "the refusal is logged with the caller's uid")
+    expect_refusal("3 h step, not interactive", set_time(ALLOWED, now_usec() + 3 * HOUR), before, "StepTooLarge")
+    expect_refusal("3 h step back, not interactive", set_time(ALLOWED, now_usec() - 3 * HOUR), before,
+                   "StepTooLarge")
+    expect_refusal("an hour before the release date", set_time(ALLOWED, (floor_seconds() - 3600) * 10**6),
+                   before, "Implausible")
+    expect_refusal("before 1970", set_time(ALLOWED, -5 * 10**6), before, "Implausible")
+
+    # A user polkit allows large steps: forward 3 h, and back again.
+    target = now_usec() + 3 * HOUR
+    expect_step("large-step user, 3 h forward", set_time(ADMIN, target), before, target)
+    before = steps()
+    target = now_usec() + 10**6
+    expect_step("large-step user, 3 h back", set_time(ADMIN, target), before, target)
+
+    made = 3
+    if probe:
+        made += qt_client_cases()
+
+    # Six steps in a minute, then no more.
+    while made < 6:
+        before = steps()
+        target = now_usec() + 10**6
+        expect_step("step %d of 6 in a minute" % (made + 1), set_time(ALLOWED, target), before, target)
+        made += 1
+    expect_refusal("a seventh step within the minute", set_time(ALLOWED, now_usec() + 10**6), steps(),
+                   "RateLimited")
+
+    reply = client(ALLOWED, "listen")
+    check(reply["result"] == "ok" and reply.get("port") == 13 and reply.get("accepting"),
+          "allowed user gets a listener on port 13", reply)
+    check(reply.get("family") == "inet6" and not reply.get("v6only") and reply.get("reached") == ["127.0.0.1", "::1"],
+          "the listener takes IPv4 and IPv6 connections", reply)
+    reply = client(OTHER, "listen")
+    check(reply["result"] == ERR + "NotAuthorized", "other user is refused a listener", reply)
+    reply = client(OTHER, "own")
+    check(reply["result"] == "org.freedesktop.DBus.Error.AccessDenied", "no user may take the service's name",
+          reply)
+    stop_service(svc)
+
+
+def qt_client_cases():
+    """The program's client class as a user; returns the steps it made."""
+    before = steps()
+    target = now_usec() + 10**6
+    out = as_user(ALLOWED, [probe, "settime", str(target), "0"]).strip()
+    check(out == "Ok 0", "program's client, allowed user: the step is made", out)
+    check(len(steps()) == len(before) + 1, "program's client, allowed user: one clock change")
+    before = steps()
+    out = as_user(OTHER, [probe, "settime", str(now_usec() + 10**6), "0"]).strip()
+    check(out.startswith("NotAuthorized "), "program's client, other user: told it is not authorised", out)
+    out = as_user(ALLOWED, [probe, "settime", str(now_usec() + 3 * HOUR), "0"]).strip()
+    check(out.startswith("StepTooLarge "), "program's client: a large step is refused as such", out)
+    out = as_user(ALLOWED, [probe, "settime", str((floor_seconds() - 3600) * 10**6), "0"]).strip()
+    check(out.startswith("Implausible "), "program's client: an early instant is refused as such", out)
+    check(steps() == before, "program's client: refusals leave the clock alone")
+    out = as_user(ALLOWED, [probe, "listen"]).strip()
+    check(out == "listener 13", "program's client, allowed user: a listener on port 13", out)
+    out = as_user(OTHER, [probe, "listen"]).strip()
+    check(out == "refused %d" % 13, "program's client, other user: EACCES", out)  # EACCES is 13 on Linux
+    return 1
+
+
+def case_midnight():
+    # The service's clock reads 2 s before the coming midnight (UTC, and local
+    # here); the correction crosses it.
+    midnight = (time.time_ns() // 10**9 // 86400 + 1) * 86400
+    svc = start_service({"BW_CLOCKSHIM_START": str(midnight - 2), "TZ": "UTC"})
+    before = steps()
+    target = (midnight + 1) * 10**6
+    expect_step("a step across midnight", set_time(ALLOWED, target), before, target)
+    stop_service(svc)
+
+
+def case_dead_battery():
+    # The clock reads a month before the release date: any step forward is
+    # allowed without the large-step right, but not one to before the date.
+    svc = start_service({"BW_CLOCKSHIM_START": str(floor_seconds() - 30 * 86400)})
+    before = steps()
+    expect_refusal("dead battery: still never before the release date",
+                   set_time(ALLOWED, (floor_seconds() - 60) * 10**6), before, "Implausible")
+    target = now_usec()
+    expect_step("dead battery: a month's step without the large-step right", set_time(ALLOWED, target), before,
+                target)
+    stop_service(svc)
+
+
+def case_bus_activation():
+    # No copy runs: the first call starts one through the activation file.
+    # That copy has no clock stand-in, so the kernel refuses its step.
+    check(not system_bus().name_has_owner(NAME), "bus activation: no copy runs before the call")
+    reply = client(ALLOWED, "listen")
+    check(reply["result"] == "ok" and reply.get("port") == 13,
+          "bus activation: the first call starts the service", reply)
+    before = steps()
+    reply = set_time(ALLOWED, now_usec() + 10**6)
+    check(reply["result"] == "System.Error.EPERM", "bus activation: the kernel's refusal reaches the caller", reply)
+    check(steps() == before, "bus activation: nothing recorded")
+
+
+def copy_for_users():
+    """The test users run the client and the probe from the work folder: the
+    source and build trees may be closed to them (a checkout under /root)."""
+    global probe, client_script
+    users = os.path.join(work, "users")
+    os.mkdir(users)
+    os.chmod(users, 0o755)
+    client_script = shutil.copy(os.path.join(here, "privd_client.py"), users)
+    if probe:
+        probe = shutil.copy(probe, users)
+    for name in os.listdir(users):
+        os.chmod(os.path.join(users, name), 0o755)
+    return users
+
+
+def main():
+    copy_for_users()
+    set_up_system()
+    collect_syslog()
+    hostile = start_buses()
+    try:
+        cases_with_hostile_environment(hostile)
+        case_midnight()
+        case_dead_battery()
+        case_bus_activation()
+    finally:
+        for p in reversed(children):
+            if p.poll() is None:
+                p.terminate()
+                p.wait()
+    if failures:
+        print("%d failed: %s" % (len(failures), "; ".join(failures)))
+        sys.exit(1)
+    print("all passed")
+
+
+main()

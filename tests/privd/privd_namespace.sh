@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Runs privd_cases.py as root of a private user, mount and network namespace,
+# with ids mapped 1:1 (0 0 65536, written from out here), so the test's own
+# system bus, polkitd, test users and bellwarden-privd are themselves inside
+# while the kernel refuses every real clock change.
+#   privd_namespace.sh <bellwarden-privd> <clock stand-in .so> [<Qt client probe>]
+# Exit 77: this machine cannot make the namespaces or lacks a tool.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+skip() { echo "SKIP: $*"; exit 77; }
+
+[ "$(id -u)" -eq 0 ] || skip "mapping the test users needs root"
+for tool in unshare setpriv dbus-daemon ip /usr/lib/polkit-1/polkitd /usr/bin/python3; do
+  command -v "$tool" >/dev/null || skip "$tool is missing"
+done
+/usr/bin/python3 -c 'import dbus' 2>/dev/null || skip "python3-dbus is missing"
+unshare --user --net --mount true 2>/dev/null || skip "no user namespaces here"
+
+work=$(mktemp -d /tmp/bw-privd.XXXXXX)
+chmod 0755 "$work"
+child=""
+cleanup() {
+  [ -n "$child" ] && kill "$child" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+mkfifo -m 0666 "$work/go"
+
+unshare --user --net --mount -- /bin/bash -c 'read -r _ < "$1"; shift; exec /usr/bin/python3 "$@"' \
+  bash "$work/go" "$here/privd_cases.py" "$work" "$here" "$@" &
+child=$!
+# The maps can be written once the child is in its own user namespace.
+self_ns=$(readlink /proc/self/ns/user)
+for _ in $(seq 1 2000); do
+  ns=$(readlink "/proc/$child/ns/user" 2>/dev/null || true)
+  [ -n "$ns" ] && [ "$ns" != "$self_ns" ] && break
+  sleep 0.01
+done
+echo '0 0 65536' > "/proc/$child/uid_map"
+echo '0 0 65536' > "/proc/$child/gid_map"
+echo go > "$work/go"
+rc=0
+wait "$child" || rc=$?
+child=""
+exit "$rc"

@@ -1,0 +1,71 @@
+// The program's client of bellwarden-privd, run by the namespace test as a
+// test user against the real service. Prints one line:
+//   settime <usec_utc> <0|1>  ->  "<result> <errno> <detail>"
+//   listen                    ->  "listener <port>" or "refused <errno>"
+#include "platform/PrivilegedService.h"
+
+#include <QCoreApplication>
+#include <QTextStream>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using bw::PrivilegedService;
+
+static const char *NameOf(PrivilegedService::ClockResult r)
+{
+    using R = PrivilegedService::ClockResult;
+    switch (r) {
+    case R::Ok: return "Ok";
+    case R::NotPermitted: return "NotPermitted";
+    case R::NotAuthorized: return "NotAuthorized";
+    case R::StepTooLarge: return "StepTooLarge";
+    case R::Implausible: return "Implausible";
+    case R::RateLimited: return "RateLimited";
+    case R::Invalid: return "Invalid";
+    case R::Failed: return "Failed";
+    }
+    return "?";
+}
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    QTextStream out(stdout);
+    PrivilegedService service;
+    if (args.size() == 4 && args[1] == QLatin1String("settime")) {
+        service.SetTime(args[2].toLongLong(), args[3] == QLatin1String("1"),
+                        [&](const PrivilegedService::ClockOutcome &o) {
+                            out << NameOf(o.result) << ' ' << o.error;
+                            if (!o.detail.isEmpty())
+                                out << ' ' << o.detail;
+                            out << '\n';
+                            app.quit();
+                        });
+    } else if (args.size() == 2 && args[1] == QLatin1String("listen")) {
+        service.OpenListener([&](int fd) {
+            if (fd < 0) {
+                out << "refused " << -fd << '\n';
+            } else {
+                sockaddr_storage a{};
+                socklen_t len = sizeof a;
+                int listening = 0;
+                socklen_t optLen = sizeof listening;
+                getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
+                getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &optLen);
+                const quint16 port = a.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6 *>(&a)->sin6_port)
+                                                             : ntohs(reinterpret_cast<sockaddr_in *>(&a)->sin_port);
+                out << (listening ? "listener " : "not listening ") << port << '\n';
+                close(fd);
+            }
+            app.quit();
+        });
+    } else {
+        out << "usage: privd_qt_probe settime <usec_utc> <0|1> | listen\n";
+        return 2;
+    }
+    return app.exec();
+}
