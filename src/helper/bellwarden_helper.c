@@ -64,24 +64,41 @@ static void lower_caps(void)
         _exit(1); /* never go on serving with a right left raised */
 }
 
+/* Dual-stack: one IPv6 socket on [::] that takes IPv4 clients too, or IPv4
+ * alone when the kernel has no IPv6. */
 static int open_listener(int backlog, int *fd_out)
 {
-    int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (s < 0)
-        return errno;
-    int one = 1;
-    struct sockaddr_in a;
+    struct sockaddr_storage a;
+    socklen_t alen;
+    int one = 1, off = 0, err = 0;
     memset(&a, 0, sizeof a);
-    a.sin_family = AF_INET;
-    a.sin_port = htons(BW_HELPER_PORT);
-    a.sin_addr.s_addr = htonl(INADDR_ANY);
-
-    int err = 0;
-    if (setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0) {
-        err = errno;
+    int s = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s >= 0) {
+        struct sockaddr_in6 *a6 = (struct sockaddr_in6 *)&a;
+        a6->sin6_family = AF_INET6;
+        a6->sin6_port = htons(BW_HELPER_PORT);
+        a6->sin6_addr = in6addr_any;
+        alen = sizeof *a6;
+        if (setsockopt(s, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off) != 0)
+            err = errno;
+    } else if (errno == EAFNOSUPPORT) {
+        s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (s < 0)
+            return errno;
+        struct sockaddr_in *a4 = (struct sockaddr_in *)&a;
+        a4->sin_family = AF_INET;
+        a4->sin_port = htons(BW_HELPER_PORT);
+        a4->sin_addr.s_addr = htonl(INADDR_ANY);
+        alen = sizeof *a4;
     } else {
+        return errno;
+    }
+
+    if (err == 0 && setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0) {
+        err = errno;
+    } else if (err == 0) {
         raise_cap(CAP_NET_BIND_SERVICE);
-        if (bind(s, (const struct sockaddr *)&a, sizeof a) != 0)
+        if (bind(s, (const struct sockaddr *)&a, alen) != 0)
             err = errno;
         lower_caps();
         if (err == 0 && listen(s, backlog) != 0)

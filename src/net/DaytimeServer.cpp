@@ -20,6 +20,22 @@ ListenerIndicators IndicatorsFor(ListenerState state, const QString &formCaption
     return {formCaption + QStringLiteral(" (Not Listening)"), start, startTip, true};
 }
 
+QString ListenFailureText(quint16 port, const SysError &error)
+{
+    QString text = QStringLiteral("Unable to listen on port ") + QString::number(port);
+    switch (error.code) {
+    case 0:
+        return text;
+    case EADDRINUSE:
+        return text + QStringLiteral("\nThe port is in use by another program.");
+    case EACCES:
+    case EPERM:
+        return text + QStringLiteral("\nThis user may not open ports below 1024.");
+    default:
+        return text + QLatin1Char('\n') + QString::fromStdString(error.Describe()) + QLatin1Char('.');
+    }
+}
+
 namespace {
 // Deep enough that a burst of hundreds of simultaneous connects all wait in
 // the kernel (it caps this at net.core.somaxconn).
@@ -38,6 +54,7 @@ struct DaytimeServer::Impl final : ServerSocketEvents {
     int numberOfSlots = 0;
     int slotLimit = MaxSlots;
     int refused = 0;
+    SysError listenError;
     mdlDate::DaytimeTextCache text;
 
     void ApplyListenerSettings()
@@ -49,7 +66,8 @@ struct DaytimeServer::Impl final : ServerSocketEvents {
 
     bool DoListen()
     {
-        const bool ok = sockets.Listen() == 0;
+        listenError = sockets.Listen();
+        const bool ok = !listenError;
         state = ok ? ListenerState::Listening : ListenerState::NotListening;
         return ok;
     }
@@ -67,7 +85,7 @@ struct DaytimeServer::Impl final : ServerSocketEvents {
         if (slot == 0) {
             if (numberOfSlots >= slotLimit) {
                 // Every slot busy: turn this one away and keep serving.
-                ServerSockets::Refuse(handle);
+                sockets.Refuse(handle);
                 ++refused;
                 return;
             }
@@ -147,6 +165,11 @@ bool DaytimeServer::IsListening() const
     return d_->sockets.IsListening();
 }
 
+SysError DaytimeServer::ListenError() const
+{
+    return d_->listenError;
+}
+
 quint16 DaytimeServer::LocalPort() const
 {
     return d_->sockets.IsListening() ? d_->sockets.LocalPort() : d_->port;
@@ -170,6 +193,21 @@ void DaytimeServer::SetSlotLimit(int limit)
 void DaytimeServer::SetLingerMs(int ms)
 {
     d_->sockets.SetLingerMs(ms);
+}
+
+void DaytimeServer::SetDescriptorLimit(int limit)
+{
+    d_->sockets.SetDescriptorLimit(limit);
+}
+
+int DaytimeServer::HeldCount() const
+{
+    return d_->sockets.HeldCount();
+}
+
+int DaytimeServer::DescriptorBudget() const
+{
+    return d_->sockets.DescriptorBudget();
 }
 
 bool DaytimeServer::SlotHoldsSocket(int slot) const

@@ -1,6 +1,7 @@
 #pragma once
 // CONTRACT HEADER: the public API below is what the main window uses. The
 // implementation (and any private members) belong to the daytime service.
+#include "core/SysError.h"
 #include "core/SystemClock.h"
 
 #include <QObject>
@@ -25,6 +26,10 @@ struct ListenerIndicators {
 };
 ListenerIndicators IndicatorsFor(ListenerState state, const QString &formCaption);
 
+// The failure box's text: "Unable to listen on port " and the port, then a
+// line with the cause where the error tells it.
+QString ListenFailureText(quint16 port, const SysError &error);
+
 // The Daytime listener (port 13) and its pool of connection slots.
 class DaytimeServer : public QObject {
     Q_OBJECT
@@ -46,6 +51,8 @@ public:
     void Stop();
 
     bool IsListening() const;
+    // Why the last listen failed (no failure after a successful one).
+    SysError ListenError() const;
     quint16 LocalPort() const; // the listener's port read back (13, or the one picked)
     int NumberOfSlots() const;
     ListenerState State() const;
@@ -55,8 +62,15 @@ public:
     // Caps the pool (tests); a connection finding every slot busy is closed
     // at once without a reply.
     void SetSlotLimit(int limit);
-    // How long a replied connection may wait for its client to close.
+    // How long a replied connection may wait for its client to close
+    // (1.5 s unless a test sets another).
     void SetLingerMs(int ms);
+    // A descriptor limit in place of RLIMIT_NOFILE (tests); 0: the real one.
+    void SetDescriptorLimit(int limit);
+    // Descriptors held for connections (connected or draining), and the
+    // most they may hold before the oldest drains are ended.
+    int HeldCount() const;
+    int DescriptorBudget() const;
     bool SlotHoldsSocket(int slot) const; // false: released (or never used)
     bool SlotConnected(int slot) const;
     int RefusedCount() const;  // connections closed because no slot was free

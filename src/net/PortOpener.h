@@ -8,7 +8,10 @@ namespace bw {
 class PortOpener {
 public:
     virtual ~PortOpener() = default;
-    // A listening IPv4 socket bound to `port` on all addresses, or -errno.
+    // A listening TCP socket bound to `port` on all addresses, or -errno:
+    // dual-stack (IPv6 on [::] with IPV6_V6ONLY off, so IPv4 clients come
+    // in as ::ffff:a.b.c.d), or IPv4 alone when the kernel has no IPv6. The
+    // caller converts the result to its error form at once.
     virtual int OpenListener(quint16 port, int backlog) = 0;
 };
 

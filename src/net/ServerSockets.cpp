@@ -5,8 +5,10 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/epoll.h>
@@ -32,6 +34,13 @@ constexpr qint64 kDrainBudget = 64 * 1024;
 constexpr int kAcceptPauseMs = 100;
 // How often connections that drain too long are looked for.
 constexpr long kLingerTickMs = 250;
+// Descriptors left to the rest of the program beyond what it holds when the
+// listener opens: the sync client's socket and its name lookup, the
+// privileged channel, the display and session-bus connections, the settings
+// file and its temporary copy. Generous: each is a few at most.
+constexpr int kDescriptorReserve = 64;
+// Whatever the limit, connections may hold at least this many.
+constexpr int kMinBudget = 8;
 
 qint64 MonotonicMs()
 {
@@ -48,13 +57,71 @@ bool IsPeerGone(int err)
 }
 
 // A busy server needs more descriptors than the usual soft limit of 1024.
-void RaiseDescriptorLimit()
+// Returns the limit in force afterwards.
+int RaiseDescriptorLimit()
 {
     rlimit lim{};
-    if (getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur < lim.rlim_max) {
-        lim.rlim_cur = lim.rlim_max;
-        setrlimit(RLIMIT_NOFILE, &lim);
+    if (getrlimit(RLIMIT_NOFILE, &lim) != 0)
+        return 1024;
+    if (lim.rlim_cur < lim.rlim_max) {
+        rlimit raised = lim;
+        raised.rlim_cur = lim.rlim_max;
+        if (setrlimit(RLIMIT_NOFILE, &raised) == 0)
+            lim = raised;
     }
+    return lim.rlim_cur > rlim_t(1 << 30) ? 1 << 30 : int(lim.rlim_cur);
+}
+
+// Descriptors this process has open; -1 when /proc cannot tell.
+int OpenDescriptorCount()
+{
+    DIR *dir = ::opendir("/proc/self/fd");
+    if (!dir)
+        return -1;
+    int n = 0;
+    while (const dirent *e = ::readdir(dir)) {
+        if (e->d_name[0] != '.')
+            ++n;
+    }
+    ::closedir(dir);
+    return n - 1; // the directory's own descriptor
+}
+
+// A bound TCP socket for `port` on every address: IPv6 with IPv4 mapped in,
+// or IPv4 alone when the kernel has no IPv6.
+SysError BindAnyAddress(quint16 port, UniqueFd &out)
+{
+    const int on = 1, off = 0;
+    UniqueFd fd(::socket(AF_INET6, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP));
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+    if (fd) {
+        if (setsockopt(fd.Get(), IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off) != 0)
+            return SysError::Last("setsockopt(IPV6_V6ONLY)");
+        auto &addr = reinterpret_cast<sockaddr_in6 &>(storage);
+        addr.sin6_family = AF_INET6;
+        addr.sin6_addr = in6addr_any;
+        addr.sin6_port = htons(port);
+        length = sizeof addr;
+    } else if (errno == EAFNOSUPPORT) {
+        fd.Reset(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP));
+        if (!fd)
+            return SysError::Last("socket");
+        auto &addr = reinterpret_cast<sockaddr_in &>(storage);
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_ANY);
+        addr.sin_port = htons(port);
+        length = sizeof addr;
+    } else {
+        return SysError::Last("socket");
+    }
+    // Lets a restart bind while earlier replies sit in TIME_WAIT; a port
+    // another program listens on still refuses the bind.
+    setsockopt(fd.Get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (::bind(fd.Get(), reinterpret_cast<sockaddr *>(&storage), length) != 0)
+        return SysError::Last("bind");
+    out = std::move(fd);
+    return {};
 }
 
 } // namespace
@@ -82,130 +149,123 @@ private:
 ServerSockets::ServerSockets(ServerSocketEvents &events, QObject *parent)
     : QObject(parent), events_(events)
 {
-    epollFd_ = epoll_create1(EPOLL_CLOEXEC);
-    if (epollFd_ >= 0) {
-        lingerFd_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    epollFd_.Reset(epoll_create1(EPOLL_CLOEXEC));
+    if (!epollFd_) {
+        setupError_ = SysError::Last("epoll_create1");
+    } else {
+        UniqueFd timer(timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC));
         epoll_event ev{};
         ev.events = EPOLLIN;
-        ev.data.fd = lingerFd_;
-        if (lingerFd_ >= 0 && epoll_ctl(epollFd_, EPOLL_CTL_ADD, lingerFd_, &ev) != 0) {
-            ::close(lingerFd_);
-            lingerFd_ = -1;
-        }
-        notifier_ = new Notifier(epollFd_, *this);
+        ev.data.fd = timer.Get();
+        if (!timer)
+            setupError_ = SysError::Last("timerfd_create");
+        else if (epoll_ctl(epollFd_.Get(), EPOLL_CTL_ADD, timer.Get(), &ev) != 0)
+            setupError_ = SysError::Last("epoll_ctl");
+        else
+            lingerFd_ = std::move(timer);
+        notifier_ = new Notifier(epollFd_.Get(), *this);
     }
     acceptPause_ = new QTimer(this);
     acceptPause_->setSingleShot(true);
     connect(acceptPause_, &QTimer::timeout, this, [this] {
-        if (listenFd_ >= 0) {
+        if (listenFd_) {
             epoll_event ev{};
             ev.events = EPOLLIN;
-            ev.data.fd = listenFd_;
-            epoll_ctl(epollFd_, EPOLL_CTL_MOD, listenFd_, &ev);
+            ev.data.fd = listenFd_.Get();
+            epoll_ctl(epollFd_.Get(), EPOLL_CTL_MOD, listenFd_.Get(), &ev);
         }
     });
 }
 
 ServerSockets::~ServerSockets()
 {
-    CloseListener();
-    for (Conn &c : conns_) {
-        if (c.fd >= 0)
-            ::close(c.fd);
-    }
-    for (int fd = drainHead_; fd >= 0;) {
-        const int next = drains_[size_t(fd)].next;
-        ::close(fd);
-        fd = next;
-    }
+    // The notifier goes before the descriptor it watches; the connections'
+    // descriptors close with their owners.
     delete notifier_;
-    if (lingerFd_ >= 0)
-        ::close(lingerFd_);
-    if (epollFd_ >= 0)
-        ::close(epollFd_);
+    notifier_ = nullptr;
 }
 
 void ServerSockets::ArmLingerTimer(bool on)
 {
-    if (lingerFd_ < 0 || on == lingerArmed_)
+    if (!lingerFd_ || on == lingerArmed_)
         return;
     itimerspec spec{};
     if (on) {
         spec.it_interval.tv_nsec = kLingerTickMs * 1000000;
         spec.it_value = spec.it_interval;
     }
-    timerfd_settime(lingerFd_, 0, &spec, nullptr);
+    timerfd_settime(lingerFd_.Get(), 0, &spec, nullptr);
     lingerArmed_ = on;
 }
 
-int ServerSockets::Listen()
+void ServerSockets::SetDescriptorLimit(int limit)
 {
-    if (listenFd_ >= 0)
-        return 0;
-    if (epollFd_ < 0 || lingerFd_ < 0)
-        return EMFILE; // without them connections could not be served or ended
+    limit_ = limit;
+    if (listenFd_)
+        UpdateBudget();
+}
+
+void ServerSockets::UpdateBudget()
+{
+    const int limit = limit_ > 0 ? limit_ : RaiseDescriptorLimit();
+    const int open = OpenDescriptorCount();
+    const int others = open < 0 ? 0 : std::max(0, open - held_);
+    budget_ = std::max(kMinBudget, limit - others - kDescriptorReserve);
+}
+
+SysError ServerSockets::Listen()
+{
+    if (listenFd_)
+        return {};
+    if (setupError_)
+        return setupError_; // without them connections could not be served or ended
     RaiseDescriptorLimit();
 
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
-    if (fd < 0)
-        return errno;
-    const int on = 1;
-    // Lets a restart bind while earlier replies sit in TIME_WAIT; a port
-    // another program listens on still refuses the bind.
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_ANY);
-    addr.sin_port = htons(port_);
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
-        const int err = errno;
-        ::close(fd);
-        if (!((err == EACCES || err == EPERM) && opener_))
+    UniqueFd fd;
+    if (SysError err = BindAnyAddress(port_, fd)) {
+        if (!((err.code == EACCES || err.code == EPERM) && opener_))
             return err;
-        fd = opener_->OpenListener(port_, backlog_);
-        if (fd < 0)
-            return -fd;
-        const int flags = fcntl(fd, F_GETFL);
-        fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-        fcntl(fd, F_SETFD, FD_CLOEXEC);
+        const int opened = opener_->OpenListener(port_, backlog_);
+        if (opened < 0)
+            return SysError::FromNegative(opened, "the privileged port opener");
+        fd.Reset(opened);
+        fcntl(fd.Get(), F_SETFL, fcntl(fd.Get(), F_GETFL) | O_NONBLOCK);
+        fcntl(fd.Get(), F_SETFD, FD_CLOEXEC);
     }
     // A large backlog so that hundreds of clients connecting at once all
     // wait in the kernel instead of being turned away.
-    if (::listen(fd, backlog_) != 0) {
-        const int err = errno;
-        ::close(fd);
-        return err;
-    }
+    if (::listen(fd.Get(), backlog_) != 0)
+        return SysError::Last("listen");
     epoll_event ev{};
     ev.events = EPOLLIN;
-    ev.data.fd = fd;
-    if (epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &ev) != 0) {
-        const int err = errno;
-        ::close(fd);
-        return err;
-    }
-    listenFd_ = fd;
-    return 0;
+    ev.data.fd = fd.Get();
+    if (epoll_ctl(epollFd_.Get(), EPOLL_CTL_ADD, fd.Get(), &ev) != 0)
+        return SysError::Last("epoll_ctl");
+    listenFd_ = std::move(fd);
+    UpdateBudget();
+    return {};
 }
 
 void ServerSockets::CloseListener()
 {
-    if (listenFd_ < 0)
+    if (!listenFd_)
         return;
     acceptPause_->stop();
-    epoll_ctl(epollFd_, EPOLL_CTL_DEL, listenFd_, nullptr);
-    ::close(listenFd_);
-    listenFd_ = -1;
+    epoll_ctl(epollFd_.Get(), EPOLL_CTL_DEL, listenFd_.Get(), nullptr);
+    listenFd_.Reset();
 }
 
 quint16 ServerSockets::LocalPort() const
 {
-    if (listenFd_ >= 0) {
-        sockaddr_in addr{};
+    if (listenFd_) {
+        sockaddr_storage addr{};
         socklen_t len = sizeof addr;
-        if (getsockname(listenFd_, reinterpret_cast<sockaddr *>(&addr), &len) == 0
-            && addr.sin_family == AF_INET)
-            return ntohs(addr.sin_port);
+        if (getsockname(listenFd_.Get(), reinterpret_cast<sockaddr *>(&addr), &len) == 0) {
+            if (addr.ss_family == AF_INET6)
+                return ntohs(reinterpret_cast<const sockaddr_in6 &>(addr).sin6_port);
+            if (addr.ss_family == AF_INET)
+                return ntohs(reinterpret_cast<const sockaddr_in &>(addr).sin_port);
+        }
     }
     return port_;
 }
@@ -246,17 +306,28 @@ bool ServerSockets::HasSocket(int slot) const
 bool ServerSockets::IsConnected(int slot) const
 {
     const Conn *c = Slot(slot);
-    return c && c->fd >= 0;
+    return c && c->fd.IsValid();
+}
+
+void ServerSockets::Close(UniqueFd &fd)
+{
+    if (!fd)
+        return;
+    fd.Reset();
+    --held_;
 }
 
 bool ServerSockets::Accept(int slot, int handle)
 {
+    // The handle under decision is owned here already; another is taken over.
+    UniqueFd taken = handle >= 0 && handle == incoming_.Get() ? std::move(incoming_) : UniqueFd(handle);
     Conn *c = Slot(slot);
-    if (!c || !c->exists || c->fd >= 0 || handle < 0) {
-        Refuse(handle);
+    if (!c || !c->exists || c->fd || !taken) {
+        Refuse(taken.Release());
         return false;
     }
-    c->fd = handle;
+    c->fd = std::move(taken);
+    ++held_;
     c->peerGone = false;
     ++c->generation;
     pending_.push_back({Pending::Send, slot, c->generation});
@@ -267,30 +338,30 @@ bool ServerSockets::Accept(int slot, int handle)
 
 void ServerSockets::Refuse(int handle)
 {
-    if (handle < 0)
+    UniqueFd fd = handle >= 0 && handle == incoming_.Get() ? std::move(incoming_) : UniqueFd(handle);
+    if (!fd)
         return;
     // Abortive: the client learns at once that no reply comes, and the
     // server keeps no state for it.
     const linger abortive{1, 0};
-    setsockopt(handle, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
-    ::close(handle);
+    setsockopt(fd.Get(), SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
 }
 
 qint64 ServerSockets::Read(int slot, char *data, qint64 length)
 {
     const Conn *c = Slot(slot);
-    if (!c || c->fd < 0 || length <= 0)
+    if (!c || !c->fd || length <= 0)
         return -1;
-    const ssize_t n = ::recv(c->fd, data, size_t(length), MSG_DONTWAIT);
+    const ssize_t n = ::recv(c->fd.Get(), data, size_t(length), MSG_DONTWAIT);
     return n;
 }
 
 qint64 ServerSockets::Write(int slot, const char *data, qint64 length)
 {
     Conn *c = Slot(slot);
-    if (!c || c->fd < 0 || c->peerGone)
+    if (!c || !c->fd || c->peerGone)
         return -1;
-    const ssize_t n = ::send(c->fd, data, size_t(length), MSG_NOSIGNAL | MSG_DONTWAIT);
+    const ssize_t n = ::send(c->fd.Get(), data, size_t(length), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0 && IsPeerGone(errno)) {
         c->peerGone = true;
         pending_.push_back({Pending::Closed, slot, c->generation});
@@ -303,24 +374,22 @@ qint64 ServerSockets::Write(int slot, const char *data, qint64 length)
 bool ServerSockets::PeerGone(int slot) const
 {
     const Conn *c = Slot(slot);
-    return c && c->fd >= 0 && c->peerGone;
+    return c && c->fd && c->peerGone;
 }
 
 void ServerSockets::Disconnect(int slot)
 {
     Conn *c = Slot(slot);
-    if (!c || c->fd < 0)
+    if (!c || !c->fd)
         return;
-    const int fd = c->fd;
-    c->fd = -1;
     if (c->peerGone) {
-        ::close(fd);
+        Close(c->fd);
         return;
     }
     // Send our FIN now, keep reading until the client's: closing with
     // unread client bytes would send a reset that can destroy the reply.
-    ::shutdown(fd, SHUT_WR);
-    StartDrain(fd);
+    ::shutdown(c->fd.Get(), SHUT_WR);
+    StartDrain(std::move(c->fd)); // still held, now by the drain
 }
 
 void ServerSockets::DeliverPending()
@@ -334,7 +403,7 @@ void ServerSockets::DeliverPending()
         const Conn *c = Slot(p.slot);
         // A notification for a connection that has since ended, or whose
         // slot now holds another connection, is dropped.
-        if (!c || c->fd < 0 || c->generation != p.generation)
+        if (!c || !c->fd || c->generation != p.generation)
             continue;
         if (p.kind == Pending::Send)
             events_.ReadyToSend(p.slot);
@@ -349,17 +418,17 @@ void ServerSockets::OnReady()
 {
     epoll_event events[kEventBatch];
     for (int round = 0; round < kRoundsPerWake; ++round) {
-        const int n = epoll_wait(epollFd_, events, kEventBatch, 0);
+        const int n = epoll_wait(epollFd_.Get(), events, kEventBatch, 0);
         if (n <= 0)
             break;
         bool listenerReady = false;
         for (int i = 0; i < n; ++i) {
             const int fd = events[i].data.fd;
-            if (fd == listenFd_) {
+            if (fd == listenFd_.Get()) {
                 listenerReady = true;
-            } else if (fd == lingerFd_) {
+            } else if (fd == lingerFd_.Get()) {
                 std::uint64_t ticks = 0;
-                if (::read(lingerFd_, &ticks, sizeof ticks) == sizeof ticks)
+                if (::read(lingerFd_.Get(), &ticks, sizeof ticks) == sizeof ticks)
                     ExpireDrains();
             } else {
                 DrainReadable(fd);
@@ -375,14 +444,35 @@ void ServerSockets::OnReady()
     }
 }
 
+void ServerSockets::PauseAccepting()
+{
+    // Stop watching the listener for a moment instead of spinning on it;
+    // clients wait in the backlog.
+    epoll_event ev{};
+    ev.data.fd = listenFd_.Get();
+    epoll_ctl(epollFd_.Get(), EPOLL_CTL_MOD, listenFd_.Get(), &ev);
+    acceptPause_->start(kAcceptPauseMs);
+}
+
 bool ServerSockets::AcceptBatch()
 {
     inBatch_ = true;
     bool full = true;
-    for (int i = 0; i < kAcceptBatch && listenFd_ >= 0; ++i) {
-        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd >= 0) {
-            events_.IncomingConnection(fd);
+    for (int i = 0; i < kAcceptBatch && listenFd_; ++i) {
+        if (held_ >= budget_ && drainHead_ < 0) {
+            PauseAccepting(); // every descriptor is on a connection not yet answered
+            full = false;
+            break;
+        }
+        incoming_.Reset(::accept4(listenFd_.Get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+        if (incoming_) {
+            // A new client is worth more than one that has had its line and
+            // still not closed: the longest waiting go first. (The new one
+            // borrows from the reserve until then.)
+            while (held_ >= budget_ && drainHead_ >= 0)
+                EndDrain(drainHead_, true);
+            events_.IncomingConnection(incoming_.Get());
+            Refuse(incoming_.Get()); // when the handler took no decision
             continue;
         }
         const int err = errno;
@@ -390,14 +480,15 @@ bool ServerSockets::AcceptBatch()
             || err == ENOPROTOOPT || err == EHOSTDOWN || err == EHOSTUNREACH
             || err == ENONET || err == EOPNOTSUPP || err == ENETUNREACH)
             continue; // that client is gone; the next may be fine
-        if (err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM) {
-            // Out of descriptors or memory: stop watching the listener for
-            // a moment instead of spinning on it; clients wait in the backlog.
-            epoll_event ev{};
-            ev.data.fd = listenFd_;
-            epoll_ctl(epollFd_, EPOLL_CTL_MOD, listenFd_, &ev);
-            acceptPause_->start(kAcceptPauseMs);
+        if (err == EMFILE || err == ENFILE) {
+            // The rest of the program holds more than it did: count again,
+            // and go on while drains can make room.
+            UpdateBudget();
+            if (held_ >= budget_ && drainHead_ >= 0)
+                continue;
         }
+        if (err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM)
+            PauseAccepting();
         full = false; // EAGAIN: nothing more waiting
         break;
     }
@@ -406,27 +497,29 @@ bool ServerSockets::AcceptBatch()
     return full;
 }
 
-void ServerSockets::StartDrain(int fd)
+void ServerSockets::StartDrain(UniqueFd fd)
 {
+    const int n = fd.Get();
     epoll_event ev{};
     ev.events = EPOLLIN | EPOLLRDHUP;
-    ev.data.fd = fd;
-    if (epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &ev) != 0) {
-        ::close(fd);
+    ev.data.fd = n;
+    if (epoll_ctl(epollFd_.Get(), EPOLL_CTL_ADD, n, &ev) != 0) {
+        Close(fd);
         return;
     }
-    if (size_t(fd) >= drains_.size())
-        drains_.resize(size_t(fd) + 1 + drains_.size() / 2);
-    Drain &d = drains_[size_t(fd)];
+    if (size_t(n) >= drains_.size())
+        drains_.resize(size_t(n) + 1 + drains_.size() / 2);
+    Drain &d = drains_[size_t(n)];
+    d.fd = std::move(fd);
     d.since = MonotonicMs();
     d.active = true;
     d.next = -1;
     d.prev = drainTail_;
     if (drainTail_ >= 0)
-        drains_[size_t(drainTail_)].next = fd;
+        drains_[size_t(drainTail_)].next = n;
     else
-        drainHead_ = fd;
-    drainTail_ = fd;
+        drainHead_ = n;
+    drainTail_ = n;
     // The timer runs while anything drains; it is not stopped the moment
     // the count falls to zero, as one connection at a time would then
     // start and stop it for each.
@@ -470,7 +563,7 @@ void ServerSockets::EndDrain(int fd, bool reset)
         const linger abortive{1, 0};
         setsockopt(fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
     }
-    ::close(fd); // also leaves the epoll set
+    Close(d.fd); // also leaves the epoll set
     --draining_;
 }
 

@@ -2,9 +2,16 @@
 // The server side of the socket layer: one listener and the connections it
 // accepts, driven by Qt's event loop through a single epoll descriptor.
 //
+// The listener is dual-stack: one IPv6 socket on [::] that also takes IPv4
+// clients (they show as ::ffff:a.b.c.d), or IPv4 alone where the kernel has
+// no IPv6.
+//
 // Connections are plain descriptors in slots, not QObjects: a busy daytime
 // server accepts tens of thousands of connections a second, and a QObject
 // with its own notifier for each would cost more than the whole reply.
+#include "core/SysError.h"
+#include "core/UniqueFd.h"
+
 #include <QObject>
 #include <QtGlobal>
 
@@ -43,13 +50,18 @@ public:
     void SetPortOpener(PortOpener *opener) { opener_ = opener; }
     // How long a closed connection may still wait for its client to close
     // (its sent data read and dropped) before it is cut off; applies to
-    // connections already waiting too.
+    // connections already waiting too. A reply is one short line: a client
+    // that has not closed after DefaultLingerMs is not going to.
+    static constexpr int DefaultLingerMs = 1500;
     void SetLingerMs(int ms) { lingerMs_ = ms; }
+    // The descriptor limit the budget is taken from instead of RLIMIT_NOFILE
+    // (tests); 0: RLIMIT_NOFILE.
+    void SetDescriptorLimit(int limit);
 
-    // 0 when listening, else the errno of the failure.
-    int Listen();
+    // No failure when listening, else what failed, with its errno.
+    SysError Listen();
     void CloseListener();
-    bool IsListening() const { return listenFd_ >= 0; }
+    bool IsListening() const { return listenFd_.IsValid(); }
     // The port read back from the listener; the configured one when there
     // is no listener to ask.
     quint16 LocalPort() const;
@@ -65,7 +77,9 @@ public:
     // ReadyToSend(slot) follows. False (and the handle closed) on misuse.
     bool Accept(int slot, int handle);
     // Closes a handle that no slot takes, at once and without a reply.
-    static void Refuse(int handle);
+    // A handle from IncomingConnection that the handler neither accepts nor
+    // refuses is refused when the handler returns.
+    void Refuse(int handle);
     // Reads what the client sent (at most `length` bytes); -1 when nothing.
     qint64 Read(int slot, char *data, qint64 length);
     // Writes on the connection; -1 on failure. A client that has gone is
@@ -81,15 +95,23 @@ public:
 
     // Connections that are closed but still wait for their client to close.
     int DrainingCount() const { return draining_; }
+    // Descriptors held for connections: connected or draining.
+    int HeldCount() const { return held_; }
+    // The most descriptors connections may hold: the limit less what the
+    // rest of the program holds and a reserve for what it opens later (the
+    // sync client's socket, the privileged channel, the display connection,
+    // the settings file). Drains are ended oldest first to stay within it.
+    int DescriptorBudget() const { return budget_; }
 
 private:
     struct Conn {
-        int fd = -1;
+        UniqueFd fd;
         bool exists = false;
         bool peerGone = false;
         std::uint32_t generation = 0; // tells a stale notification from a current one
     };
     struct Drain { // per descriptor, an intrusive list in the order drains began
+        UniqueFd fd; // the entry's own descriptor while it drains
         qint64 since = 0;
         int prev = -1, next = -1;
         bool active = false;
@@ -104,8 +126,11 @@ private:
     void OnReady();
     void ArmLingerTimer(bool on);
     bool AcceptBatch(); // true when it stopped at its limit
+    void PauseAccepting();
+    void UpdateBudget();
+    void Close(UniqueFd &fd); // a connection's descriptor
     void DeliverPending();
-    void StartDrain(int fd);
+    void StartDrain(UniqueFd fd);
     void DrainReadable(int fd);
     void EndDrain(int fd, bool reset);
     void ExpireDrains();
@@ -116,14 +141,16 @@ private:
     PortOpener *opener_ = nullptr;
     quint16 port_ = 13;
     int backlog_ = 4096;
-    int lingerMs_ = 10000;
+    int lingerMs_ = DefaultLingerMs;
+    int limit_ = 0;
 
-    int epollFd_ = -1;
-    int listenFd_ = -1;
+    UniqueFd epollFd_;
+    SysError setupError_; // why the epoll or timer descriptor is missing
+    UniqueFd listenFd_;
     // Ticks while connections drain. A timer descriptor in the epoll set,
     // not a QTimer: an active Qt timer makes every turn of the event loop
     // read the clock and arm a kernel timer for its wait.
-    int lingerFd_ = -1;
+    UniqueFd lingerFd_;
     bool lingerArmed_ = false;
     Notifier *notifier_ = nullptr;
     QTimer *acceptPause_ = nullptr;
@@ -133,6 +160,9 @@ private:
     std::vector<Drain> drains_; // index = descriptor
     int drainHead_ = -1, drainTail_ = -1;
     int draining_ = 0;
+    int held_ = 0;
+    int budget_ = 1 << 30;
+    UniqueFd incoming_; // the handle IncomingConnection is deciding on
     bool delivering_ = false;
     bool inBatch_ = false;
 };

@@ -26,7 +26,7 @@ public:
     PrivilegedHelper(const PrivilegedHelper &) = delete;
     PrivilegedHelper &operator=(const PrivilegedHelper &) = delete;
 
-    // A listening IPv4 socket on `port` from the helper (close-on-exec,
+    // A listening dual-stack socket on `port` from the helper (close-on-exec,
     // blocking), or -errno: the helper's refusal, or -EACCES when there is no
     // helper to ask. A backlog above 65535 is taken as 65535.
     int OpenListener(quint16 port, int backlog) override;

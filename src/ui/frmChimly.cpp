@@ -213,7 +213,7 @@ void frmChimly::ToggleServer()
 
 void frmChimly::ListenFailed()
 {
-    boxes_.Show(this, QStringLiteral("Unable to listen on port ") + QString::number(server_.LocalPort()),
+    boxes_.Show(this, ListenFailureText(server_.LocalPort(), server_.ListenError()),
                 QStringLiteral("Failure!"), BoxIcon::Critical, BoxButtons::Ok);
 }
 

@@ -92,9 +92,11 @@ private slots:
         QTest::addColumn<bool>("withOpener");
         QTest::addColumn<int>("openerFails");
         QTest::addColumn<bool>("listening");
-        QTest::newRow("opener gives a listener") << true << 0 << true;
-        QTest::newRow("opener fails") << true << EACCES << false;
-        QTest::newRow("no opener") << false << 0 << false;
+        QTest::addColumn<int>("error"); // what the failure box explains
+        QTest::newRow("opener gives a listener") << true << 0 << true << 0;
+        QTest::newRow("opener refuses") << true << EACCES << false << EACCES;
+        QTest::newRow("opener finds the port in use") << true << EADDRINUSE << false << EADDRINUSE;
+        QTest::newRow("no opener") << false << 0 << false << EACCES;
     }
     void refusedBindAsksTheOpener()
     {
@@ -109,6 +111,7 @@ private slots:
         server.SetPortOpener(withOpener ? &opener : nullptr);
 
         QCOMPARE(server.Start(), listening);
+        QTEST(server.ListenError().code, "error");
         QCOMPARE(server.State(), listening ? ListenerState::Listening : ListenerState::NotListening);
         QCOMPARE(opener.ports, withOpener ? QList<quint16>{privilegedPort_} : QList<quint16>{});
         if (withOpener)

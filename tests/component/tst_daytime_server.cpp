@@ -1,6 +1,7 @@
 // The daytime listener over real loopback sockets (port 0): the slot pool,
 // one reply per connection whatever the client does, Stop/Listen, a port
-// that is taken, and clients that misbehave.
+// that is taken, both address families on one socket, clients that
+// misbehave, and many that hold connections against a small descriptor limit.
 #include "net/DaytimeServer.h"
 #include "FakeClock.h"
 
@@ -29,18 +30,26 @@ constexpr int kWaitMs = 15000;                       // generous: waits end on e
 // blocking from the QTRY conditions.
 class RawClient {
 public:
-    explicit RawClient(quint16 port, bool resetOnClose = false)
+    explicit RawClient(quint16 port, bool resetOnClose = false, int family = AF_INET)
     {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        fd_ = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (resetOnClose) {
             const linger abortive{1, 0};
             setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
         }
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(port);
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connectError_ = ::connect(fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 ? 0 : errno;
+        if (family == AF_INET6) {
+            sockaddr_in6 addr{};
+            addr.sin6_family = AF_INET6;
+            addr.sin6_port = htons(port);
+            addr.sin6_addr = in6addr_loopback;
+            connectError_ = ::connect(fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 ? 0 : errno;
+        } else {
+            sockaddr_in addr{};
+            addr.sin_family = AF_INET;
+            addr.sin_port = htons(port);
+            addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            connectError_ = ::connect(fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 ? 0 : errno;
+        }
         fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
     }
     ~RawClient() { Close(); }
@@ -79,6 +88,9 @@ public:
         }
     }
     QByteArray Received() const { return received_; }
+    // True while the server still takes what this client sends: false
+    // once the server has cut the connection off with a reset.
+    bool ServerStillReads() { return ::send(fd_, "?", 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1; }
     bool WasReset() const { return reset_; }
     qint64 Sent() const { return sent_; }
 
@@ -100,6 +112,15 @@ private:
     qint64 sent_ = 0;
     bool closed_ = false, reset_ = false;
 };
+
+bool KernelHasIPv6()
+{
+    const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
 
 QList<int> SlotsOf(const QSignalSpy &spy)
 {
@@ -285,6 +306,7 @@ private slots:
         QCOMPARE(server.State(), ListenerState::SwitchedOff);
         server.SetPort(port);
         QVERIFY(!server.Start());
+        QCOMPARE(server.ListenError().code, EADDRINUSE); // what the failure box explains
         QCOMPARE(server.State(), ListenerState::NotListening);
         QVERIFY(!server.IsListening());
         QCOMPARE(server.LocalPort(), port); // what the failure box names
@@ -293,6 +315,7 @@ private slots:
 
         blocker.close();
         QVERIFY(server.Listen());
+        QVERIFY(!server.ListenError());
         QCOMPARE(server.LocalPort(), port);
         RawClient client(port);
         QTRY_VERIFY_WITH_TIMEOUT(client.Pump(), kWaitMs);
@@ -403,6 +426,86 @@ private slots:
         server->SetLingerMs(100); // also shortens the wait already running
         QTRY_COMPARE_WITH_TIMEOUT(server->DrainingCount(), 0, kWaitMs);
         QTRY_VERIFY_WITH_TIMEOUT(rogue.Pump(), kWaitMs); // cut off
+    }
+
+    // One listener for both families: IPv4 clients come in mapped.
+    void answersOverIPv6AndIPv4()
+    {
+        if (!KernelHasIPv6())
+            QSKIP("this kernel has no IPv6");
+        auto server = Listening();
+        QVERIFY(server);
+        RawClient v6(server->LocalPort(), false, AF_INET6), v4(server->LocalPort(), false, AF_INET);
+        QCOMPARE(v6.ConnectError(), 0);
+        QCOMPARE(v4.ConnectError(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(v6.Pump() && v4.Pump(), kWaitMs);
+        QCOMPARE(v6.Received(), kText);
+        QCOMPARE(v4.Received(), kText);
+    }
+
+    // Clients that connect and then neither read nor close, more than the
+    // descriptor limit allows: the server keeps within its budget by ending
+    // the oldest of them, and a well-behaved client is still answered at
+    // once. The linger is long here, so only the budget can make room.
+    void idleClientsBeyondTheLimitStarveNobody()
+    {
+        auto server = std::make_unique<DaytimeServer>(clock_);
+        server->SetPort(0);
+        server->SetLingerMs(600000);
+        server->SetDescriptorLimit(256);
+        QVERIFY(server->Start());
+        const int budget = server->DescriptorBudget();
+        QVERIFY2(budget > 100 && budget < 256 - 32, qPrintable(QString::number(budget)));
+        int mostHeld = 0;
+        connect(server.get(), &DaytimeServer::ConnectionAccepted, this,
+                [&] { mostHeld = std::max(mostHeld, server->HeldCount()); });
+        QSignalSpy accepted(server.get(), &DaytimeServer::ConnectionAccepted);
+
+        const int idleCount = budget + 50;
+        std::vector<std::unique_ptr<RawClient>> idle;
+        for (int i = 0; i < idleCount; ++i) {
+            idle.push_back(std::make_unique<RawClient>(server->LocalPort()));
+            QVERIFY(idle.back()->Connected());
+            if (i % 32 == 31) // in waves, so the order they are accepted in is known
+                QTRY_COMPARE_WITH_TIMEOUT(int(accepted.size()), i + 1, kWaitMs);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(int(accepted.size()), idleCount, kWaitMs);
+        QCOMPARE(server->HeldCount(), budget);
+        QVERIFY(mostHeld <= budget);
+
+        RawClient good(server->LocalPort());
+        QTRY_VERIFY_WITH_TIMEOUT(good.Pump(), kWaitMs);
+        QCOMPARE(good.Received(), kText);
+        QCOMPARE(server->HeldCount(), budget);
+
+        // Every one had its line; the oldest were cut off, the newest still
+        // wait for their client to close.
+        for (int i = 0; i < idleCount; ++i) {
+            QTRY_VERIFY_WITH_TIMEOUT(idle[size_t(i)]->Pump(), kWaitMs);
+            QCOMPARE(idle[size_t(i)]->Received(), kText);
+        }
+        for (int i : {0, 1, 50})
+            QTRY_VERIFY_WITH_TIMEOUT(!idle[size_t(i)]->ServerStillReads(), kWaitMs);
+        for (int i : {51, 60, idleCount - 1})
+            QVERIFY2(idle[size_t(i)]->ServerStillReads(), qPrintable(QString::number(i)));
+    }
+
+    void listenFailureTextNamesTheCause_data()
+    {
+        QTest::addColumn<int>("error");
+        QTest::addColumn<QString>("text");
+        const QString head = QStringLiteral("Unable to listen on port 13");
+        QTest::newRow("no error known") << 0 << head;
+        QTest::newRow("port in use") << EADDRINUSE << head + "\nThe port is in use by another program.";
+        QTest::newRow("access refused") << EACCES << head + "\nThis user may not open ports below 1024.";
+        QTest::newRow("not permitted") << EPERM << head + "\nThis user may not open ports below 1024.";
+        QTest::newRow("anything else, as the system says it")
+            << EMFILE << head + "\nsocket: Too many open files.";
+    }
+    void listenFailureTextNamesTheCause()
+    {
+        QFETCH(int, error);
+        QTEST(ListenFailureText(13, SysError{error, "socket"}), "text");
     }
 };
 

@@ -268,7 +268,8 @@ private slots:
         };
         rig.window->Load();
 
-        const QString message = QStringLiteral("Unable to listen on port %1").arg(port);
+        const QString message
+            = QStringLiteral("Unable to listen on port %1\nThe port is in use by another program.").arg(port);
         QCOMPARE(rig.boxes.shown.size(), 1);
         const auto &box = rig.boxes.shown.first();
         QCOMPARE(box.text, message);

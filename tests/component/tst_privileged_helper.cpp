@@ -82,12 +82,17 @@ private slots:
 
         const int fd = helper.OpenListener(13, 16);
         QVERIFY2(fd >= 0, qPrintable(QString::number(fd)));
-        sockaddr_in a{};
+        // Dual-stack: [::] taking IPv4 clients too.
+        sockaddr_in6 a{};
         socklen_t len = sizeof a;
         QCOMPARE(::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len), 0);
-        QCOMPARE(int(a.sin_family), AF_INET);
-        QCOMPARE(ntohs(a.sin_port), quint16(13));
-        QCOMPARE(ntohl(a.sin_addr.s_addr), quint32(INADDR_ANY));
+        QCOMPARE(int(a.sin6_family), AF_INET6);
+        QCOMPARE(ntohs(a.sin6_port), quint16(13));
+        QVERIFY(IN6_IS_ADDR_UNSPECIFIED(&a.sin6_addr));
+        int v6only = 1;
+        len = sizeof v6only;
+        QCOMPARE(::getsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &v6only, &len), 0);
+        QCOMPARE(v6only, 0);
         int listening = 0;
         len = sizeof listening;
         QCOMPARE(::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &len), 0);

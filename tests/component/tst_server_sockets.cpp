@@ -1,17 +1,41 @@
 // The server socket layer's notifications: a notification queued for a
 // connection that has ended before it is delivered must not be delivered.
+// And its listener where the kernel has no IPv6.
 #include "net/ServerSockets.h"
 
 #include <QtTest>
 
 #include <arpa/inet.h>
+#include <cerrno>
+#include <cstddef>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <netinet/in.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace bw;
 
 namespace {
+
+// From here on this thread's IPv6 sockets fail as on a kernel without IPv6.
+bool ForbidIPv6Sockets()
+{
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_socket, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AF_INET6, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EAFNOSUPPORT & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0
+        && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
 
 int ConnectTo(quint16 port)
 {
@@ -72,7 +96,7 @@ private slots:
         events.sockets = &sockets;
         events.victim = victim;
         sockets.SetLocalPort(0);
-        QCOMPARE(sockets.Listen(), 0);
+        QVERIFY(!sockets.Listen());
         const int a = ConnectTo(sockets.LocalPort()), b = ConnectTo(sockets.LocalPort());
         QVERIFY(a >= 0 && b >= 0);
         // Both arrive in one wake-up; a third connection marks the end of it.
@@ -123,7 +147,7 @@ private slots:
         events.sockets = &sockets;
         events.endInHandler = endInHandler;
         sockets.SetLocalPort(0);
-        QCOMPARE(sockets.Listen(), 0);
+        QVERIFY(!sockets.Listen());
         const int fd = ConnectTo(sockets.LocalPort());
         QVERIFY(fd >= 0);
         const linger abortive{1, 0}; // the client resets before the server looks
@@ -132,6 +156,67 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!events.heard.isEmpty() && !sockets.IsConnected(1), 15000);
         QCoreApplication::processEvents();
         QTEST(events.heard, "heard");
+    }
+
+    // Without IPv6 in the kernel the listener is IPv4 alone. The listener is
+    // opened in a child process whose IPv6 sockets fail; the test connects
+    // from here, where they work.
+    void listenerIsIPv4AloneWithoutIPv6()
+    {
+        int toParent[2], toChild[2];
+        QVERIFY(::pipe(toParent) == 0 && ::pipe(toChild) == 0);
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            ::close(toParent[0]);
+            ::close(toChild[1]);
+            if (!ForbidIPv6Sockets())
+                ::_exit(2);
+            if (::socket(AF_INET6, SOCK_STREAM, 0) >= 0 || errno != EAFNOSUPPORT)
+                ::_exit(3);
+            Recorder events;
+            ServerSockets sockets(events);
+            sockets.SetLocalPort(0);
+            if (sockets.Listen())
+                ::_exit(4);
+            const quint16 port = sockets.LocalPort();
+            if (::write(toParent[1], &port, sizeof port) != sizeof port)
+                ::_exit(5);
+            char c;
+            (void)!::read(toChild[0], &c, 1); // until the test is done
+            ::_exit(0);
+        }
+        ::close(toParent[1]);
+        ::close(toChild[0]);
+        quint16 port = 0;
+        const bool gotPort = ::read(toParent[0], &port, sizeof port) == sizeof port;
+        ::close(toParent[0]);
+
+        int v4Error = -1, v6Error = -1;
+        if (gotPort) {
+            // The kernel completes both handshakes alone; nothing need accept.
+            const int v4 = ConnectTo(port);
+            v4Error = v4 >= 0 ? 0 : errno;
+            if (v4 >= 0)
+                ::close(v4);
+            const int v6 = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (v6 >= 0) {
+                sockaddr_in6 addr{};
+                addr.sin6_family = AF_INET6;
+                addr.sin6_port = htons(port);
+                addr.sin6_addr = in6addr_loopback;
+                v6Error = ::connect(v6, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 ? 0 : errno;
+                ::close(v6);
+            }
+        }
+        ::close(toChild[1]);
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 0);
+        QCOMPARE(v4Error, 0);
+        if (v6Error != -1) // this machine's own kernel has IPv6: nobody listens there
+            QCOMPARE(v6Error, ECONNREFUSED);
     }
 };
 

@@ -2,7 +2,9 @@
 # Load and bad input on the server: thousands of connections at once, with
 # clients that flood it, reset the connection or never read, in bounded
 # rounds. Every well-behaved client is answered exactly once, and the
-# program's memory stays flat once its pool has grown.
+# program's memory stays flat once its pool has grown. The one listener
+# answers over IPv6 and IPv4. At a descriptor limit of 1024, clients that
+# connect and never close cannot take the last descriptors.
 source "$(dirname "$0")/lib.sh" "$@"
 
 ROUNDS=${BW_LOAD_ROUNDS:-5}
@@ -44,4 +46,41 @@ reply=$(bw_daytime 127.0.0.1 13 5000)
 bw_check "still answers afterwards ('$reply')" bw_is_daytime "$reply"
 # Figures for the README's reliability section.
 tail -n 1 "$BW_TMP/load.txt" | sed "s/^/[$BW_TEST_NAME] figures: /"
+
+# One dual-stack listener: the same port over both families.
+fetch() { timeout 5 bash -c "exec 3<>/dev/tcp/$1/13 && cat <&3" 2>/dev/null; }
+if [ -e /proc/net/if_inet6 ]; then
+    reply=$(fetch ::1)
+    bw_check "answers on [::1]:13 ('$reply')" bw_is_daytime "$reply"
+fi
+reply=$(fetch 127.0.0.1)
+bw_check "answers on 127.0.0.1:13 ('$reply')" bw_is_daytime "$reply"
+bw_stop "$pid"
+
+# Descriptor pressure: the program may hold 1024 descriptors; 1100 clients
+# connect and then neither read nor close.
+LIMIT=1024 IDLE=1100
+bw_start limited prlimit --nofile=$LIMIT:$LIMIT
+bw_wait_port 13 15 || bw_fatal "not listening on port 13 with a limit of $LIMIT descriptors"
+pid=$BW_PID
+(
+    for _ in $(seq "$IDLE"); do exec {fd}<>/dev/tcp/127.0.0.1/13 || exit 1; done
+    touch "$BW_TMP/held"
+    sleep 60
+) &
+holder=$!
+BW_PIDS+=("$holder")
+bw_wait_file "$BW_TMP/held" 60 || bw_fail "the $IDLE idle clients could not connect"
+reply=$(bw_daytime 127.0.0.1 13 5000)
+bw_check "a well-behaved client is answered while $IDLE idle ones hold connections ('$reply')" \
+    bw_is_daytime "$reply"
+most=0
+for _ in $(seq 20); do
+    n=$(ls "/proc/$pid/fd" | wc -l)
+    [ "$n" -gt "$most" ] && most=$n
+done
+bw_log "descriptors open in the program: at most $most of $LIMIT"
+bw_check "a reserve of descriptors is kept ($most of $LIMIT open)" test "$most" -le $((LIMIT - 32))
+kill "$holder" 2>/dev/null; wait "$holder" 2>/dev/null
+bw_check "still running under the limit" bw_alive "$pid"
 bw_finish
