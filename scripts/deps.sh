@@ -3,10 +3,13 @@
 # Only packages that are missing are installed; apt's lists are refreshed
 # only when something is missing.
 set -euo pipefail
-want=(cmake g++ ninja-build qt6-base-dev pkg-config)
+# librsvg2-bin renders the icon's bitmaps at build time; libqt6svg6 draws the
+# SVG icon at run time; qt6-wayland lets the program run on Wayland desktops.
+want=(cmake g++ ninja-build qt6-base-dev pkg-config librsvg2-bin libqt6svg6 qt6-wayland)
 case "${1:-}" in
   --test) want+=(clang libclang-rt-14-dev xvfb trayer xdotool imagemagick x11-utils
-                 iproute2 util-linux libcap2-bin procps psmisc desktop-file-utils) ;;
+                 iproute2 util-linux libcap2-bin procps psmisc desktop-file-utils
+                 appstream dpkg-dev weston haskell-gtk-sni-tray-utils dbus-daemon dbus-bin) ;;
 esac
 missing=()
 for p in "${want[@]}"; do
