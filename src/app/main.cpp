@@ -113,7 +113,10 @@ int main(int argc, char **argv)
     bw::frmChimly window(options, server, sync, *boxes, tray, help, host,
                          [&optionsHost](QWidget *owner) { optionsHost.ShowModal(owner); });
     window.SetHeadless(headless);
-    QObject::connect(&instance, &bw::SingleInstance::ShowRequested, &window, &bw::frmChimly::ShowServerManager);
+    QObject::connect(&instance, &bw::SingleInstance::ShowRequested, &window, [&window, headless] {
+        if (!headless) // nobody could see it
+            window.ShowServerManager();
+    });
     window.Load();
     return QApplication::exec();
 }

@@ -43,7 +43,7 @@ BW_PIDS+=("$second")
 bw_check "a second start ends by itself" bw_wait_gone "$second" 15
 wait "$second"; rc=$?
 bw_check "with status 0 (status $rc)" test "$rc" -eq 0
-bw_check "it said nothing (no 'Unable to listen')" test ! -s "$BW_TMP/second.err"
+bw_check "it opened nothing of its own (no 'Unable to listen')" bw_no_message "$BW_TMP/second.err"
 bw_check "the first copy runs on" bw_alive "$first"
 bw_check "and still serves" bw_is_daytime "$(bw_daytime 127.0.0.1 13 5000)"
 
