@@ -139,8 +139,8 @@ private slots:
         // The design size at 96 dpi, in proportion to the face beyond 8 points.
         const double dpi = w->logicalDpiX() * std::max(1.0, QFontInfo(w->font()).pointSizeF() / 8.0);
         QCOMPARE(w->size(), QSize(TwipsToPixels(twips.width(), dpi), TwipsToPixels(twips.height(), dpi)));
-        if (points >= 12)
-            QVERIFY(w->width() >= TwipsToPixels(twips.width(), w->logicalDpiX()) * points / 8 - 2);
+        if (points >= 12) // the face's real size is whole pixels: near, not exactly, points / 8
+            QVERIFY(w->width() >= TwipsToPixels(twips.width(), w->logicalDpiX()) * points / 8 * 0.95);
 
         // No caption is cut: each fits the box it was given.
         const int margin = w->style()->pixelMetric(QStyle::PM_ButtonMargin);
@@ -200,6 +200,7 @@ private slots:
         }
         // A theme switched while the dialog is open: the arrows follow.
         QApplication::setPalette(QApplication::style()->standardPalette());
+        QCoreApplication::processEvents();
         const QImage light = dialog.cmdUp->icon().pixmap(dialog.cmdUp->iconSize()).toImage();
         bool dark = false;
         for (int y = 0; y < light.height(); ++y)

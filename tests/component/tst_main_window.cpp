@@ -450,7 +450,7 @@ private slots:
         QWidget *about = QApplication::activeModalWidget();
         QVERIFY(about);
 
-        rig.tray.Press(TrayMessage::LeftButtonDown);
+        rig.tray.Press(513); // left button pressed
         QMenu *menu = rig.window->PopupMenu();
         QVERIFY(menu->isVisible());
         QAction *update = rig.Entry("mnuPopperUpdateNow");
