@@ -38,8 +38,8 @@ bw_write_ini ActAsServer=1 ActAsClient=0
 bw_start wayland WAYLAND_DISPLAY=bw-wayland
 pid=$BW_PID
 items() { watcher_prop RegisteredStatusNotifierItems | grep -o 'string "[^"]*"' | cut -d'"' -f2; }
-bw_check "the icon registers with the watcher" bw_wait 15 bash -c '[ -n "$1" ]' _ "$(items)"
-bw_wait 15 bash -c "dbus-send --session --print-reply --dest=org.kde.StatusNotifierWatcher /StatusNotifierWatcher org.freedesktop.DBus.Properties.Get string:org.kde.StatusNotifierWatcher string:RegisteredStatusNotifierItems 2>/dev/null | grep -q 'string \"'"
+has_item() { [ -n "$(items)" ]; }
+bw_check "the icon registers with the watcher" bw_wait 15 has_item
 item=$(items | head -n1)
 bw_log "registered item: $item"
 bw_check "the program runs on Wayland" bw_wait 5 grep -q 'libQt6WaylandClient' "/proc/$pid/maps"
@@ -52,8 +52,9 @@ menu=$(item_prop Menu | grep -o 'object path "[^"]*"' | cut -d'"' -f2)
 bw_log "menu: $menu"
 bw_check "the item has a menu (not /NO_DBUSMENU)" bash -c '[ -n "$1" ] && [ "$1" != /NO_DBUSMENU ]' _ "$menu"
 bus --dest="$service" "$menu" com.canonical.dbusmenu.GetLayout int32:0 int32:-1 array:string: >"$BW_TMP/layout.txt"
-for entry in "Server Manager" "Server Options" "Update Now" "About Bellwarden" "Help" "xit"; do
-    bw_check "the exported menu has '$entry'" grep -q "$entry" "$BW_TMP/layout.txt"
+# DBusMenu marks the access key with '_' where the program's captions have '&'.
+for entry in "_Server Manager" "Server _Options" "_Update Now" "_About Bellwarden" "_Help" "E_xit"; do
+    bw_check "the exported menu has '$entry'" grep -q "\"$entry\"" "$BW_TMP/layout.txt"
 done
 bw_check "the item's tooltip or title names Bellwarden" \
     bash -c 'grep -q Bellwarden <<<"$1$2"' _ "$(item_prop Title)" "$(item_prop ToolTip)"
@@ -70,7 +71,8 @@ bw_stop "$pid"
 bw_start fallback WAYLAND_DISPLAY=bw-nowhere DISPLAY="$x11"
 pid=$BW_PID
 bw_check "falls back to X11" bw_wait 15 grep -q 'libqxcb' "/proc/$pid/maps"
-bw_check "and registers its icon there" bw_wait 15 bash -c "[ \$(dbus-send --session --print-reply --dest=org.kde.StatusNotifierWatcher /StatusNotifierWatcher org.freedesktop.DBus.Properties.Get string:org.kde.StatusNotifierWatcher string:RegisteredStatusNotifierItems 2>/dev/null | grep -c 'string \"') -ge 1 ]"
+new_item() { items | grep -qvxF -- "$item"; } # another copy, another bus name
+bw_check "and registers its icon there" bw_wait 15 new_item
 bw_check "and runs on" bw_alive "$pid"
 bw_stop "$pid"
 bw_finish
