@@ -420,9 +420,13 @@ private slots:
             const QImage image = button->icon().pixmap(small).toImage();
             QVERIFY2(!image.isNull(), qPrintable(button->objectName()));
             const QColor middle = image.pixelColor(image.width() / 2, image.height() / 2);
-            if (filesPresent)
-                QCOMPARE(middle, button == dialog->cmdUp ? QColor(Qt::red) : QColor(Qt::blue));
-            else
+            if (filesPresent) {
+                // The file's shape (here a full square, unlike the drawn
+                // arrow), inked in the theme's button text colour so it reads
+                // on light and dark buttons alike.
+                QCOMPARE(middle, button->palette().color(QPalette::ButtonText));
+                QVERIFY2(image.pixelColor(0, 0).alpha() > 200, "the file's own shape");
+            } else
                 QVERIFY2(middle.alpha() > 0, "a drawn arrow fills the middle");
         }
         if (!filesPresent) { // the pointed end is narrower than the stem's end
