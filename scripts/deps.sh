@@ -3,11 +3,15 @@
 # Only packages that are missing are installed; apt's lists are refreshed
 # only when something is missing.
 set -euo pipefail
-want=(cmake g++ ninja-build qt6-base-dev pkg-config libsystemd-dev)
+# librsvg2-bin renders the icon's bitmaps at build time; libqt6svg6 draws the
+# SVG icon at run time; qt6-wayland lets the program run on Wayland desktops;
+# libsystemd-dev gives the privileged service its bus library.
+want=(cmake g++ ninja-build qt6-base-dev pkg-config libsystemd-dev librsvg2-bin libqt6svg6 qt6-wayland)
 case "${1:-}" in
   --test) want+=(clang libclang-rt-14-dev xvfb trayer xdotool imagemagick x11-utils
                  iproute2 util-linux libcap2-bin procps psmisc desktop-file-utils
-                 dbus-daemon polkitd python3-dbus libxml2-utils) ;;
+                 dbus-daemon dbus-bin polkitd python3-dbus libxml2-utils
+                 appstream dpkg-dev weston haskell-gtk-sni-tray-utils) ;;
 esac
 missing=()
 for p in "${want[@]}"; do

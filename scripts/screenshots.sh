@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Takes the README's screenshots on a private X server with an XEmbed tray:
-# the tray menu, the main window and the about box. The program runs in its
+# Takes the README's screenshots on a private X server (96 dpi) with an XEmbed
+# tray: the tray menu, the main window, the about box and the options dialog,
+# then the about box and the options dialog in a dark theme at 10 points. The program runs in its
 # own user and network namespace (private loopback, no rights on the clock)
 # with a throw-away home. Needs: xvfb trayer xdotool imagemagick iproute2.
 # Usage: scripts/screenshots.sh [build/bin] [output folder]
@@ -44,6 +45,13 @@ shot() {
   echo "wrote $out/$1.png"
 }
 
+# winshot NAME TITLE: the one window of that title.
+winshot() {
+  sleep 0.6
+  import -window "$(xdotool search --onlyvisible --name "$2" | head -n1)" "$out/$1.png"
+  echo "wrote $out/$1.png"
+}
+
 # Left press on the icon: the menu opens at the pointer.
 xdotool mousemove --window "$icon" 8 8 click 1
 shot tray-menu 300x170+500+0
@@ -76,3 +84,49 @@ for _ in $(seq 50); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
 if kill -0 "$app" 2>/dev/null; then echo "the program still runs after Exit"; exit 1; fi
 echo "Exit: icon gone, program ended"
 cat "$work/log"
+
+# The same program in a dark theme with a 10-point font, as a KDE desktop
+# sets them: Qt's KDE theme reads the colours and the font from kdeglobals.
+cat >"$work/home/.config/kdeglobals" <<'KDE'
+[General]
+font=DejaVu Sans,10,-1,5,50,0,0,0,0,0
+[Colors:Window]
+BackgroundNormal=42,46,50
+ForegroundNormal=239,240,241
+[Colors:Button]
+BackgroundNormal=49,54,59
+ForegroundNormal=239,240,241
+[Colors:View]
+BackgroundNormal=27,30,32
+ForegroundNormal=239,240,241
+[Colors:Selection]
+BackgroundNormal=61,174,233
+ForegroundNormal=252,252,252
+KDE
+unshare -Urn sh -c "ip link set lo up; HOME='$work/home' XDG_CONFIG_HOME='$work/home/.config' \
+  XDG_CURRENT_DESKTOP=KDE KDE_SESSION_VERSION=5 exec '$bin/bellwarden'" >"$work/log-dark" 2>&1 &
+app=$!
+pids+=($app)
+icon=""
+for _ in $(seq 100); do
+  icon=$(xdotool search --onlyvisible --class bellwarden 2>/dev/null | head -n1 || true)
+  [ -n "$icon" ] && break; sleep 0.1
+done
+[ -n "$icon" ] || { echo "no tray icon appeared (dark theme)"; cat "$work/log-dark"; exit 1; }
+xdotool mousemove --window "$icon" 8 8 click 1
+sleep 0.4
+xdotool key Down Down Down Down Return
+winshot about-box-dark '^About Bellwarden$'
+xdotool key Escape
+sleep 0.3
+xdotool mousemove --window "$icon" 8 8 click 1
+sleep 0.4
+xdotool key Down Down Return
+winshot options-dialog-dark '^Options$'
+xdotool key Escape
+sleep 0.3
+xdotool mousemove --window "$icon" 8 8 click 1
+sleep 0.4
+xdotool key Up Return
+for _ in $(seq 50); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
+cat "$work/log-dark"

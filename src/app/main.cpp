@@ -1,4 +1,5 @@
 #include "BuildIdentity.h"
+#include "app/CommandLine.h"
 #include "core/Options.h"
 #include "net/DaytimeServer.h"
 #include "net/SyncClient.h"
@@ -10,6 +11,7 @@
 #include "platform/QtHelpViewer.h"
 #include "platform/QtMessageBoxes.h"
 #include "platform/QtTrayIcon.h"
+#include "platform/SingleInstance.h"
 #include "platform/XdgAutoStart.h"
 #include "ui/OptionsDialogHost.h"
 #include "ui/frmChimly.h"
@@ -41,23 +43,17 @@ private:
     bw::TrayIcon &tray_;
 };
 
-bool HasDisplay()
-{
-    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
-}
-
 } // namespace
 
 int main(int argc, char **argv)
 {
-    // With no display to connect to, the program still serves and
-    // synchronises, on Qt's offscreen platform.
-    if (!HasDisplay() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        std::fputs("bellwarden: no display (DISPLAY and WAYLAND_DISPLAY are unset): running without "
-                   "windows; messages go to standard error\n",
-                   stderr);
-    }
+    // --help and --version, before anything else is touched.
+    if (int status = 0; bw::HandleCommandLine(argc, argv, &status))
+        return status;
+    // Wayland, X11, or (with no display to connect to) Qt's offscreen
+    // platform, where the program still serves and synchronises.
+    if (const QString note = bw::ChooseQtPlatform(); !note.isEmpty())
+        std::fprintf(stderr, "%s\n", qPrintable(note));
 
     bw::PreferQtEventLoop();
     QApplication app(argc, argv);
@@ -71,6 +67,21 @@ int main(int argc, char **argv)
 
     const QFileInfo exe(QCoreApplication::applicationFilePath());
     const bw::ProgramIdentity identity{exe.completeBaseName(), QCoreApplication::applicationDirPath()};
+
+    // One copy per program name and user: a later start shows this one's window.
+    bw::SingleInstance instance(identity.ExeName);
+    switch (instance.ClaimOrHandOver()) {
+    case bw::SingleInstance::Claim::First: break;
+    case bw::SingleInstance::Claim::HandedOver: return 0;
+    case bw::SingleInstance::Claim::NotAnswering:
+        std::fprintf(stderr, "%s: already running: %s\n", qPrintable(identity.ExeName),
+                     qPrintable(instance.ErrorText()));
+        return 1;
+    case bw::SingleInstance::Claim::Unavailable:
+        std::fprintf(stderr, "%s: running without the one-copy check: %s\n", qPrintable(identity.ExeName),
+                     qPrintable(instance.ErrorText()));
+        break;
+    }
 
     bw::IniSettingsStore store;
     bw::XdgAutoStart autoStart;
@@ -102,6 +113,10 @@ int main(int argc, char **argv)
     bw::frmChimly window(options, server, sync, *boxes, tray, help, host,
                          [&optionsHost](QWidget *owner) { optionsHost.ShowModal(owner); });
     window.SetHeadless(headless);
+    QObject::connect(&instance, &bw::SingleInstance::ShowRequested, &window, [&window, headless] {
+        if (!headless) // nobody could see it
+            window.ShowServerManager();
+    });
     window.Load();
     return QApplication::exec();
 }

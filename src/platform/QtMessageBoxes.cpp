@@ -8,6 +8,9 @@ BoxAnswer QtMessageBoxes::Show(QWidget *owner, const QString &text, const QStrin
                                BoxIcon icon, BoxButtons buttons)
 {
     QMessageBox box(owner);
+    // Modal to its owner only: the tray menu stays usable while it waits.
+    if (owner)
+        box.setWindowModality(Qt::WindowModal);
     box.setWindowTitle(title);
     box.setText(text);
     switch (icon) {

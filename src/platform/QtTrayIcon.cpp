@@ -3,6 +3,7 @@
 #include "ui/TrayMouse.h"
 
 #include <QGuiApplication>
+#include <QMenu>
 
 namespace bw {
 
@@ -40,6 +41,11 @@ void QtTrayIcon::Add(const QIcon &icon, const QString &tip)
     icon_.setIcon(icon);
     icon_.setToolTip(tip);
     icon_.show();
+}
+
+void QtTrayIcon::SetMenu(QMenu *menu)
+{
+    icon_.setContextMenu(menu);
 }
 
 void QtTrayIcon::Remove()

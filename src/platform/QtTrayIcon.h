@@ -7,8 +7,10 @@
 namespace bw {
 
 // The tray icon through QSystemTrayIcon (XEmbed or StatusNotifierItem,
-// whichever the desktop offers). No Qt context menu is set: clicks come back
-// as message numbers and the main window pops its own menu.
+// whichever the desktop offers). Clicks come back as message numbers and the
+// main window pops its menu; the menu is also handed to Qt, which exports it
+// over DBusMenu to a StatusNotifierItem host, so the host can show it beside
+// the icon where the program may not place a popup itself (Wayland).
 class QtTrayIcon final : public QObject, public TrayIcon {
     Q_OBJECT
 public:
@@ -19,6 +21,7 @@ public:
     void Remove() override;
     bool IsShown() const override;
     void ShowMessage(const QString &title, const QString &text) override;
+    void SetMenu(QMenu *menu) override;
 
     // Activation reason -> message number; 0 for a reason that maps to none.
     static int MessageFor(QSystemTrayIcon::ActivationReason reason);

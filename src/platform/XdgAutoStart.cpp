@@ -1,12 +1,39 @@
 #include "XdgAutoStart.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
 
 namespace bw {
 
-XdgAutoStart::XdgAutoStart(QString autostartFolder) : folder_(std::move(autostartFolder))
+namespace {
+
+// The value of `key` in the [Desktop Entry] group of an entry's text, or a
+// null string.
+QString EntryValue(const QString &text, const QString &key)
+{
+    bool inEntry = false;
+    for (const QString &raw : text.split(QLatin1Char('\n'))) {
+        const QString line = raw.trimmed();
+        if (line.startsWith(QLatin1Char('['))) {
+            inEntry = line == QLatin1String("[Desktop Entry]");
+            continue;
+        }
+        if (!inEntry || line.startsWith(QLatin1Char('#')))
+            continue;
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (eq > 0 && line.left(eq).trimmed() == key)
+            return line.mid(eq + 1).trimmed();
+    }
+    return QString();
+}
+
+} // namespace
+
+XdgAutoStart::XdgAutoStart(QString autostartFolder, QStringList searchPath)
+    : folder_(std::move(autostartFolder)), searchPath_(std::move(searchPath))
 {
     if (folder_.isEmpty())
         folder_ = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
@@ -56,10 +83,29 @@ QString XdgAutoStart::ExecValue(const QString &program)
     return value;
 }
 
+QString XdgAutoStart::CommandFor(const QString &program) const
+{
+    const QString bare = QFileInfo(program).fileName();
+    if (bare.isEmpty())
+        return program;
+    const QString found = QStandardPaths::findExecutable(bare, searchPath_);
+    const QString self = QFileInfo(program).canonicalFilePath();
+    if (!found.isEmpty() && !self.isEmpty() && QFileInfo(found).canonicalFilePath() == self)
+        return bare;
+    return program;
+}
+
 int XdgAutoStart::SetStringValue(const QString &name, const QString &command)
 {
     if (!QDir().mkpath(folder_))
         return 1;
+    // What the user chose in the desktop's startup settings stays chosen.
+    QString before;
+    if (QFile old(FilePath(name)); old.open(QIODevice::ReadOnly | QIODevice::Text))
+        before = QString::fromUtf8(old.read(64 * 1024));
+    const bool hidden = EntryValue(before, QStringLiteral("Hidden")) == QLatin1String("true");
+    const bool gnomeOff = EntryValue(before, QStringLiteral("X-GNOME-Autostart-enabled")) == QLatin1String("false");
+
     QSaveFile file(FilePath(name));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
         return 1;
@@ -69,9 +115,13 @@ int XdgAutoStart::SetStringValue(const QString &name, const QString &command)
     text += QLatin1String("Version=1.0\n");
     text += QLatin1String("Name=") + name + QLatin1Char('\n');
     text += QLatin1String("Comment=Daytime server and clock synchronisation\n");
-    text += QLatin1String("Exec=") + ExecValue(command) + QLatin1Char('\n');
+    text += QLatin1String("Exec=") + ExecValue(CommandFor(command)) + QLatin1Char('\n');
+    text += QLatin1String("Icon=bellwarden\n");
     text += QLatin1String("Terminal=false\n");
-    text += QLatin1String("X-GNOME-Autostart-enabled=true\n");
+    if (hidden)
+        text += QLatin1String("Hidden=true\n");
+    text += gnomeOff ? QLatin1String("X-GNOME-Autostart-enabled=false\n")
+                     : QLatin1String("X-GNOME-Autostart-enabled=true\n");
     file.write(text.toUtf8());
     return file.commit() ? 0 : 1;
 }

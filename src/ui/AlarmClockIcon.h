@@ -5,10 +5,12 @@
 namespace bw {
 
 // The program's alarm-clock picture: red rim and bells, white dial, black
-// hour marks and hands, magenta second hand. Drawn, not loaded, so every
-// size is crisp. Used for the windows, the tray and the about box.
-QPixmap AlarmClockPixmap(int size);
-// One icon holding the 16 x 16 and 32 x 32 images.
+// hour marks and hands, magenta second hand. One scalable drawing
+// (resources/icons/bellwarden.svg, built into the program), so every size
+// and scale is crisp. Used for the windows, the tray and the about box.
 QIcon AlarmClockIcon();
+// The picture at `size` logical pixels, for a screen of the given
+// device-pixel ratio.
+QPixmap AlarmClockPixmap(int size, qreal devicePixelRatio = 1.0);
 
 } // namespace bw

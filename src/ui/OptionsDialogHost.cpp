@@ -35,10 +35,16 @@ void OptionsDialogHost::ShowModal(QWidget *owner)
         dialog_->setParent(owner, dialog_->windowFlags());
         dialog_->move(place);
     }
-    const QPointer<frmOptions> dialog = dialog_;
-    dialog->exec();
-    // Closing unloads the dialog; the next opening creates it afresh.
-    delete dialog.data();
+    // Closing unloads the dialog; the next opening (or status write)
+    // creates it afresh.
+    frmOptions *dialog = dialog_.data();
+    QObject::connect(dialog, &QDialog::finished, dialog, [this, dialog] {
+        if (dialog_ == dialog)
+            dialog_.clear();
+        dialog->deleteLater();
+    });
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->open();
 }
 
 void OptionsDialogHost::ShowSyncStatus(const QString &lastChange, const QString &lastContact,

@@ -20,8 +20,9 @@ public:
     OptionsDialogHost(mdlOptions &options, MessageBoxes &boxes);
     ~OptionsDialogHost() override;
 
-    // Shows the dialog modally, owned by `owner` (shown or hidden), and
-    // returns when it closes.
+    // Shows the dialog modal to `owner` (shown or hidden) and returns at
+    // once; the rest of the program, the tray menu included, stays usable.
+    // The dialog is destroyed when it closes.
     void ShowModal(QWidget *owner);
     void ShowSyncStatus(const QString &lastChange, const QString &lastContact,
                         const QString &lastServer) override;

@@ -3,6 +3,7 @@
 #include <functional>
 
 class QIcon;
+class QMenu;
 
 namespace bw {
 
@@ -21,6 +22,10 @@ public:
     virtual bool IsShown() const = 0;
     // A passing message near the icon (a balloon or a desktop notification).
     virtual void ShowMessage(const QString &title, const QString &text) = 0;
+    // The popup menu, for a notification area that shows an icon's menu
+    // itself (a StatusNotifierItem host places it beside the icon). The
+    // program still opens it on a press where the desktop reports one.
+    virtual void SetMenu(QMenu *) {}
 
     void SetMouseHandler(MouseHandler handler) { handler_ = std::move(handler); }
 

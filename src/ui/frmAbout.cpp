@@ -13,7 +13,8 @@ namespace bw {
 
 namespace {
 
-// An etched separator: a grey line with a white one under it.
+// An etched separator: a shadow line with a highlight under it, both from
+// the palette, so it reads on light and dark themes alike.
 class EtchedLine final : public QWidget {
 public:
     using QWidget::QWidget;
@@ -22,9 +23,9 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
-        p.setPen(QColor(128, 128, 128));
+        p.setPen(palette().color(QPalette::Dark));
         p.drawLine(0, 0, width() - 1, 0);
-        p.setPen(Qt::white);
+        p.setPen(palette().color(QPalette::Light));
         p.drawLine(0, 1, width() - 1, 1);
     }
 };
@@ -41,13 +42,6 @@ void ShrinkToFit(QLabel *label)
     }
 }
 
-void SetBlackText(QLabel *label)
-{
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, Qt::black);
-    label->setPalette(pal);
-}
-
 } // namespace
 
 QString VersionText(int major, int minor, int revision)
@@ -61,23 +55,19 @@ frmAbout::frmAbout(QWidget *owner) : QDialog(owner)
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setWindowIcon(AlarmClockIcon());
-    // Laid out for an 8-point face, like the program's other windows.
-    QFont face = font();
-    if (face.pointSizeF() > 8)
-        face.setPointSizeF(8);
-    setFont(face);
     setFixedSize(Twips(this, 5730), Twips(this, 2580));
 
     picIcon_ = new QLabel(this);
     picIcon_->setObjectName(QStringLiteral("picIcon"));
-    picIcon_->setPixmap(AlarmClockPixmap(32));
-    // The picture box sizes itself to the picture.
-    picIcon_->setGeometry(Twips(this, 240), Twips(this, 240), 32, 32);
+    // The picture box sizes itself to the picture: 32 pixels at 96 dpi and
+    // an 8-point face, drawn afresh for larger layouts and finer screens.
+    const int picture = Twips(this, 480);
+    picIcon_->setPixmap(AlarmClockPixmap(picture, devicePixelRatioF()));
+    picIcon_->setGeometry(Twips(this, 240), Twips(this, 240), picture, picture);
 
     lblTitle_ = new QLabel(QStringLiteral("Application Title"), this);
     lblTitle_->setObjectName(QStringLiteral("lblTitle"));
     lblTitle_->setGeometry(TwipsRect(this, 1050, 240, 3885, 240));
-    SetBlackText(lblTitle_);
 
     lblVersion_ = new QLabel(QStringLiteral("Version"), this);
     lblVersion_->setObjectName(QStringLiteral("lblVersion"));
@@ -88,7 +78,6 @@ frmAbout::frmAbout(QWidget *owner) : QDialog(owner)
     lblDescription_->setGeometry(TwipsRect(this, 1050, 840, 3885, 1170));
     lblDescription_->setWordWrap(true);
     lblDescription_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    SetBlackText(lblDescription_);
 
     auto *line = new EtchedLine(this);
     line->setObjectName(QStringLiteral("Line1"));

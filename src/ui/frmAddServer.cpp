@@ -21,12 +21,6 @@ frmAddServer::frmAddServer(ServerListOps &list, MessageBoxes &boxes, QString exe
     setObjectName(QStringLiteral("frmAddServer"));
     setWindowTitle(QStringLiteral("Add/Edit Server..."));
     setFixedSize(Twips(this, 6030), Twips(this, 1830));
-    // Drawn for an 8-point face, like the options dialog.
-    if (font().pointSizeF() > 8) {
-        QFont small = font();
-        small.setPointSizeF(8);
-        setFont(small);
-    }
 
     lblServerName_ = new QLabel(QStringLiteral("Server Name"), this);
     lblServerName_->setObjectName(QStringLiteral("lblServerName"));

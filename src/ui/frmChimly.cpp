@@ -50,11 +50,6 @@ frmChimly::frmChimly(mdlOptions &options, DaytimeServer &server, SyncClient &syn
 {
     setObjectName(QStringLiteral("frmChimly"));
     setWindowIcon(AlarmClockIcon());
-    // Laid out for an 8-point face, like the program's other windows.
-    QFont face = font();
-    if (face.pointSizeF() > 8)
-        face.setPointSizeF(8);
-    setFont(face);
     setFixedSize(Twips(this, 4920), Twips(this, 1875));
     BuildControls();
     BuildMenu();
@@ -67,11 +62,14 @@ frmChimly::frmChimly(mdlOptions &options, DaytimeServer &server, SyncClient &syn
             help_.ShowContents(helpFile_);
     });
     tray_.SetMouseHandler([this](int message) { TrayMouse(message); });
+    tray_.SetMenu(mnuPopper_);
 }
 
 frmChimly::~frmChimly()
 {
     tray_.SetMouseHandler({});
+    tray_.SetMenu(nullptr);
+    delete mnuPopper_;
 }
 
 void frmChimly::BuildControls()
@@ -134,7 +132,9 @@ void frmChimly::BuildControls()
 
 void frmChimly::BuildMenu()
 {
-    mnuPopper_ = new QMenu(QStringLiteral("Pop Up"), this);
+    // No parent window: a dialog modal to the main window must not block the
+    // menu, which is the way to Exit and Update Now while the dialog is open.
+    mnuPopper_ = new QMenu(QStringLiteral("Pop Up"));
     mnuPopper_->setObjectName(QStringLiteral("mnuPopper"));
     auto entry = [this](const char *name, const QString &text, void (frmChimly::*slot)()) {
         QAction *a = mnuPopper_->addAction(text);
@@ -153,7 +153,7 @@ void frmChimly::BuildMenu()
 void frmChimly::Load()
 {
     InitialStart();
-    helpFile_ = options_.Identity().ProgramFolder + QLatin1Char('/') + QStringLiteral("Bellwarden.hlp");
+    helpFile_ = options_.Identity().ResourceFolder() + QLatin1Char('/') + QStringLiteral("Bellwarden.hlp");
     haveTray_ = tray_.IsAvailable();
     // Added even without a tray host: the icon docks if one starts later.
     tray_.Add(windowIcon(), QString::fromUtf8(kTip));
@@ -245,7 +245,8 @@ void frmChimly::TrayMouse(int message)
 {
     if (unloaded_)
         return;
-    if (ActionForMessage(message) == TrayAction::OpenMenu)
+    // On an XEmbed tray Qt has already opened the menu on a right press.
+    if (ActionForMessage(message) == TrayAction::OpenMenu && !mnuPopper_->isVisible())
         mnuPopper_->popup(QCursor::pos());
 }
 
@@ -266,14 +267,18 @@ void frmChimly::ShowOptions()
 
 void frmChimly::ShowAbout()
 {
-    frmAbout about(this);
-    about.exec();
+    // Modal to this window only, and the call returns at once: the tray
+    // menu stays usable while the box is open.
+    auto *about = new frmAbout(this);
+    about->setAttribute(Qt::WA_DeleteOnClose);
+    about->setWindowModality(Qt::WindowModal);
+    about->open();
 }
 
 void frmChimly::ShowHelp()
 {
     // Names the file by its own path, as start-up does.
-    help_.ShowContents(options_.Identity().ProgramFolder + QLatin1Char('/') +
+    help_.ShowContents(options_.Identity().ResourceFolder() + QLatin1Char('/') +
                        QStringLiteral("Bellwarden.hlp"));
 }
 

@@ -117,14 +117,18 @@ QIcon DrawnArrow(bool up, int size, const QColor &color)
     return QIcon(pixmap);
 }
 
-// The layout was drawn for an 8-point face; a larger desktop font would clip
-// the captions, so this window never uses more than that.
-void UseLayoutFont(QWidget *window)
+// The icon files draw their arrows in navy, which all but vanishes on a dark
+// button. Their shape is kept and inked in the palette's button text colour.
+QIcon Inked(const QIcon &icon, int size, const QColor &ink)
 {
-    QFont font = window->font();
-    if (font.pointSizeF() > 8)
-        font.setPointSizeF(8);
-    window->setFont(font);
+    QPixmap pixmap = icon.pixmap(QSize(size, size));
+    if (pixmap.isNull())
+        return QIcon();
+    QPainter painter(&pixmap);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(pixmap.rect(), ink);
+    painter.end();
+    return QIcon(pixmap);
 }
 
 // A caption wider than its box (a wide face) gets the room it needs, as far
@@ -182,7 +186,6 @@ frmOptions::frmOptions(mdlOptions &options, MessageBoxes &boxes, QWidget *owner)
     setObjectName(QStringLiteral("frmOptions"));
     setWindowTitle(QStringLiteral("Options"));
     setFixedSize(Twips(this, 6150), Twips(this, 6825));
-    UseLayoutFont(this);
     BuildControls();
     listOps_ = std::make_unique<ListWidgetOps>(lstServerList);
     Load();
@@ -332,11 +335,11 @@ void frmOptions::Load()
 void frmOptions::LoadArrowIcons()
 {
     const int size = style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this);
-    const QString folder = options_.Identity().ProgramFolder;
+    const QString folder = options_.Identity().ResourceFolder();
     const QColor ink = palette().color(QPalette::ButtonText);
     const auto load = [&](QPushButton *button, const char *file, bool up) {
-        QIcon icon(folder + QLatin1Char('/') + QLatin1String(file));
-        if (icon.availableSizes().isEmpty())
+        QIcon icon = Inked(QIcon(folder + QLatin1Char('/') + QLatin1String(file)), size, ink);
+        if (icon.isNull())
             icon = DrawnArrow(up, size, ink);
         button->setIcon(icon);
         button->setIconSize(QSize(size, size));
@@ -409,6 +412,8 @@ void frmOptions::OpenEditor(const QString &name)
 {
     frmAddServer editor(*listOps_, boxes_, options_.Identity().ExeName, this);
     editor.txtServerName->setText(name);
+    // Modal to this dialog only, not to the tray menu.
+    editor.setWindowModality(Qt::WindowModal);
     editor.exec();
 }
 
@@ -449,6 +454,14 @@ void frmOptions::cmdUp_Click()
 void frmOptions::cmdDown_Click()
 {
     ServerListEditor::MoveDown(*listOps_);
+}
+
+void frmOptions::changeEvent(QEvent *event)
+{
+    // A theme switched while the dialog is open: the arrows follow it.
+    if (event->type() == QEvent::PaletteChange && cmdUp)
+        LoadArrowIcons();
+    QDialog::changeEvent(event);
 }
 
 bool frmOptions::eventFilter(QObject *watched, QEvent *event)

@@ -63,8 +63,10 @@ private slots:
         QVERIFY(ok->isDefault());
         QCOMPARE(ok->toolTip(), QStringLiteral("Click OK to Dismiss Dialog"));
         auto *icon = about.findChild<QLabel *>(QStringLiteral("picIcon"));
-        QCOMPARE(icon->pixmap().size(), QSize(32, 32));
-        QCOMPARE(icon->size(), QSize(32, 32));
+        // 32 pixels at 96 dpi and an 8-point face, larger with a larger face.
+        const int side = Twips(&about, 480);
+        QCOMPARE(icon->pixmap().deviceIndependentSize().toSize(), QSize(side, side));
+        QCOMPARE(icon->size(), QSize(side, side));
     }
 
     // Long texts in boxes sized for another font: nothing may be cut off.

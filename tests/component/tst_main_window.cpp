@@ -423,19 +423,45 @@ private slots:
         rig.window->Load();
         QStringList seen;
         for (int i = 0; i < 2; ++i) {
-            QTimer::singleShot(0, rig.window.get(), [&] {
-                auto *about = qobject_cast<frmAbout *>(QApplication::activeModalWidget());
-                if (!about)
-                    return;
-                seen << about->windowTitle() + u'|' + (about->parentWidget() == rig.window.get() ? "owned" : "not owned") + u'|' +
-                            about->findChild<QLabel *>(QStringLiteral("lblVersion"))->text();
-                QTest::keyClick(about, Qt::Key_Escape);
-            });
+            // The command returns with the box open, modal to the main window.
             rig.Entry("mnuPopperAbout")->trigger();
+            auto *about = qobject_cast<frmAbout *>(QApplication::activeModalWidget());
+            QVERIFY(about);
+            seen << about->windowTitle() + u'|' + (about->parentWidget() == rig.window.get() ? "owned" : "not owned") + u'|' +
+                        about->findChild<QLabel *>(QStringLiteral("lblVersion"))->text() + u'|' +
+                        (about->windowModality() == Qt::WindowModal ? "window-modal" : "other modality");
+            QTest::keyClick(about, Qt::Key_Escape);
+            QVERIFY(!about->isVisible());
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QVERIFY(!rig.window->findChild<frmAbout *>()); // nothing left behind
         }
-        const QString once = QStringLiteral("About Bellwarden|owned|Version 2.1.0");
+        const QString once = QStringLiteral("About Bellwarden|owned|Version 2.1.0|window-modal");
         QCOMPARE(seen, QStringList({once, once}));
-        QVERIFY(!rig.window->findChild<frmAbout *>()); // nothing left behind
+    }
+
+    // A dialog open on the main window blocks that window only: the tray
+    // menu still takes a click, so Exit and Update Now stay in reach.
+    void trayMenuWorksWhileADialogIsOpen()
+    {
+        Rig rig;
+        rig.window->Load();
+        QVERIFY(rig.Walked());
+        rig.window->show();
+        rig.Entry("mnuPopperAbout")->trigger();
+        QWidget *about = QApplication::activeModalWidget();
+        QVERIFY(about);
+
+        rig.tray.Press(513); // left button pressed
+        QMenu *menu = rig.window->PopupMenu();
+        QVERIFY(menu->isVisible());
+        QAction *update = rig.Entry("mnuPopperUpdateNow");
+        QSignalSpy triggered(update, &QAction::triggered);
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(update).center());
+        QCOMPARE(triggered.size(), 1);
+        QVERIFY(rig.Walked());
+        QVERIFY(about->isVisible()); // the box stays open meanwhile
+        QCOMPARE(rig.tray.menu, menu); // and the tray has the menu to show itself
+        about->close();
     }
 
     void withoutTrayTheWindowStays()

@@ -420,9 +420,13 @@ private slots:
             const QImage image = button->icon().pixmap(small).toImage();
             QVERIFY2(!image.isNull(), qPrintable(button->objectName()));
             const QColor middle = image.pixelColor(image.width() / 2, image.height() / 2);
-            if (filesPresent)
-                QCOMPARE(middle, button == dialog->cmdUp ? QColor(Qt::red) : QColor(Qt::blue));
-            else
+            if (filesPresent) {
+                // The file's shape (here a full square, unlike the drawn
+                // arrow), inked in the theme's button text colour so it reads
+                // on light and dark buttons alike.
+                QCOMPARE(middle, button->palette().color(QPalette::ButtonText));
+                QVERIFY2(image.pixelColor(0, 0).alpha() > 200, "the file's own shape");
+            } else
                 QVERIFY2(middle.alpha() > 0, "a drawn arrow fills the middle");
         }
         if (!filesPresent) { // the pointed end is narrower than the stem's end
@@ -518,28 +522,24 @@ private slots:
         QCOMPARE(host.Dialog(), nullptr);
 
         QWidget owner;
-        ModalDriver driver;
-        QStringList seen;
-        QPointer<frmOptions> shown;
-        driver.Arm([&](QWidget *modal) {
-            shown = host.Dialog();
-            if (modal != shown || !shown || shown->parentWidget() != &owner) {
-                seen << "not the owned dialog";
-                modal->close();
-                return;
-            }
-            host.ShowSyncStatus(QStringLiteral("0.5"), QStringLiteral("12:00:01"), QStringLiteral("h"));
-            seen << shown->txtLastChange->text() << shown->txtLastContact->text()
-                 << shown->txtLastServer->text();
-            host.ShowModal(&owner); // asked again while open: returns at once
-            shown->sldFrequency->setValue(9);
-            shown->close();
-        });
+        // Returns at once with the dialog open, modal to its owner only.
         host.ShowModal(&owner);
-        driver.Disarm();
+        QPointer<frmOptions> shown = host.Dialog();
+        QVERIFY(shown);
+        QCOMPARE(QApplication::activeModalWidget(), shown.data());
+        QCOMPARE(shown->parentWidget(), &owner);
+        QCOMPARE(shown->windowModality(), Qt::WindowModal);
+        host.ShowSyncStatus(QStringLiteral("0.5"), QStringLiteral("12:00:01"), QStringLiteral("h"));
+        QCOMPARE(QStringList({shown->txtLastChange->text(), shown->txtLastContact->text(),
+                              shown->txtLastServer->text()}),
+                 QStringList({"0.5", "12:00:01", "h"}));
+        host.ShowModal(&owner); // asked again while open: the same dialog
+        QCOMPARE(host.Dialog(), shown.data());
+        QCOMPARE(owner.findChildren<frmOptions *>().size(), 1);
+        shown->sldFrequency->setValue(9);
+        shown->close();
 
-        QCOMPARE(seen, QStringList({"0.5", "12:00:01", "h"}));
-        QCOMPARE(driver.opened, 1);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(shown.isNull()); // closing unloads it
         QCOMPARE(host.Dialog(), nullptr);
         QCOMPARE(f.options.Settings.Frequency, 1.0f); // Unload reloaded the record
@@ -563,16 +563,14 @@ private slots:
         // the texts the synchronisation wrote stay.
         host.ShowSyncStatus(QStringLiteral("0.5"), QStringLiteral("09:00:00"), QStringLiteral("a"));
         QWidget owner;
-        ModalDriver driver;
-        QStringList seen;
-        driver.Arm([&](QWidget *modal) {
-            seen << (modal == hidden ? "same dialog" : "another dialog") << hidden->txtLastChange->text()
-                 << hidden->txtLastContact->text();
-            modal->close();
-        });
         host.ShowModal(&owner);
-        driver.Disarm();
-        QCOMPARE(seen, QStringList({"same dialog", "0.5", "09:00:00"}));
+        QWidget *modal = QApplication::activeModalWidget();
+        QCOMPARE(QStringList({modal == hidden ? "same dialog" : "another dialog", hidden->txtLastChange->text(),
+                              hidden->txtLastContact->text()}),
+                 QStringList({"same dialog", "0.5", "09:00:00"}));
+        modal->close();
+        QCOMPARE(host.Dialog(), nullptr); // let go of at the close, destroyed just after
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(hidden.isNull());
         QCOMPARE(host.Dialog(), nullptr);
     }

@@ -155,6 +155,95 @@ private slots:
         QVERIFY(ReadAll(path).contains("Exec=/other/bw\n"));
     }
 
+    // A rewrite keeps the entry turned off when the user turned it off in the
+    // desktop's startup settings, and turns nothing off by itself.
+    void autostartKeepsTheUsersChoices_data()
+    {
+        QTest::addColumn<QString>("before"); // the entry on disk; empty: none
+        QTest::addColumn<bool>("hidden");    // Hidden=true after the rewrite
+        QTest::addColumn<QString>("gnome");  // X-GNOME-Autostart-enabled after it
+        const QString head = QStringLiteral("[Desktop Entry]\nType=Application\nName=Bellwarden\nExec=/old/bw\n");
+        QTest::newRow("no entry yet") << QString() << false << "true";
+        QTest::newRow("our own entry") << head + "X-GNOME-Autostart-enabled=true\n" << false << "true";
+        QTest::newRow("hidden by the user") << head + "Hidden=true\n" << true << "true";
+        QTest::newRow("switched off in GNOME") << head + "X-GNOME-Autostart-enabled=false\n" << false << "false";
+        QTest::newRow("both") << head + "Hidden=true\nX-GNOME-Autostart-enabled=false\n" << true << "false";
+        QTest::newRow("Hidden=false is no choice to keep") << head + "Hidden=false\n" << false << "true";
+        QTest::newRow("spaces around =") << head + "Hidden = true\n" << true << "true";
+        QTest::newRow("a key in another group does not count")
+            << head + "[Desktop Action x]\nHidden=true\nX-GNOME-Autostart-enabled=false\n" << false << "true";
+        QTest::newRow("a commented-out key does not count") << head + "#Hidden=true\n" << false << "true";
+    }
+    void autostartKeepsTheUsersChoices()
+    {
+        QFETCH(QString, before);
+        QFETCH(bool, hidden);
+        QFETCH(QString, gnome);
+        QTemporaryDir dir;
+        XdgAutoStart writer(dir.path() + "/autostart", {dir.path() + "/nobin"});
+        const QString path = writer.FilePath(QStringLiteral("Bellwarden"));
+        if (!before.isEmpty()) {
+            QVERIFY(QDir().mkpath(dir.path() + "/autostart"));
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(before.toUtf8());
+        }
+        QCOMPARE(writer.SetStringValue("Bellwarden", "/opt/bw/bellwarden"), 0);
+        // Twice: the kept choice survives its own rewrite too.
+        QCOMPARE(writer.SetStringValue("Bellwarden", "/opt/bw/bellwarden"), 0);
+        const QStringList lines = ReadAll(path).split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.contains("Hidden=true"), hidden);
+        QCOMPARE(lines.filter("Hidden").size(), hidden ? 1 : 0);
+        QVERIFY2(lines.contains("X-GNOME-Autostart-enabled=" + gnome), qPrintable(lines.join(u'|')));
+        QCOMPARE(lines.filter("X-GNOME-Autostart-enabled").size(), 1);
+        QVERIFY(lines.contains("Icon=bellwarden"));
+        QVERIFY(lines.contains("Exec=/opt/bw/bellwarden"));
+    }
+
+    // Exec= holds the bare command when the command of that name on the
+    // search path is the running file itself, the full path otherwise.
+    void autostartCommand_data()
+    {
+        QTest::addColumn<QString>("onPath"); // what bin/bellwarden on the search path is
+        QTest::addColumn<bool>("bare");
+        QTest::newRow("installed: the file on the path") << "same" << true;
+        QTest::newRow("installed through a link on the path") << "link" << true;
+        QTest::newRow("another bellwarden on the path") << "other" << false;
+        QTest::newRow("nothing of that name on the path") << "none" << false;
+    }
+    void autostartCommand()
+    {
+        QFETCH(QString, onPath);
+        QFETCH(bool, bare);
+        QTemporaryDir dir;
+        const QString bin = dir.path() + "/bin";
+        const QString lib = dir.path() + "/opt";
+        QVERIFY(QDir().mkpath(bin));
+        QVERIFY(QDir().mkpath(lib));
+        const auto makeExecutable = [](const QString &path) {
+            QFile f(path);
+            f.open(QIODevice::WriteOnly);
+            f.write("#!/bin/sh\n");
+            f.close();
+            return f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        };
+        QString running = bin + "/bellwarden";
+        if (onPath == "same") {
+            QVERIFY(makeExecutable(running));
+        } else {
+            running = lib + "/bellwarden";
+            QVERIFY(makeExecutable(running));
+            if (onPath == "link")
+                QVERIFY(QFile::link(running, bin + "/bellwarden"));
+            else if (onPath == "other")
+                QVERIFY(makeExecutable(bin + "/bellwarden"));
+        }
+        XdgAutoStart writer(dir.path() + "/autostart", {bin});
+        QCOMPARE(writer.CommandFor(running), bare ? QStringLiteral("bellwarden") : running);
+        QCOMPARE(writer.SetStringValue("Bellwarden", running), 0);
+        QVERIFY(ReadAll(writer.FilePath("Bellwarden")).contains("\nExec=" + (bare ? QStringLiteral("bellwarden") : running) + "\n"));
+    }
+
     void autostartFailureIsReported()
     {
         QTemporaryDir dir;

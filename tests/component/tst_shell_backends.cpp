@@ -142,10 +142,12 @@ private slots:
 
     void alarmClockIcon()
     {
+        // One drawing for every size: 16 and 32 px as the window and tray
+        // ask for them (more sizes: tst_desktop_look).
         const QIcon icon = AlarmClockIcon();
-        const QList<QSize> sizes = icon.availableSizes();
-        QVERIFY(sizes.contains(QSize(16, 16)));
-        QVERIFY(sizes.contains(QSize(32, 32)));
+        QVERIFY(!icon.isNull());
+        QCOMPARE(icon.pixmap(QSize(16, 16)).size(), QSize(16, 16));
+        QCOMPARE(icon.pixmap(QSize(32, 32)).size(), QSize(32, 32));
         // Red rim and bells, white dial, black marks and hands, magenta second hand.
         const QImage img = AlarmClockPixmap(32).toImage();
         bool red = false, white = false, black = false, magenta = false;

@@ -14,6 +14,7 @@ public:
     bool shown = false;
     QString tip;
     QIcon icon;
+    QMenu *menu = nullptr;        // the menu handed to the tray
     QStringList messages;         // "title: text" of each notification
     QStringList *log = nullptr;   // shared event log: "tray add", "tray remove"
 
@@ -37,6 +38,8 @@ public:
     {
         messages << title + QStringLiteral(": ") + text;
     }
+
+    void SetMenu(QMenu *m) override { menu = m; }
 
     void Press(int message) { ReportMouse(message); }
 };

@@ -44,8 +44,17 @@ menu() {
     for ((i = 0; i < $1; ++i)); do keys+=(Down); done
     xdotool key "${keys[@]}" Return
 }
-# click WINDOW X Y, in pixels of its client area (twips / 15 at 96 dpi).
-click() { xdotool mousemove --window "$1" "$2" "$3" click 1; }
+# click WINDOW X Y, in pixels of its client area at 96 dpi and an 8-point
+# face (twips / 15). The layouts grow with the desktop's font, so the place
+# is scaled by the window's real width over its design width (DESIGN).
+declare -A DESIGN
+click() {
+    local w=$1 x=$2 y=$3
+    eval "$(xdotool getwindowgeometry --shell "$w")"
+    local d=${DESIGN[$w]:-$WIDTH}
+    xdotool mousemove --window "$w" $((x * WIDTH / d)) $((y * WIDTH / d)) click 1
+}
+options_window() { opts=$(visible '^Options$'); DESIGN[$opts]=410; } # 6150 twips
 
 # ---- 1. The whole round as a user.
 bw_write_ini ActAsServer=1 ActAsClient=0
@@ -53,6 +62,20 @@ bw_start gui
 bw_check "the icon appears in the tray" bw_wait 15 has_tray_icon
 ICON=$(find_icon) || bw_fatal "no tray icon"
 shot 01-icon
+
+# A second start of the same program shows this copy's window and ends.
+"$BW_EXE" >"$BW_TMP/second.out" 2>"$BW_TMP/second.err" &
+second=$!
+BW_PIDS+=("$second")
+bw_check "a second start ends" bw_wait_gone "$second" 15
+wait "$second"; rc=$?
+bw_check "with status 0" test "$rc" -eq 0
+bw_check "and the running copy shows its window" bw_wait 5 has_window '^Bellwarden \(Listening\)$'
+bw_check "one icon, not two" test "$(for w in $(icons); do eval "$(xdotool getwindowgeometry --shell "$w")"; [ "$WIDTH" -le 32 ] && echo "$w"; done | wc -l)" -eq 1
+main=$(visible '^Bellwarden \(Listening\)$')
+DESIGN[$main]=328 # 4920 twips
+click "$main" 280 108 # Close: back to the tray
+bw_wait 5 no_window '^Bellwarden \(Listening\)$' || bw_fail "Close did not hide the window"
 
 xdotool mousemove --window "$ICON" 8 8 click 1
 sleep 0.6
@@ -63,14 +86,22 @@ bw_check "Server Manager shows the window, listening" bw_wait 5 has_window '^Bel
 sleep 0.3
 shot 03-server-manager
 main=$(visible '^Bellwarden \(Listening\)$')
+DESIGN[$main]=328
 eval "$(xdotool getwindowgeometry --shell "$main")"
 bw_log "main window ${WIDTH}x${HEIGHT} (host name shown: see 03-server-manager.png; $(hostname))"
 
 menu 2 # Server Options
 bw_check "Options opens the dialog" bw_wait 5 has_window '^Options$'
-opts=$(visible '^Options$')
+options_window
 sleep 0.3
 shot 04-options
+# The dialog is modal to the main window only: the tray menu still works.
+menu 4 # About
+bw_check "the tray menu works while Options is open (About opens)" bw_wait 5 has_window '^About Bellwarden$'
+xdotool windowfocus --sync "$(visible '^About Bellwarden$')" 2>/dev/null
+xdotool key Escape
+bw_wait 5 no_window '^About Bellwarden$' || bw_fail "About did not close"
+bw_check "Options is still open" has_window '^Options$'
 click "$opts" 52 252 # Add Server
 bw_check "Add Server opens the editor" bw_wait 5 has_window '^Add/Edit Server\.\.\.$'
 add=$(visible '^Add/Edit Server\.\.\.$')
@@ -105,7 +136,7 @@ add_server() {
 }
 menu 2 # Server Options
 bw_check "Options opens again" bw_wait 5 has_window '^Options$'
-opts=$(visible '^Options$')
+options_window
 add_server 127.0.0.2
 add_server 127.0.0.3
 click "$opts" 100 106 # the first entry of the list
@@ -168,7 +199,7 @@ shot 09-not-listening
 
 menu 2
 bw_wait 5 has_window '^Options$' || bw_fail "Options did not open"
-opts=$(visible '^Options$')
+options_window
 click "$opts" 52 252
 bw_wait 5 has_window '^Add/Edit Server\.\.\.$' || bw_fail "Add Server did not open"
 xdotool windowfocus --sync "$(visible '^Add/Edit Server\.\.\.$')" 2>/dev/null

@@ -18,14 +18,17 @@ for row in "${rows[@]}"; do
     dir=$BW_TMP/$name
     mkdir -p "$dir/server" "$dir/client"
     BW_INI_FILE=$dir/server/bellwarden.ini bw_write_ini ActAsServer=1 ActAsClient=0
-    bw_start "server-$name" XDG_CONFIG_HOME="$dir/server" LD_PRELOAD="$BW_SHIM" BW_CLOCKSHIM_START="$pinned"
+    # Two copies of one program run side by side only as two users' (each
+    # with its own runtime folder); one user's second start would hand over.
+    mkdir -p -m 700 "$dir/server/run" "$dir/client/run"
+    bw_start "server-$name" XDG_CONFIG_HOME="$dir/server" XDG_RUNTIME_DIR="$dir/server/run" LD_PRELOAD="$BW_SHIM" BW_CLOCKSHIM_START="$pinned"
     server=$BW_PID
     bw_wait_port 13 15 || { bw_fail "$name: the serving copy does not listen"; continue; }
     client_ini=$dir/client/bellwarden.ini
     BW_INI_FILE=$client_ini bw_write_ini ActAsServer=0 ActAsClient=1 Frequency=30 \
         NumberOfServers=1 Server0=127.0.0.1 Server1=
     shimlog=$dir/clock.log
-    bw_start "client-$name" XDG_CONFIG_HOME="$dir/client" LD_PRELOAD="$BW_SHIM" BW_CLOCKSHIM_LOG="$shimlog"
+    bw_start "client-$name" XDG_CONFIG_HOME="$dir/client" XDG_RUNTIME_DIR="$dir/client/run" LD_PRELOAD="$BW_SHIM" BW_CLOCKSHIM_LOG="$shimlog"
     client=$BW_PID
     if bw_wait 20 bw_ini_is LastServer 127.0.0.1 "$client_ini"; then
         bw_pass "$name: LastServer names the server the walk used"
@@ -60,7 +63,8 @@ refused_ini=$BW_TMP/refused/bellwarden.ini
 BW_INI_FILE=$refused_ini bw_write_ini ActAsServer=0 ActAsClient=1 Frequency=30 \
     NumberOfServers=1 Server0=127.0.0.1 Server1=
 cp "$refused_ini" "$BW_TMP/refused.before"
-bw_start refused XDG_CONFIG_HOME="$BW_TMP/refused"
+mkdir -p -m 700 "$BW_TMP/refused/run"
+bw_start refused XDG_CONFIG_HOME="$BW_TMP/refused" XDG_RUNTIME_DIR="$BW_TMP/refused/run"
 if bw_wait 20 bash -c "grep -qi clock '$BW_TMP/refused.err'"; then
     sleep 1 # a second message would come right after the first
     bw_log "stderr: $(cat "$BW_TMP/refused.err")"

@@ -1,0 +1,108 @@
+#include "app/CommandLine.h"
+
+#include "BuildIdentity.h"
+
+#include <QCommandLineParser>
+#include <QFileInfo>
+#include <cstdio>
+
+namespace bw {
+
+namespace {
+
+// Options QGuiApplication, QApplication and the X11 platform read and remove
+// themselves; accepted here so the parser does not call them unknown.
+const char *const kQtOptionsWithValue[] = {
+    "platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry", "geometry",
+    "qwindowtitle", "title", "qwindowicon", "icon", "session", "display", "name", "visual",
+    "style", "stylesheet", "qmljsdebugger",
+};
+const char *const kQtFlags[] = {"reverse", "widgetcount", "testability", "nograb", "dograb", "sync"};
+
+QString VersionLine()
+{
+    return QStringLiteral("%1 %2.%3.%4")
+        .arg(QString::fromUtf8(build::Title))
+        .arg(build::VersionMajor)
+        .arg(build::VersionMinor)
+        .arg(build::VersionRevision);
+}
+
+QString HelpText(const QString &program)
+{
+    return QStringLiteral(
+               "Usage: %1 [options]\n"
+               "%2: serves the day and time on TCP port 13 (RFC 867) and keeps the clock\n"
+               "right from a list of servers, from the desktop's notification area.\n"
+               "\n"
+               "Options:\n"
+               "  -h, --help     Show this help and exit.\n"
+               "  -v, --version  Show the version and exit.\n"
+               "\n"
+               "Qt's own options (-platform NAME, -style NAME, ...) are accepted as well.\n"
+               "Starting the program while it runs shows the running copy's window.\n")
+        .arg(program, VersionLine());
+}
+
+} // namespace
+
+CommandLineOutcome ReadCommandLine(const QStringList &arguments)
+{
+    const QString program = arguments.isEmpty() ? QStringLiteral("bellwarden")
+                                                : QFileInfo(arguments.first()).fileName();
+    QCommandLineParser parser;
+    // Qt's options come with one dash and whole words (-platform xcb).
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QString());
+    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")}, QString());
+    parser.addOption(help);
+    parser.addOption(version);
+    for (const char *name : kQtOptionsWithValue) {
+        QCommandLineOption o(QString::fromLatin1(name), QString(), QStringLiteral("value"));
+        o.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(o);
+    }
+    for (const char *name : kQtFlags) {
+        QCommandLineOption o(QString::fromLatin1(name), QString());
+        o.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(o);
+    }
+
+    CommandLineOutcome outcome;
+    const auto usageError = [&](const QString &why) {
+        outcome.exitNow = true;
+        outcome.exitCode = 2;
+        outcome.err = QStringLiteral("%1: %2\nTry '%1 --help' for more information.\n").arg(program, why);
+    };
+    if (!parser.parse(arguments.isEmpty() ? QStringList{program} : arguments)) {
+        usageError(parser.errorText());
+    } else if (!parser.positionalArguments().isEmpty()) {
+        usageError(QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()));
+    } else if (parser.isSet(help)) {
+        outcome.exitNow = true;
+        outcome.out = HelpText(program);
+    } else if (parser.isSet(version)) {
+        outcome.exitNow = true;
+        outcome.out = VersionLine() + QLatin1Char('\n');
+    }
+    return outcome;
+}
+
+bool HandleCommandLine(int argc, char **argv, int *exitCode)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const CommandLineOutcome outcome = ReadCommandLine(arguments);
+    if (!outcome.exitNow)
+        return false;
+    const QByteArray out = outcome.out.toLocal8Bit();
+    const QByteArray err = outcome.err.toLocal8Bit();
+    std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
+    std::fwrite(err.constData(), 1, size_t(err.size()), stderr);
+    std::fflush(stdout);
+    *exitCode = outcome.exitCode;
+    return true;
+}
+
+} // namespace bw

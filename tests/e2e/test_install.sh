@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# The install tree and the Debian package: `cmake --install` into a DESTDIR
+# puts every file a desktop needs in place (the command on PATH, the menu
+# entry, the icon at every size, AppStream data, the manual page, the data
+# the program reads), the desktop validators accept them, and `cpack -G DEB`
+# builds a package that holds all of it.
+source "$(dirname "$0")/lib.sh" "$@"
+
+BUILD=$(dirname "$BW_BIN")
+[ -f "$BUILD/CMakeCache.txt" ] || bw_skip "$BUILD is not a build folder"
+for t in cmake cpack dpkg-deb; do command -v "$t" >/dev/null || bw_skip "$t is not installed"; done
+
+root=$BW_TMP/root
+DESTDIR=$root cmake --install "$BUILD" --prefix /usr >"$BW_TMP/install.out" 2>&1 \
+    || bw_fatal "cmake --install failed: $(tail -n 5 "$BW_TMP/install.out")"
+
+expected=(
+    usr/bin/bellwarden
+    usr/share/applications/bellwarden.desktop
+    usr/share/icons/hicolor/scalable/apps/bellwarden.svg
+    usr/share/icons/hicolor/symbolic/apps/bellwarden-symbolic.svg
+    usr/share/metainfo/bellwarden.metainfo.xml
+    usr/share/man/man1/bellwarden.1.gz
+    usr/share/bellwarden/Bellwarden.hlp
+    usr/share/bellwarden/ArrowUp.ico
+    usr/share/bellwarden/ArrowDown.ico
+)
+for size in 16 22 24 32 48 64 128 256; do
+    expected+=("usr/share/icons/hicolor/${size}x${size}/apps/bellwarden.png")
+done
+for f in "${expected[@]}"; do bw_check "installed: /$f" test -s "$root/$f"; done
+bw_check "the program is executable" test -x "$root/usr/bin/bellwarden"
+bw_check "nothing of the program left in lib/bellwarden" test ! -e "$root/usr/lib/bellwarden/bellwarden"
+
+# png_size FILE: "W H" from the PNG header.
+png_size() { od -An -tu1 -j16 -N8 "$1" | awk '{ print $1*16777216+$2*65536+$3*256+$4, $5*16777216+$6*65536+$7*256+$8 }'; }
+for size in 16 22 24 32 48 64 128 256; do
+    f=$root/usr/share/icons/hicolor/${size}x${size}/apps/bellwarden.png
+    bw_check "the ${size} px bitmap is ${size} x ${size}" test "$(png_size "$f")" = "$size $size"
+done
+
+desktop=$root/usr/share/applications/bellwarden.desktop
+bw_check "the menu entry runs 'bellwarden'" grep -qx 'Exec=bellwarden' "$desktop"
+bw_check "and shows the theme's icon" grep -qx 'Icon=bellwarden' "$desktop"
+bw_check "it has categories and keywords" bash -c 'grep -q "^Categories=." "$1" && grep -q "^Keywords=." "$1"' _ "$desktop"
+if command -v desktop-file-validate >/dev/null; then
+    bw_check "desktop-file-validate accepts the menu entry" desktop-file-validate "$desktop"
+else
+    bw_log "desktop-file-validate is not installed: not checked"
+fi
+if command -v appstreamcli >/dev/null; then
+    bw_check "appstreamcli accepts the metainfo" \
+        appstreamcli validate --no-net "$root/usr/share/metainfo/bellwarden.metainfo.xml"
+else
+    bw_log "appstreamcli is not installed: not checked"
+fi
+bw_check "the manual page is roff for bellwarden(1)" bash -c 'zcat "$1" | grep -q "^\.TH BELLWARDEN 1"' _ \
+    "$root/usr/share/man/man1/bellwarden.1.gz"
+bw_check "the installed command answers --version" \
+    test "$("$root/usr/bin/bellwarden" --version)" = "Bellwarden 2.1.0"
+
+# The Debian package, built from the same rules.
+pkg=$BW_TMP/pkg
+(cd "$BUILD" && cpack -G DEB -B "$pkg") >"$BW_TMP/cpack.out" 2>&1 \
+    || bw_fatal "cpack failed: $(tail -n 10 "$BW_TMP/cpack.out")"
+deb=$(ls "$pkg"/bellwarden_*.deb 2>/dev/null | head -n1)
+bw_check "cpack made bellwarden_<version>_<arch>.deb ($(basename "${deb:-none}"))" \
+    bw_matches "$(basename "${deb:-none}")" '^bellwarden_2\.1\.0_[a-z0-9]+\.deb$'
+if [ -n "$deb" ]; then
+    dpkg-deb -c "$deb" | awk '{ print $NF }' | sed 's|^\./||' >"$BW_TMP/contents.txt"
+    for f in "${expected[@]}"; do bw_check "the package holds /$f" grep -qx "$f" "$BW_TMP/contents.txt"; done
+    depends=$(dpkg-deb -f "$deb" Depends)
+    bw_log "Depends: $depends"
+    bw_check "Depends lists the Qt libraries (from dpkg-shlibdeps)" bw_matches "$depends" 'libqt6widgets6'
+    bw_check "and the SVG icon engine" bw_matches "$depends" 'libqt6svg6'
+fi
+bw_finish
