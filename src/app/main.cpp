@@ -64,6 +64,7 @@ bool HasDisplay()
 
 int main(int argc, char **argv)
 {
+    TraceStartup("main");
     // With no display to connect to, the program still serves and
     // synchronises, on Qt's offscreen platform.
     if (!HasDisplay() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
