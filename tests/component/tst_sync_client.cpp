@@ -204,6 +204,23 @@ private slots:
         QCOMPARE(third.connections, 0);
     }
 
+    // A name with an IPv6 address is reached over IPv6, and the record keeps
+    // the entry as it is listed.
+    void walkOverIPv6()
+    {
+        QTcpServer probe;
+        if (!probe.listen(QHostAddress::LocalHostIPv6, 0))
+            QSKIP("no IPv6 loopback here");
+        const quint16 port = probe.serverPort();
+        probe.close();
+        StubServer server(QStringLiteral("::1"), port);
+        Rig rig({QStringLiteral("::1")}, port);
+        rig.client->Connect();
+        QTRY_COMPARE(rig.view.calls.size(), 1);
+        QCOMPARE(server.connections, 1);
+        QCOMPARE(rig.Stored(Keys::LastServer), QStringLiteral("::1"));
+    }
+
     // Entries 0 and 1 refuse, entry 2 answers: whether it is reached shows the
     // last index worked out from the count.
     void lastIndexFromCount_data()
