@@ -1,6 +1,7 @@
 #include "QtWalkParts.h"
 
 #include <QHostInfo>
+#include <QTimer>
 #include <algorithm>
 
 namespace bw {
@@ -11,6 +12,18 @@ void QtHostResolver::Lookup(const QString &name, Done done)
 {
     Cancel();
     const quint64 serial = ++serial_;
+    // A numeric address needs no lookup. Qt would look its name up in
+    // reverse, which waits as long as a silent name server does.
+    QHostAddress literal;
+    if (literal.setAddress(name)) {
+        QTimer::singleShot(0, this, [this, serial, literal, done = std::move(done)] {
+            if (serial != serial_)
+                return;
+            ++serial_;
+            done({literal});
+        });
+        return;
+    }
     // The answer may come before lookupHost returns (a numeric address), so
     // it is matched by its serial rather than by Qt's lookup id.
     lookupId_ = QHostInfo::lookupHost(name, this, [this, serial, done = std::move(done)](const QHostInfo &info) {

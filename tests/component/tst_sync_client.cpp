@@ -221,6 +221,17 @@ private slots:
         QCOMPARE(rig.Stored(Keys::LastServer), QStringLiteral("::1"));
     }
 
+    // A name is looked up without holding the loop; the record keeps the
+    // name as listed, not the address reached.
+    void walkByName()
+    {
+        StubServer server(QStringLiteral("127.0.0.1"));
+        Rig rig({QStringLiteral("localhost")}, server.Port());
+        rig.client->Connect();
+        QTRY_COMPARE(rig.view.calls.size(), 1);
+        QCOMPARE(rig.Stored(Keys::LastServer), QStringLiteral("localhost"));
+    }
+
     // Entries 0 and 1 refuse, entry 2 answers: whether it is reached shows the
     // last index worked out from the count.
     void lastIndexFromCount_data()
