@@ -44,6 +44,10 @@ unshare -n bash -c '
   exec "$0" serve '"$good"' 13 "$1"' "$bin/daytime_tool" "$reply" >/dev/null 2>&1 &
 good_pid=$!
 pids+=("$good_pid")
+for _ in $(seq 200); do
+  [ "$(readlink "/proc/$good_pid/ns/net")" != "$(readlink /proc/self/ns/net)" ] && break
+  sleep 0.05
+done
 ip link set v1 netns "$good_pid"
 ip link set v0 up
 for _ in $(seq 200); do

@@ -26,6 +26,9 @@ bw_spawn good unshare -n bash -c '
     ip link set lo up && ip addr add '"$GOOD"'/24 dev v1 && ip link set v1 up || exit 1
     exec "$0" serve '"$GOOD"' 13 "$1" "$2"' "$BW_TOOL" "$REPLY" "$BW_TMP/good.log"
 GOOD_PID=$BW_PID
+# v1 moves once the server's process has its own network namespace.
+own_netns() { [ "$(readlink "/proc/$GOOD_PID/ns/net")" != "$(readlink /proc/self/ns/net)" ]; }
+bw_wait 10 own_netns || bw_fatal "the good server got no network namespace of its own"
 ip link set v1 netns "$GOOD_PID" || bw_fatal "cannot move v1 to the good server's namespace"
 ip link set v0 up
 # The good server listens before the program starts.
