@@ -1,8 +1,7 @@
 #include "BuildIdentity.h"
+#include "app/BellwardenApp.h"
 #include "app/CommandLine.h"
 #include "core/Options.h"
-#include "net/DaytimeServer.h"
-#include "net/SyncClient.h"
 #include "platform/EventLoop.h"
 #include "platform/IniSettingsStore.h"
 #include "platform/LinuxClock.h"
@@ -18,9 +17,11 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <time.h>
 
 namespace {
 
@@ -43,10 +44,24 @@ private:
     bw::TrayIcon &tray_;
 };
 
+// With BELLWARDEN_TRACE_STARTUP set, start-up's milestones go to standard
+// error as wall-clock microseconds, for the start-up benchmark.
+void TraceStartup(const char *what)
+{
+    static const bool on = !qEnvironmentVariableIsEmpty("BELLWARDEN_TRACE_STARTUP");
+    if (!on)
+        return;
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    std::fprintf(stderr, "bellwarden-trace: %s %lld\n", what,
+                 static_cast<long long>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    TraceStartup("main");
     // --help and --version, before anything else is touched.
     if (int status = 0; bw::HandleCommandLine(argc, argv, &status))
         return status;
@@ -99,24 +114,23 @@ int main(int argc, char **argv)
     else
         boxes = std::make_unique<bw::QtMessageBoxes>();
 
-    bw::mdlOptions options(store, autoStart, identity);
-    bw::DaytimeServer server(clock);
-    server.SetPort(13);
-    server.SetPortOpener(&helper);
-    bw::SyncClient sync(options, clock);
-    bw::OptionsDialogHost optionsHost(options, *boxes);
+    bw::BellwardenApp program(store, autoStart, identity, clock);
+    program.Server().SetPortOpener(&helper);
+    bw::OptionsDialogHost optionsHost(program.Options(), *boxes);
     TrayNotice notice(tray);
-    sync.SetStatusView(&optionsHost);
-    sync.SetNotice(&notice);
-    options.SetClientTimer(&sync);
+    program.Sync().SetStatusView(&optionsHost);
+    program.Sync().SetNotice(&notice);
 
-    bw::frmChimly window(options, server, sync, *boxes, tray, help, host,
-                         [&optionsHost](QWidget *owner) { optionsHost.ShowModal(owner); });
+    bw::frmChimly window(program.Options(), program.Server(), program.Sync(), *boxes, tray, help,
+                         host, [&optionsHost](QWidget *owner) { optionsHost.ShowModal(owner); });
     window.SetHeadless(headless);
     QObject::connect(&instance, &bw::SingleInstance::ShowRequested, &window, [&window, headless] {
         if (!headless) // nobody could see it
             window.ShowServerManager();
     });
-    window.Load();
+    TraceStartup("start");
+    program.Start(window);
+    TraceStartup("tray-added");
+    QTimer::singleShot(0, [] { TraceStartup("event-loop"); });
     return QApplication::exec();
 }

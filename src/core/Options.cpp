@@ -97,7 +97,7 @@ bool mdlOptions::SaveSettings(const OptionsInputs &inputs)
 
     Settings.Frequency = static_cast<float>(inputs.FrequencyValue());
     if (clientTimer_)
-        clientTimer_->SetTimerInterval(double(Settings.Frequency) * 60000.0);
+        clientTimer_->SetTimerInterval(IntervalMs(Settings));
     Settings.ActAsClient = static_cast<float>(inputs.ActAsClientValue());
     Settings.ActAsServer = static_cast<float>(inputs.ActAsServerValue());
 

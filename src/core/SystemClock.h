@@ -3,15 +3,28 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QString>
 #include <QTime>
+#include <functional>
 
 namespace bw {
 
 enum class ClockResult {
     Ok,
-    NotPermitted, // the platform refused: the program lacks the right to set the time
-    Invalid,      // the value is no date or time the clock can take
-    Failed,       // any other failure
+    NotPermitted,  // the platform refused: the program lacks the right to set the time
+    NotAuthorized, // the user was asked and said no (or could not be asked)
+    StepTooLarge,  // refused as a larger step than is taken without asking
+    Implausible,   // the instant lies where no correct clock can be
+    RateLimited,   // asked too often; try again later
+    Invalid,       // the value is no instant the clock can take
+    Failed,        // any other failure
+};
+
+// What became of one step of the clock.
+struct ClockOutcome {
+    ClockResult result = ClockResult::Ok;
+    int error = 0;  // errno where known
+    QString detail; // e.g. a service's error text
 };
 
 // The local clock. "Now" is read only through here, so tests can step time.
@@ -23,10 +36,17 @@ public:
     // The same instant as whole seconds since 1970-01-01 UTC, without the
     // turn into local time: cheap enough to read for every connection.
     virtual qint64 SecondsSinceEpoch() const { return LocalNow().toSecsSinceEpoch(); }
-    // Sets the local date; the time of day stays as it is.
-    virtual ClockResult SetDate(const QDate &date) = 0;
-    // Sets the local time of day; the date stays as it is.
-    virtual ClockResult SetTime(const QTime &time) = 0;
+    // The instant now in microseconds since 1970-01-01 UTC.
+    virtual qint64 MicrosecondsSinceEpoch() const { return LocalNow().toMSecsSinceEpoch() * 1000; }
+
+    using StepDone = std::function<void(const ClockOutcome &)>;
+    // One step of the real-time clock to `usecUtc` (microseconds since 1970
+    // UTC): the whole instant at once, never the date and then the time.
+    // `done` runs exactly once on the calling thread, possibly before StepTo
+    // returns (the program set the clock itself) or later (a privileged
+    // service answered). `interactive`: the user asked for it, so an
+    // administrator's password may be asked for.
+    virtual void StepTo(qint64 usecUtc, bool interactive, StepDone done) = 0;
 
     // The local time of day as a date-time value with a zero date part: a
     // fraction of a day in whole seconds, 0 <= t < 1.

@@ -4,14 +4,15 @@
 // the synchronisation client.
 #include "core/Options.h"
 #include "core/SystemClock.h"
+#include "net/WalkParts.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <memory>
 
 namespace bw {
-
-class ClientSocket;
 
 // The options dialog's three status fields, as the synchronisation writes them.
 class SyncStatusView {
@@ -28,61 +29,103 @@ public:
     virtual void ClockNotSet(const QString &title, const QString &message) = 0;
 };
 
-// The synchronisation client: the client socket, its timer, the walk over the
-// server list, and the reading of the reply.
+// What a walk waits on. Any part left empty is the program's Qt one.
+struct SyncParts {
+    std::unique_ptr<HostResolver> resolver;
+    std::unique_ptr<ClientConnection> connection;
+    std::unique_ptr<OneShotTimer> attemptTimer; // bounds one entry: lookup and connect
+    std::unique_ptr<OneShotTimer> replyTimer;   // bounds the wait for the reply
+};
+
+// The synchronisation client: the walk over the server list, its timer, and
+// the reading of the reply. A walk is a state machine on the event loop:
+// each entry is looked up and connected to (every address the name has, in
+// the resolver's order) within one bound; when that fails or runs out the
+// walk moves to the next entry, and the first entry that accepts is read.
 class SyncClient : public QObject, public ClientTimer {
     Q_OBJECT
 public:
     SyncClient(mdlOptions &options, SystemClock &clock, QObject *parent = nullptr);
+    SyncClient(mdlOptions &options, SystemClock &clock, SyncParts parts, QObject *parent = nullptr);
     ~SyncClient() override;
 
     // Tests inject these; the program uses 13 and 5000 ms.
-    void SetRemotePort(quint16 port);
-    void SetTimeout(int milliseconds);
+    void SetRemotePort(quint16 port) { port_ = port; }
+    void SetTimeout(int milliseconds) { timeout_ = milliseconds; }
     void SetStatusView(SyncStatusView *view); // may be null
     void SetNotice(SyncNotice *notice);       // may be null
 
-    // Client half of start-up: when ActAsClient is exactly 1, configure the
-    // client socket, walk once, then arm the timer.
+    // Client half of start-up: when the client is on, arms the timer and
+    // has the first walk start as soon as the event loop runs.
     void Start();
-    // One walk over the server list (Update Now, and every timer tick).
+    // "Update Now": a walk the user asked for, from entry 0.
     void Connect();
-    // The timer's tick: runs Connect.
+    // The timer's tick: a scheduled walk from entry 0.
     void SocketClient_Timer();
 
     void SetTimerInterval(double milliseconds) override;
-    double TimerInterval() const;
+    double TimerInterval() const { return interval_; }
+    bool TimerActive() const { return tick_.isActive(); }
 
-    // The client socket's Read event: reads up to DataLength bytes (it comes
-    // back as the number read), sets the clock from them and records the
-    // result. Runs by itself once a whole reply is in.
+    // The connection's Read event: reads up to DataLength bytes (it comes
+    // back as the number read), steps the clock from them and, once the step
+    // is taken, records the result. Runs by itself once a whole reply is in.
     void SocketClient_Read(qint16 &DataLength, qint16 IsUrgent);
 
     // Whether a walk has connected and its reply is still awaited.
-    bool WaitingForReply() const { return waiting_; }
+    bool WaitingForReply() const { return state_ == State::Reading; }
+    // Whether a walk is queued or under way (a step awaiting its answer included).
+    bool Walking() const { return state_ != State::Idle || firstWalk_.isActive(); }
+    // The entry being tried, or -1 between walks.
+    int CurrentEntry() const { return state_ == State::Idle ? -1 : entry_; }
     // Replies longer than this are not daytime text; reading stops there.
     static constexpr int MaxReplyBytes = 256;
 
+signals:
+    // A walk came to its end: true when the clock was stepped and recorded.
+    void WalkEnded(bool synchronised);
+
 private:
-    void Configure();
-    void DropContact();
-    void Finish();
+    enum class State { Idle, LookingUp, Connecting, Reading, Stepping };
+
+    void Walk(bool interactive);
+    void DropWalk();
+    void NextEntry();
+    void TryNextAddress();
+    void EntryFailed();
+    void OnResolved(quint64 attempt, const QList<QHostAddress> &addresses);
+    void OnConnected();
+    void OnConnectFailed();
     void OnDataArrived();
     void OnPeerClosed();
     void OnReplyTimeout();
     void ReadWhatArrived();
+    void Step(const QDateTime &target, const QDateTime &before);
+    void OnStepped(quint64 walk, const QDateTime &before, const QDateTime &target,
+                   const QString &server, const ClockOutcome &outcome);
+    void EndWalk(bool synchronised);
     void TellClockNotSet();
 
     mdlOptions &options_;
     SystemClock &clock_;
-    ClientSocket *socket_;
-    QTimer replyTimer_;
+    SyncParts parts_;
+    QTimer tick_;
+    QTimer firstWalk_;
+    double interval_ = 0;
     SyncStatusView *view_ = nullptr;
     SyncNotice *notice_ = nullptr;
     quint16 port_ = 13;
     int timeout_ = 5000;
-    bool configured_ = false;
-    bool waiting_ = false;
+
+    State state_ = State::Idle;
+    bool interactive_ = false;
+    quint64 walk_ = 0;    // the current walk; an answer for another is stale
+    quint64 attempt_ = 0; // the current entry's lookup
+    int entry_ = -1;
+    int entries_ = 0;     // entries this walk visits
+    QString server_;      // the entry's name, as listed
+    QList<QHostAddress> addresses_;
+    int address_ = 0;
     bool toldClockNotSet_ = false;
 };
 

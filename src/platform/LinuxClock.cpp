@@ -43,33 +43,26 @@ ClockResult LinuxClock::ResultOf(int error)
     }
 }
 
-ClockResult LinuxClock::SetDate(const QDate &date)
+qint64 LinuxClock::MicrosecondsSinceEpoch() const
 {
-    if (!date.isValid())
-        return ClockResult::Invalid;
-    return SetLocal(QDateTime(date, LocalNow().time()));
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return qint64(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 }
 
-ClockResult LinuxClock::SetTime(const QTime &time)
+void LinuxClock::StepTo(qint64 usecUtc, bool interactive, StepDone done)
 {
-    if (!time.isValid())
-        return ClockResult::Invalid;
-    return SetLocal(QDateTime(LocalNow().date(), time));
-}
-
-ClockResult LinuxClock::SetLocal(const QDateTime &local)
-{
-    // A local time that does not exist (in a daylight-saving gap) or lies
-    // before 1970 is nothing the real-time clock can take.
-    if (!local.isValid())
-        return ClockResult::Invalid;
-    const qint64 ms = local.toMSecsSinceEpoch();
-    if (ms < 0)
-        return ClockResult::Invalid;
+    Q_UNUSED(interactive); // nobody is asked: the setter has the right or not
+    // Before 1970 is nothing the real-time clock can take.
+    if (usecUtc < 0) {
+        done(ClockOutcome{ClockResult::Invalid, EINVAL, {}});
+        return;
+    }
     struct timespec ts {};
-    ts.tv_sec = static_cast<time_t>(ms / 1000);
-    ts.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
-    return ResultOf(setter_(ts));
+    ts.tv_sec = static_cast<time_t>(usecUtc / 1000000);
+    ts.tv_nsec = static_cast<long>(usecUtc % 1000000) * 1000L;
+    const int error = setter_(ts);
+    done(ClockOutcome{ResultOf(error), error, {}});
 }
 
 } // namespace bw

@@ -6,9 +6,10 @@
 
 namespace bw {
 
-// The machine's clock. Setting it goes through a setter that takes the new
+// The machine's clock. A step goes through a setter that takes the new
 // instant and returns 0 or an errno; by default clock_settime on
-// CLOCK_REALTIME, which needs CAP_SYS_TIME.
+// CLOCK_REALTIME, which needs CAP_SYS_TIME. The setter answers at once, so a
+// step's completion runs before StepTo returns.
 class LinuxClock final : public SystemClock {
 public:
     using Setter = std::function<int(const struct timespec &)>;
@@ -17,8 +18,8 @@ public:
 
     QDateTime LocalNow() const override;
     qint64 SecondsSinceEpoch() const override;
-    ClockResult SetDate(const QDate &date) override;
-    ClockResult SetTime(const QTime &time) override;
+    qint64 MicrosecondsSinceEpoch() const override;
+    void StepTo(qint64 usecUtc, bool interactive, StepDone done) override;
 
     void SetSetter(Setter setter);
 
@@ -28,8 +29,6 @@ public:
     static ClockResult ResultOf(int error);
 
 private:
-    ClockResult SetLocal(const QDateTime &local);
-
     Setter setter_;
 };
 

@@ -150,13 +150,15 @@ void frmChimly::BuildMenu()
     entry("mnuPopperExit", QStringLiteral("E&xit"), &frmChimly::Exit);
 }
 
-void frmChimly::Load()
+void frmChimly::AddTrayIcon()
 {
-    InitialStart();
-    helpFile_ = options_.Identity().ResourceFolder() + QLatin1Char('/') + QStringLiteral("Bellwarden.hlp");
     haveTray_ = tray_.IsAvailable();
     // Added even without a tray host: the icon docks if one starts later.
     tray_.Add(windowIcon(), QString::fromUtf8(kTip));
+}
+
+void frmChimly::HideToTrayAtStart()
+{
     if (haveTray_ || headless_)
         hide();
     else
@@ -175,30 +177,10 @@ void frmChimly::UseWindowWithoutTray()
                 QString::fromUtf8(build::Title), BoxIcon::Information, BoxButtons::Ok);
 }
 
-void frmChimly::InitialStart()
-{
-    options_.LoadSettings();
-    ShowHostIdentity();
-    StartServices(options_.Settings.ActAsServer != 0);
-}
-
 void frmChimly::ShowHostIdentity()
 {
     txtHostName_->setText(host_.LocalHostName());
     txtAddress_->setText(host_.LocalHostAddress());
-}
-
-void frmChimly::StartServices(bool startListener)
-{
-    if (!startListener) {
-        ShowListenerState(ListenerState::SwitchedOff);
-    } else {
-        if (!server_.Start())
-            ListenFailed();
-        ShowListenerState(server_.State());
-    }
-    // The client half runs whatever became of the listener.
-    sync_.Start();
 }
 
 void frmChimly::ToggleServer()

@@ -1,5 +1,6 @@
 #pragma once
 #include "net/DaytimeServer.h"
+#include "ui/StartupShell.h"
 
 #include <QWidget>
 #include <functional>
@@ -19,8 +20,9 @@ class TrayIcon;
 class mdlOptions;
 
 // The main window: host identity, Help / Options / Start-Stop / Close, the
-// tray icon's popup menu, and the program's start-up and shutdown.
-class frmChimly final : public QWidget {
+// tray icon's popup menu, and the program's shutdown. Start-up is run by the
+// application; the window carries out its own steps of it (StartupShell).
+class frmChimly final : public QWidget, public StartupShell {
     Q_OBJECT
 public:
     // Opens the options dialog modally, owned by the given window.
@@ -38,18 +40,19 @@ public:
     // window, so start-up hides it even without a tray, and says nothing more.
     void SetHeadless(bool headless) { headless_ = headless; }
 
-    // Start-up: settings, host identity, services, help file, tray icon,
-    // then the window is hidden (shown when the desktop has no tray).
-    void Load();
+    // Its steps of start-up.
+    void ShowHostIdentity() override;
+    void ShowListenerState(ListenerState state) override;
+    void ListenFailed() override;
+    void SetHelpFile(const QString &file) override { helpFile_ = file; }
+    void AddTrayIcon() override;
+    // Hidden in the tray (shown when the desktop has no tray).
+    void HideToTrayAtStart() override;
 
-    // Public operations the synchronisation drives.
+    // Operations forwarded to the synchronisation client and the listener.
     void SocketClient_Read(qint16 &DataLength, qint16 IsUrgent);
     void SocketClient_Timer();
     void Connect();
-
-    void InitialStart();
-    void ShowHostIdentity();
-    void StartServices(bool startListener);
     void ToggleServer();
 
     // A mouse report from the tray icon (a message number of TrayMouse.h).
@@ -73,8 +76,6 @@ protected:
 private:
     void BuildControls();
     void BuildMenu();
-    void ShowListenerState(ListenerState state);
-    void ListenFailed();
     void Unload();
     void UseWindowWithoutTray();
 

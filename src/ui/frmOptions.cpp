@@ -316,13 +316,15 @@ void frmOptions::Load()
     sldFrequency->setValue(WholeNumber(s.Frequency, MinFrequency, MaxFrequency, MinFrequency));
     // The boxes show what the program does with the value: the client runs
     // only on exactly 1, the listener on anything but 0.
-    chkActAsClient->setChecked(s.ActAsClient == 1.0f);
-    chkActAsServer->setChecked(s.ActAsServer != 0.0f);
+    chkActAsClient->setChecked(ClientOn(s));
+    chkActAsServer->setChecked(ServerOn(s));
 
     ShowStatus(options_.LastChangeText(), options_.LastContactText(), s.LastServer);
 
     QStringList names;
-    for (float d = 0; d <= s.NumberOfServers - 1 && d < float(s.Servers.size()); ++d)
+    // The names a walk visits, no more and no fewer.
+    const int listed = ServersInUse(s);
+    for (int d = 0; d < listed; ++d)
         names.append(s.Servers[size_t(d)]);
     lstServerList->clear();
     lstServerList->addItems(names);

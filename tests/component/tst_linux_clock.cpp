@@ -48,33 +48,21 @@ private slots:
         QVERIFY(before <= seconds && seconds <= after);
     }
 
-    void setTimeKeepsDate()
+    // One call of the setter with the whole instant, to the microsecond, and
+    // the answer before StepTo returns.
+    void stepSetsTheWholeInstantOnce()
     {
         RecordingSetter setter;
         LinuxClock clock(setter.Get());
-        const QDate before = QDate::currentDate();
-        QCOMPARE(clock.SetTime(QTime(12, 34, 56)), ClockResult::Ok);
-        const QDate after = QDate::currentDate();
+        const qint64 usec = QDateTime::currentDateTime().addSecs(90).toMSecsSinceEpoch() * 1000 + 123456;
+        QList<ClockOutcome> outcomes;
+        clock.StepTo(usec, false, [&](const ClockOutcome &o) { outcomes << o; });
+        QCOMPARE(outcomes.size(), 1);
+        QCOMPARE(outcomes.first().result, ClockResult::Ok);
         QCOMPARE(setter.calls.size(), 1);
-        const QDateTime set = LocalOf(setter.calls.first());
-        QCOMPARE(set.time(), QTime(12, 34, 56));
-        QCOMPARE(setter.calls.first().tv_nsec, 0L);
-        QVERIFY(set.date() == before || set.date() == after);
-    }
-
-    void setDateKeepsTime()
-    {
-        RecordingSetter setter;
-        LinuxClock clock(setter.Get());
-        const QDateTime before = QDateTime::currentDateTime();
-        QCOMPARE(clock.SetDate(QDate(2001, 2, 3)), ClockResult::Ok);
-        const QDateTime after = QDateTime::currentDateTime();
-        QCOMPARE(setter.calls.size(), 1);
-        const QDateTime set = LocalOf(setter.calls.first());
-        QCOMPARE(set.date(), QDate(2001, 2, 3));
-        if (before.date() == after.date()) // not across midnight
-            QVERIFY2(set.time() >= before.time() && set.time() <= after.time(),
-                     qPrintable(set.time().toString(Qt::ISODateWithMs)));
+        QCOMPARE(qint64(setter.calls.first().tv_sec), usec / 1000000);
+        QCOMPARE(setter.calls.first().tv_nsec, (usec % 1000000) * 1000L);
+        QCOMPARE(LocalOf(setter.calls.first()).toMSecsSinceEpoch(), usec / 1000);
     }
 
     void setterErrors_data()
@@ -94,18 +82,32 @@ private slots:
         RecordingSetter setter;
         setter.result = error;
         LinuxClock clock(setter.Get());
-        QCOMPARE(clock.SetTime(QTime(1, 2, 3)), result);
-        QCOMPARE(clock.SetDate(QDate(2020, 5, 6)), result);
+        QList<ClockOutcome> outcomes;
+        clock.StepTo(QDateTime::currentMSecsSinceEpoch() * 1000, true,
+                     [&](const ClockOutcome &o) { outcomes << o; });
+        QCOMPARE(outcomes.size(), 1);
+        QCOMPARE(outcomes.first().result, result);
+        QCOMPARE(outcomes.first().error, error); // kept for the message
     }
 
-    void unusableValuesNeverReachTheSetter()
+    void instantBefore1970NeverReachesTheSetter()
     {
         RecordingSetter setter;
         LinuxClock clock(setter.Get());
-        QCOMPARE(clock.SetDate(QDate()), ClockResult::Invalid);
-        QCOMPARE(clock.SetTime(QTime()), ClockResult::Invalid);
-        QCOMPARE(clock.SetDate(QDate(1960, 1, 1)), ClockResult::Invalid);
+        QList<ClockOutcome> outcomes;
+        clock.StepTo(-1, false, [&](const ClockOutcome &o) { outcomes << o; });
+        QCOMPARE(outcomes.size(), 1);
+        QCOMPARE(outcomes.first().result, ClockResult::Invalid);
         QVERIFY(setter.calls.isEmpty());
+    }
+
+    void microsecondsAreTheSameInstant()
+    {
+        LinuxClock clock([](const timespec &) { return EPERM; });
+        const qint64 before = QDateTime::currentMSecsSinceEpoch();
+        const qint64 usec = clock.MicrosecondsSinceEpoch();
+        const qint64 after = QDateTime::currentMSecsSinceEpoch();
+        QVERIFY(before <= usec / 1000 && usec / 1000 <= after);
     }
 
     // The default setter in a process that lacks the right: it must come back

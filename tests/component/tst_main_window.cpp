@@ -8,6 +8,7 @@
 #include "RecordingHelpViewer.h"
 #include "RecordingMessageBoxes.h"
 #include "RecordingTrayIcon.h"
+#include "app/BellwardenApp.h"
 #include "core/Options.h"
 #include "net/DaytimeServer.h"
 #include "net/SyncClient.h"
@@ -38,10 +39,11 @@ const QString kFolder = QStringLiteral("/opt/bellwarden");
 struct Rig {
     MemoryStore store;
     RecordingAutoStart autostart;
-    mdlOptions options{store, autostart, ProgramIdentity{kExe, kFolder}};
     FakeClock clock;
-    DaytimeServer server{clock};
-    SyncClient sync{options, clock};
+    BellwardenApp app{store, autostart, ProgramIdentity{kExe, kFolder}, clock};
+    mdlOptions &options = app.Options();
+    DaytimeServer &server = app.Server();
+    SyncClient &sync = app.Sync();
     RecordingMessageBoxes boxes;
     RecordingTrayIcon tray;
     RecordingHelpViewer help;
@@ -67,11 +69,16 @@ struct Rig {
     }
     void Seed(const char *key, const QString &value) { store.Seed(kExe, QLatin1String(key), value); }
 
-    // A walk connects to the probe before it returns; the connection is
-    // already complete in the kernel, so this looks without waiting.
+    // Start-up, as the program runs it.
+    void Load() { app.Start(*window); }
+
+    // A walk runs on the event loop; once it has connected to the probe (or
+    // ended, or never began) the connection is complete in the kernel.
     bool Walked()
     {
-        if (!probe.waitForNewConnection(0))
+        if (!QTest::qWaitFor([this] { return sync.WaitingForReply() || !sync.Walking(); }, 10000))
+            return false;
+        if (!probe.hasPendingConnections() && !probe.waitForNewConnection(0))
             return false;
         while (QTcpSocket *s = probe.nextPendingConnection())
             delete s;
@@ -125,7 +132,7 @@ private slots:
         QFETCH(bool, enabled);
         Rig rig;
         rig.Seed("ActAsClient", QStringLiteral("0"));
-        rig.window->Load();
+        rig.Load();
         QWidget *w = rig.Control(name.toLatin1().constData());
         QVERIFY2(w, qPrintable(name));
         const QRect px = TwipsRect(w, twips.x(), twips.y(), twips.width(), twips.height());
@@ -155,7 +162,7 @@ private slots:
         Rig rig;
         rig.Seed("ActAsClient", QStringLiteral("0"));
         frmChimly &w = *rig.window;
-        w.Load();
+        rig.Load();
         QCOMPARE(w.size(), QSize(Twips(&w, 4920), Twips(&w, 1875)));
         QCOMPARE(w.minimumSize(), w.maximumSize());
         // A tool window: no taskbar button while the tray carries the program.
@@ -241,7 +248,7 @@ private slots:
             rig.Seed("ActAsClient", client);
         if (!caption.isNull())
             rig.Seed("FormCaption", caption);
-        rig.window->Load();
+        rig.Load();
 
         QCOMPARE(rig.window->windowTitle(), title);
         QCOMPARE(rig.Button("cmdStart")->text(), button);
@@ -266,7 +273,7 @@ private slots:
         rig.boxes.onShow = [&](const RecordingMessageBoxes::Box &) {
             titlesWhileBoxOpen << rig.window->windowTitle();
         };
-        rig.window->Load();
+        rig.Load();
 
         const QString message
             = QStringLiteral("Unable to listen on port %1\nThe port is in use by another program.").arg(port);
@@ -326,7 +333,7 @@ private slots:
         QFETCH(bool, opens);
         Rig rig;
         rig.Seed("ActAsClient", QStringLiteral("0"));
-        rig.window->Load();
+        rig.Load();
         rig.tray.Press(message);
         QCOMPARE(rig.window->PopupMenu()->isVisible(), opens);
         QVERIFY(!rig.window->isVisible()); // the menu alone, not the window
@@ -337,7 +344,7 @@ private slots:
     {
         Rig rig;
         rig.Seed("ActAsClient", QStringLiteral("0"));
-        rig.window->Load();
+        rig.Load();
         const QString title = rig.window->windowTitle();
         rig.Entry("mnuPopperServer")->trigger();
         QVERIFY(rig.window->isVisible());
@@ -367,7 +374,7 @@ private slots:
         QFETCH(QString, how);
         Rig rig;
         rig.Seed("ActAsClient", QStringLiteral("0"));
-        rig.window->Load();
+        rig.Load();
         if (how != QLatin1String("exit"))
             rig.window->show();
         if (how == QLatin1String("close box"))
@@ -387,7 +394,7 @@ private slots:
     {
         Rig rig;
         rig.Seed("ActAsClient", QStringLiteral("0"));
-        rig.window->Load();
+        rig.Load();
         // Hidden window: the menu entries.
         rig.Entry("mnuPopperOptions")->trigger();
         rig.Entry("mnuPopperHelp")->trigger();
@@ -408,7 +415,7 @@ private slots:
     void updateNowAndTimerWalk()
     {
         Rig rig;
-        rig.window->Load();
+        rig.Load();
         QVERIFY(rig.Walked()); // the first walk at start
         rig.Entry("mnuPopperUpdateNow")->trigger();
         QVERIFY(rig.Walked());
@@ -420,7 +427,7 @@ private slots:
     {
         Rig rig;
         rig.Seed("ActAsClient", QStringLiteral("0"));
-        rig.window->Load();
+        rig.Load();
         QStringList seen;
         for (int i = 0; i < 2; ++i) {
             // The command returns with the box open, modal to the main window.
@@ -469,7 +476,7 @@ private slots:
         Rig rig;
         rig.Seed("ActAsClient", QStringLiteral("0"));
         rig.tray.available = false;
-        rig.window->Load();
+        rig.Load();
         QVERIFY(rig.window->isVisible());
         QVERIFY(rig.window->windowType() != Qt::Tool); // a taskbar button to come back by
         QCOMPARE(rig.boxes.shown.size(), 1);
@@ -493,7 +500,7 @@ private slots:
         rig.Seed("ActAsClient", QStringLiteral("0"));
         rig.tray.available = false;
         rig.window->SetHeadless(true);
-        rig.window->Load();
+        rig.Load();
         QVERIFY(!rig.window->isVisible());
         QVERIFY(rig.boxes.shown.isEmpty());
         QVERIFY(rig.server.IsListening()); // still serving

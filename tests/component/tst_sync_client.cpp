@@ -136,8 +136,10 @@ private slots:
         rig.client->Start();
         QTRY_COMPARE(rig.view.calls.size(), 1);
 
-        QCOMPARE(rig.clock.setDates, QList<QDate>{QDate(2026, 12, 15)});
-        QCOMPARE(rig.clock.setTimes, QList<QTime>{QTime(18, 49, 24)});
+        // One step of the whole instant, not asked for by the user.
+        QCOMPARE(rig.clock.steps.size(), 1);
+        QCOMPARE(rig.clock.steps.first().Local(), QDateTime(QDate(2026, 12, 15), QTime(18, 49, 24)));
+        QVERIFY(!rig.clock.steps.first().interactive);
         // Behind by one minute, moved forward: negative.
         QCOMPARE(DateValue::ParseNumber(rig.Stored(Keys::LastDelta)).value_or(0), -60 / 86400.0);
         QCOMPARE(rig.Stored(Keys::LastServer), QStringLiteral("127.0.0.1"));
@@ -202,6 +204,34 @@ private slots:
         QCOMPARE(third.connections, 0);
     }
 
+    // A name with an IPv6 address is reached over IPv6, and the record keeps
+    // the entry as it is listed.
+    void walkOverIPv6()
+    {
+        QTcpServer probe;
+        if (!probe.listen(QHostAddress::LocalHostIPv6, 0))
+            QSKIP("no IPv6 loopback here");
+        const quint16 port = probe.serverPort();
+        probe.close();
+        StubServer server(QStringLiteral("::1"), port);
+        Rig rig({QStringLiteral("::1")}, port);
+        rig.client->Connect();
+        QTRY_COMPARE(rig.view.calls.size(), 1);
+        QCOMPARE(server.connections, 1);
+        QCOMPARE(rig.Stored(Keys::LastServer), QStringLiteral("::1"));
+    }
+
+    // A name is looked up without holding the loop; the record keeps the
+    // name as listed, not the address reached.
+    void walkByName()
+    {
+        StubServer server(QStringLiteral("127.0.0.1"));
+        Rig rig({QStringLiteral("localhost")}, server.Port());
+        rig.client->Connect();
+        QTRY_COMPARE(rig.view.calls.size(), 1);
+        QCOMPARE(rig.Stored(Keys::LastServer), QStringLiteral("localhost"));
+    }
+
     // Entries 0 and 1 refuse, entry 2 answers: whether it is reached shows the
     // last index worked out from the count.
     void lastIndexFromCount_data()
@@ -210,9 +240,10 @@ private slots:
         QTest::addColumn<bool>("reached");
         QTest::newRow("3") << "3" << true;
         QTest::newRow("2") << "2" << false;
-        QTest::newRow("2.5: 1.5 ties to 2") << "2.5" << true;
-        QTest::newRow("3.5: 2.5 ties to 2") << "3.5" << true;
-        QTest::newRow("1.5: 0.5 ties to 0") << "1.5" << false;
+        // Entries 0 .. d with d <= count - 1: the names the options dialog lists.
+        QTest::newRow("2.5: entries 0 and 1, as listed") << "2.5" << false;
+        QTest::newRow("3.5: entries 0 to 2") << "3.5" << true;
+        QTest::newRow("1.5: entry 0") << "1.5" << false;
         QTest::newRow("0: nothing tried") << "0" << false;
     }
     void lastIndexFromCount()
@@ -223,8 +254,9 @@ private slots:
         Rig rig({QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.2"), QStringLiteral("127.0.0.3")},
                 answering.Port(), QStringLiteral("1"), count);
         rig.client->Connect();
-        QCOMPARE(rig.client->WaitingForReply(), reached);
-        QTRY_COMPARE(answering.connections, reached ? 1 : 0);
+        QTRY_VERIFY(!rig.client->Walking());
+        QCOMPARE(answering.connections, reached ? 1 : 0);
+        QCOMPARE(rig.Recorded(), reached);
     }
 
     void onlyExactlyOneWalks_data()
@@ -243,12 +275,14 @@ private slots:
         QFETCH(bool, walks);
         StubServer server(QStringLiteral("127.0.0.1"));
         Rig rig({QStringLiteral("127.0.0.1")}, server.Port(), actAsClient);
-        rig.client->Start();   // start-up
+        rig.client->Start(); // start-up
+        QTRY_COMPARE(server.connections, walks ? 1 : 0);
+        QTRY_VERIFY(!rig.client->Walking());
         rig.client->Connect(); // "Update Now"
         QTRY_COMPARE(server.connections, walks ? 2 : 0);
+        QTRY_VERIFY(!rig.client->Walking());
         QCOMPARE(rig.client->TimerInterval(), walks ? 60000.0 : 0.0);
-        if (!walks)
-            QVERIFY(rig.clock.setDates.isEmpty());
+        QCOMPARE(rig.clock.steps.size(), walks ? 2 : 0);
     }
 
     void rejectedReplyTouchesNothing_data()
@@ -271,8 +305,7 @@ private slots:
         rig.client->Connect();
         QTRY_COMPARE(server.closed, 1);
         QVERIFY(!rig.client->WaitingForReply());
-        QVERIFY(rig.clock.setDates.isEmpty());
-        QVERIFY(rig.clock.setTimes.isEmpty());
+        QVERIFY(rig.clock.steps.isEmpty());
         QVERIFY(!rig.Recorded());
         QVERIFY(rig.view.calls.isEmpty());
         QVERIFY(rig.notice.titles.isEmpty());
@@ -282,14 +315,13 @@ private slots:
     {
         StubServer server(QStringLiteral("127.0.0.1"));
         Rig rig({QStringLiteral("127.0.0.1")}, server.Port());
-        rig.clock.refuse = ClockResult::NotPermitted;
+        rig.clock.refuse.result = ClockResult::NotPermitted;
         for (int walk = 1; walk <= 2; ++walk) {
             rig.client->Connect();
             QTRY_COMPARE(server.closed, walk);
             QTRY_VERIFY(!rig.client->WaitingForReply());
         }
-        QCOMPARE(rig.clock.setDates.size(), 2);
-        QVERIFY(rig.clock.setTimes.isEmpty()); // no time set on a refused date
+        QCOMPARE(rig.clock.steps.size(), 2); // one step per walk, refused each time
         QVERIFY(!rig.Recorded());
         QVERIFY(rig.view.calls.isEmpty());
         QCOMPARE(rig.notice.titles, QStringList{QStringLiteral("bellwarden Error")});
@@ -308,11 +340,12 @@ private slots:
         server.peers.first()->flush();
         QTest::qWait(50); // let the first piece arrive on its own
         QVERIFY(rig.client->WaitingForReply());
-        QVERIFY(rig.clock.setDates.isEmpty());
+        QVERIFY(rig.clock.steps.isEmpty());
 
         server.peers.first()->write("18:49:24 2026\r\n");
         QTRY_COMPARE(rig.view.calls.size(), 1);
-        QCOMPARE(rig.clock.setTimes, QList<QTime>{QTime(18, 49, 24)});
+        QCOMPARE(rig.clock.steps.size(), 1);
+        QCOMPARE(rig.clock.steps.first().Local().time(), QTime(18, 49, 24));
     }
 
     // A reply without a line end is whole when the server closes.
@@ -323,7 +356,8 @@ private slots:
         Rig rig({QStringLiteral("127.0.0.1")}, server.Port());
         rig.client->Connect();
         QTRY_COMPARE(rig.view.calls.size(), 1);
-        QCOMPARE(rig.clock.setTimes, QList<QTime>{QTime(9, 5, 7)});
+        QCOMPARE(rig.clock.steps.size(), 1);
+        QCOMPARE(rig.clock.steps.first().Local().time(), QTime(9, 5, 7));
     }
 
     // A server that accepts and says nothing holds no later walk: the next
@@ -335,13 +369,14 @@ private slots:
         Rig rig({QStringLiteral("127.0.0.1")}, server.Port());
         rig.client->Connect();
         QTRY_COMPARE(server.connections, 1);
-        QVERIFY(rig.client->WaitingForReply());
+        QTRY_VERIFY(rig.client->WaitingForReply());
 
         rig.client->SocketClient_Timer();
         QTRY_COMPARE(rig.view.calls.size(), 1);
         QCOMPARE(server.connections, 2);
         QTRY_COMPARE(server.closed, 2);
-        QCOMPARE(rig.clock.setTimes, QList<QTime>{QTime(18, 49, 24)});
+        QCOMPARE(rig.clock.steps.size(), 1);
+        QCOMPARE(rig.clock.steps.first().Local().time(), QTime(18, 49, 24));
     }
 
     void silentServerIsLeftAfterTimeout()
@@ -350,7 +385,7 @@ private slots:
         server.answers = {QByteArray()};
         Rig rig({QStringLiteral("127.0.0.1")}, server.Port(), QStringLiteral("1"), QString(), 100);
         rig.client->Connect();
-        QVERIFY(rig.client->WaitingForReply());
+        QTRY_VERIFY(rig.client->WaitingForReply());
         QTRY_COMPARE(server.closed, 1);
         QVERIFY(!rig.client->WaitingForReply());
         QVERIFY(!rig.Recorded());

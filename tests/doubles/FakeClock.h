@@ -5,8 +5,10 @@
 
 namespace bw::test {
 
-// A clock that tests set and step. Setting it records the call and moves it,
-// unless `refuse` says the platform would not allow it.
+// A clock that tests set and step. A step records the instant and whether the
+// user asked for it, and moves the clock unless `refuse` says the platform
+// would not allow it. With `deferred` set, the answer is held back until the
+// test delivers it with Answer().
 class FakeClock final : public SystemClock {
 public:
     explicit FakeClock(QDateTime now = QDateTime(QDate(2000, 1, 1), QTime(12, 0)))
@@ -26,35 +28,51 @@ public:
     {
         return (readings_.isEmpty() ? now_ : readings_.first()).toSecsSinceEpoch();
     }
-    ClockResult SetDate(const QDate &date) override
+
+    struct Step {
+        qint64 usecUtc = 0;
+        bool interactive = false;
+        // The local date and time the step sets.
+        QDateTime Local() const { return QDateTime::fromMSecsSinceEpoch(usecUtc / 1000); }
+    };
+    void StepTo(qint64 usecUtc, bool interactive, StepDone done) override
     {
-        setDates << date;
-        if (refuse != ClockResult::Ok)
-            return refuse;
-        now_.setDate(date);
-        return ClockResult::Ok;
+        steps << Step{usecUtc, interactive};
+        pending_ << Pending{usecUtc, std::move(done), refuse};
+        if (!deferred)
+            Answer();
     }
-    ClockResult SetTime(const QTime &time) override
+    // Delivers the oldest held-back answer: the clock moves on Ok.
+    bool Answer()
     {
-        setTimes << time;
-        if (refuse != ClockResult::Ok)
-            return refuse;
-        now_.setTime(time);
-        return ClockResult::Ok;
+        if (pending_.isEmpty())
+            return false;
+        Pending p = pending_.takeFirst();
+        if (p.outcome.result == ClockResult::Ok)
+            now_ = QDateTime::fromMSecsSinceEpoch(p.usecUtc / 1000);
+        p.done(p.outcome);
+        return true;
     }
+    int PendingAnswers() const { return int(pending_.size()); }
 
     void Set(const QDateTime &t) { now_ = t; }
     void Advance(int seconds) { now_ = now_.addSecs(seconds); }
     // The next LocalNow() calls return these, in order.
     void Script(const QList<QDateTime> &readings) { readings_ = readings; }
 
-    QList<QDate> setDates;
-    QList<QTime> setTimes;
-    ClockResult refuse = ClockResult::Ok;
+    QList<Step> steps;
+    ClockOutcome refuse; // Ok: steps are taken
+    bool deferred = false;
 
 private:
+    struct Pending {
+        qint64 usecUtc;
+        StepDone done;
+        ClockOutcome outcome;
+    };
     mutable QDateTime now_;
     mutable QList<QDateTime> readings_;
+    QList<Pending> pending_;
 };
 
 } // namespace bw::test

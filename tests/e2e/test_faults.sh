@@ -40,8 +40,8 @@ bw_check "still running after the failed listen" bw_alive "$BW_PID"
 stop_all
 
 # 2. A list of servers nobody can reach ends silently, within the bound of
-#    5 s per server that does not answer. The walk blocks the program, so the
-#    first daytime reply of its own server comes when the walk is over.
+#    5 s per server that does not answer, and the program's own server
+#    answers all the while.
 scenario unreachable
 bw_write_ini ActAsServer=1 ActAsClient=1 Frequency=30 NumberOfServers=4 \
     Server0=no-such-host.invalid Server1=10.7.0.1 Server2=10.8.0.1 Server3= Server4=
@@ -50,7 +50,7 @@ bw_start unreachable
 bw_wait_port 13 15 || bw_fail "not listening"
 reply=$(bw_daytime 127.0.0.1 13 30000)
 took=$((SECONDS - t0))
-bw_check "answers once the walk is over ('$reply')" bw_is_daytime "$reply"
+bw_check "answers during the walk ('$reply')" bw_is_daytime "$reply"
 bw_check "the walk ended within the bound (${took} s for 4 entries, 20 s + start)" test "$took" -le 30
 bw_check "no message for unreachable servers" bw_no_message "$BW_TMP/unreachable.err"
 bw_check "nothing recorded" test -z "$(bw_ini_get LastServer)"

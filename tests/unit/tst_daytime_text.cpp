@@ -23,8 +23,7 @@ public:
         return local;
     }
     qint64 SecondsSinceEpoch() const override { return epoch; }
-    ClockResult SetDate(const QDate &) override { return ClockResult::NotPermitted; }
-    ClockResult SetTime(const QTime &) override { return ClockResult::NotPermitted; }
+    void StepTo(qint64, bool, StepDone done) override { done({ClockResult::NotPermitted, 0, {}}); }
 };
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "RecordingAutoStart.h"
 
 #include <QtTest>
+#include <limits>
 
 using namespace bw;
 using bw::test::MemoryStore;
@@ -276,6 +277,40 @@ private slots:
         QCOMPARE(options.LastContactText(), QStringLiteral("6:49:24 PM"));
         QVERIFY(qAbs(options.Settings.LastDelta + 60 / 86400.0) < 1e-15);
         QLocale::setDefault(QLocale::c());
+    }
+
+    // The settings rules as the program reads them: the switches and the
+    // number of servers in use, which both the walk and the dialog take.
+    void settingsRules_data()
+    {
+        QTest::addColumn<float>("value");
+        QTest::addColumn<bool>("clientOn");
+        QTest::addColumn<bool>("serverOn");
+        QTest::addColumn<int>("serversInUse");
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        QTest::newRow("0") << 0.0f << false << false << 0;
+        QTest::newRow("1") << 1.0f << true << true << 1;
+        QTest::newRow("0.5") << 0.5f << false << true << 0;
+        QTest::newRow("1.5") << 1.5f << false << true << 1;
+        QTest::newRow("2.5: two, not three") << 2.5f << false << true << 2;
+        QTest::newRow("3") << 3.0f << false << true << 3;
+        QTest::newRow("-1") << -1.0f << false << true << 0;
+        QTest::newRow("NaN") << nan << false << true << 0;
+        QTest::newRow("past the table") << 1e9f << false << true << SettingsRecord::ServerSlots;
+    }
+    void settingsRules()
+    {
+        QFETCH(float, value);
+        QFETCH(bool, clientOn);
+        QFETCH(bool, serverOn);
+        QFETCH(int, serversInUse);
+        SettingsRecord s;
+        s.ActAsClient = s.ActAsServer = s.NumberOfServers = value;
+        QCOMPARE(ClientOn(s), clientOn);
+        QCOMPARE(ServerOn(s), serverOn);
+        QCOMPARE(ServersInUse(s), serversInUse);
+        s.Frequency = 7;
+        QCOMPARE(IntervalMs(s), 420000.0);
     }
 };
 

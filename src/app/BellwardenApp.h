@@ -1,0 +1,46 @@
+#pragma once
+#include "core/Options.h"
+#include "net/DaytimeServer.h"
+#include "net/SyncClient.h"
+#include "ui/StartupShell.h"
+
+#include <QObject>
+#include <QString>
+
+namespace bw {
+
+// The program as a whole: it owns the settings record, the daytime server
+// and the synchronisation client, and runs start-up in its order. The main
+// window shows and forwards; everything here works without a screen.
+class BellwardenApp final : public QObject {
+    Q_OBJECT
+public:
+    BellwardenApp(SettingsStore &store, AutoStartWriter &autoStart, ProgramIdentity identity,
+                  SystemClock &clock, SyncParts syncParts = {}, QObject *parent = nullptr);
+    ~BellwardenApp() override;
+
+    mdlOptions &Options() { return options_; }
+    DaytimeServer &Server() { return server_; }
+    SyncClient &Sync() { return sync_; }
+
+    // Start-up: settings, host identity, the listener half, the client half
+    // (its first walk queued for the event loop), the help file, the tray
+    // icon, then the window hides. Nothing in it waits on the network, so
+    // the icon and the listener are in place before any walk has begun.
+    void Start(StartupShell &shell);
+    // Its first three steps: settings, host identity, services.
+    void InitialStart(StartupShell &shell);
+    // The listener half (when asked for), then the client half, which runs
+    // whatever became of the listener.
+    void StartServices(StartupShell &shell, bool startListener);
+
+    // The help file beside the program.
+    QString HelpFile() const;
+
+private:
+    mdlOptions options_;
+    DaytimeServer server_;
+    SyncClient sync_;
+};
+
+} // namespace bw

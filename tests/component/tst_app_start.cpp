@@ -1,0 +1,113 @@
+// Start-up run by the application object, without any window: the steps in
+// their order, what each step finds already done, and the first walk waiting
+// for the event loop so the listener and the tray icon come first.
+#include "FakeClock.h"
+#include "FakeWalkParts.h"
+#include "MemoryStore.h"
+#include "RecordingAutoStart.h"
+#include "app/BellwardenApp.h"
+
+#include <QTcpServer>
+#include <QtTest>
+
+using namespace bw;
+using namespace bw::test;
+
+namespace {
+
+const QString kExe = QStringLiteral("bellwarden");
+
+// Records each step with what it could see of the program at that moment:
+// the caption loaded, whether the port is held, whether a walk has begun.
+struct RecordingShell final : StartupShell {
+    BellwardenApp *app = nullptr;
+    FakeResolver *resolver = nullptr;
+    QStringList steps;
+    int lookupsDuringStart = 0;
+
+    void Note(const QString &step)
+    {
+        steps << step;
+        lookupsDuringStart += int(resolver->requests.size());
+    }
+    void ShowHostIdentity() override { Note(QStringLiteral("host identity, caption ") + app->Options().Settings.FormCaption); }
+    void ShowListenerState(ListenerState state) override
+    {
+        Note(QStringLiteral("listener %1").arg(state == ListenerState::Listening      ? "listening"
+                                               : state == ListenerState::SwitchedOff ? "switched off"
+                                                                                     : "not listening"));
+    }
+    void ListenFailed() override { Note(QStringLiteral("listen failed")); }
+    void SetHelpFile(const QString &file) override { Note(QStringLiteral("help ") + file); }
+    void AddTrayIcon() override { Note(QStringLiteral("tray icon")); }
+    void HideToTrayAtStart() override { Note(QStringLiteral("hide")); }
+};
+
+} // namespace
+
+class TestAppStart : public QObject {
+    Q_OBJECT
+private slots:
+    void startSequence_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("client");
+        QTest::addColumn<bool>("portTaken");
+        QTest::addColumn<QString>("listenerSteps");
+        QTest::addColumn<bool>("walks");
+        QTest::newRow("both on") << "1" << "1" << false << "listener listening" << true;
+        QTest::newRow("server off") << "0" << "1" << false << "listener switched off" << true;
+        QTest::newRow("client off") << "1" << "0" << false << "listener listening" << false;
+        QTest::newRow("port taken: told, then the client half still runs")
+            << "1" << "1" << true << "listen failed|listener not listening" << true;
+    }
+    void startSequence()
+    {
+        QFETCH(QString, server);
+        QFETCH(QString, client);
+        QFETCH(bool, portTaken);
+        QFETCH(QString, listenerSteps);
+        QFETCH(bool, walks);
+
+        QTcpServer holder;
+        QVERIFY(holder.listen(QHostAddress::AnyIPv4, 0));
+        MemoryStore store;
+        RecordingAutoStart autostart;
+        FakeClock clock;
+        FakeWalk walk;
+        for (const auto &[key, value] : {std::pair{"ActAsServer", server}, {"ActAsClient", client},
+                                         {"FormCaption", QStringLiteral("Timekeeper")},
+                                         {"NumberOfServers", QStringLiteral("1")},
+                                         {"Server0", QStringLiteral("time.test")}})
+            store.Seed(kExe, QLatin1String(key), value);
+        BellwardenApp app(store, autostart, ProgramIdentity{kExe, QStringLiteral("/opt/bw")}, clock,
+                          walk.Parts());
+        if (portTaken)
+            app.Server().SetPort(holder.serverPort());
+        else
+            app.Server().SetPort(0);
+        holder.setMaxPendingConnections(1);
+        RecordingShell shell;
+        shell.app = &app;
+        shell.resolver = walk.resolver;
+
+        app.Start(shell);
+        QStringList expected{QStringLiteral("host identity, caption Timekeeper")};
+        expected << listenerSteps.split(u'|');
+        expected << QStringLiteral("help /opt/bw/Bellwarden.hlp") << QStringLiteral("tray icon")
+                 << QStringLiteral("hide");
+        QCOMPARE(shell.steps, expected);
+        // Nothing in start-up waited on a server: no walk has begun yet.
+        QCOMPARE(shell.lookupsDuringStart, 0);
+        QVERIFY(walk.resolver->requests.isEmpty());
+        QCOMPARE(app.Sync().TimerActive(), walks);
+        QCOMPARE(app.Server().IsListening(), server == QLatin1String("1") && !portTaken);
+
+        // The event loop runs: the first walk begins at entry 0.
+        QCoreApplication::processEvents();
+        QCOMPARE(walk.resolver->Names(), walks ? QStringList{"time.test"} : QStringList{});
+    }
+};
+
+QTEST_MAIN(TestAppStart)
+#include "tst_app_start.moc"
