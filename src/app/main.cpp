@@ -70,7 +70,8 @@ int main(int argc, char **argv)
     QApplication::setQuitOnLastWindowClosed(false);
 
     const QFileInfo exe(QCoreApplication::applicationFilePath());
-    const bw::ProgramIdentity identity{exe.completeBaseName(), QCoreApplication::applicationDirPath()};
+    const bw::ProgramIdentity identity = bw::IdentityFromInvocation(
+        QCoreApplication::arguments().value(0), exe.absoluteFilePath(), qEnvironmentVariable("PATH"));
 
     bw::IniSettingsStore store;
     bw::XdgAutoStart autoStart;

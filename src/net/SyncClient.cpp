@@ -173,9 +173,9 @@ void SyncClient::SocketClient_Read(qint16 &DataLength, qint16 IsUrgent)
         return;
     }
 
-    ClockResult result = clock_.SetDate(reading->date);
+    ClockResult result = clock_.SetDate(reading->Local().date());
     if (result == ClockResult::Ok)
-        result = clock_.SetTime(reading->time);
+        result = clock_.SetTime(reading->Local().time());
     if (result != ClockResult::Ok) {
         if (result == ClockResult::NotPermitted)
             TellClockNotSet();
