@@ -5,7 +5,7 @@
 set -euo pipefail
 want=(cmake g++ ninja-build qt6-base-dev pkg-config)
 case "${1:-}" in
-  --test) want+=(clang libclang-rt-14-dev xvfb trayer xdotool imagemagick x11-utils
+  --test) want+=(clang libclang-rt-14-dev xvfb trayer xdotool imagemagick x11-utils dbus-daemon
                  iproute2 util-linux libcap2-bin procps psmisc desktop-file-utils) ;;
 esac
 missing=()

@@ -101,6 +101,30 @@ NoticeText TooLargeNotice(const QString &server, qint64 correctionUsec)
 
 } // namespace SyncFeedback
 
+SyncRecord WalkRecord(const ClockDecision &d, const QString &server, const QDateTime &when)
+{
+    SyncRecord r;
+    r.when = when;
+    r.server = server;
+    r.deltaSeconds = -double(d.correctionUsec) / 1e6;
+    switch (d.kind) {
+    case ClockDecision::Kind::NoStep:
+        r.outcome = SyncOutcome::InStep;
+        r.deltaSeconds = 0.0;
+        break;
+    case ClockDecision::Kind::Step:
+        r.outcome = SyncOutcome::Stepped; // LastDeltaDays(d) in seconds
+        break;
+    case ClockDecision::Kind::TooLarge:
+        r.outcome = SyncOutcome::TooLarge;
+        break;
+    case ClockDecision::Kind::Implausible:
+        r.outcome = SyncOutcome::Implausible;
+        break;
+    }
+    return r;
+}
+
 bool FailedWalkGate::ShouldTell(const SyncRecord &walk)
 {
     if (walk.outcome != SyncOutcome::NoAnswer) {

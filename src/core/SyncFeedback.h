@@ -1,4 +1,5 @@
 #pragma once
+#include "ClockPolicy.h"
 #include "SyncHistory.h"
 
 #include <QLocale>
@@ -53,6 +54,13 @@ NoticeText NoAnswerNotice(const QStringList &tried);
 NoticeText TooLargeNotice(const QString &server, qint64 correctionUsec);
 
 } // namespace SyncFeedback
+
+// The record of a walk that got a reading from `server` and decided `d`:
+// Step -> Stepped with the step, NoStep -> InStep with 0, TooLarge and
+// Implausible with the step not taken; the difference always with
+// LastDelta's sign, in seconds. A step the clock then refuses is to be
+// turned into ClockNotSet by the caller.
+SyncRecord WalkRecord(const ClockDecision &d, const QString &server, const QDateTime &when);
 
 // Lets the "no server answered" notice through once per run of failed
 // walks: the first walk that fails after a success (or after start) tells

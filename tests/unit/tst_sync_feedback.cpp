@@ -4,6 +4,7 @@
 #include "core/SyncHistory.h"
 
 #include <QtTest>
+#include <tuple>
 
 using namespace bw;
 
@@ -137,6 +138,26 @@ private slots:
         QVERIFY2(large.body.startsWith(QStringLiteral("time.example is 3 h 12 min ahead of this computer's clock.")),
                  qPrintable(large.body));
         QVERIFY(large.body.contains(QStringLiteral("Update Now")));
+    }
+
+    // A decision becomes the walk's record with LastDelta's sign throughout.
+    void walkRecord()
+    {
+        ClockDecision d;
+        d.correctionUsec = 93700000; // the server is ahead: the clock moves forward
+        const QDateTime when = At0843();
+        const auto record = [&](ClockDecision::Kind kind) {
+            d.kind = kind;
+            const SyncRecord r = WalkRecord(d, "time.example", when);
+            return std::make_tuple(r.outcome, r.deltaSeconds.value_or(999.0), r.server, r.when);
+        };
+        const QString server = QStringLiteral("time.example");
+        QVERIFY(record(ClockDecision::Kind::Step) == std::make_tuple(SyncOutcome::Stepped, -93.7, server, when));
+        QVERIFY(record(ClockDecision::Kind::NoStep) == std::make_tuple(SyncOutcome::InStep, 0.0, server, when));
+        QVERIFY(record(ClockDecision::Kind::TooLarge) ==
+                std::make_tuple(SyncOutcome::TooLarge, -93.7, server, when));
+        QVERIFY(record(ClockDecision::Kind::Implausible) ==
+                std::make_tuple(SyncOutcome::Implausible, -93.7, server, when));
     }
 
     // One notice per run of failed walks; a walk in which a server answered
