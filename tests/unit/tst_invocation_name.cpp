@@ -10,7 +10,7 @@
 
 using namespace bw;
 
-class TestProgramIdentity : public QObject {
+class TestInvocationName : public QObject {
     Q_OBJECT
 private:
     QTemporaryDir dir_;
@@ -86,5 +86,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestProgramIdentity)
-#include "tst_program_identity.moc"
+QTEST_GUILESS_MAIN(TestInvocationName)
+#include "tst_invocation_name.moc"

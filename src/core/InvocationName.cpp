@@ -1,3 +1,4 @@
+// IdentityFromInvocation (declared with ProgramIdentity): the name a run was started by.
 #include "ProgramIdentity.h"
 
 #include <QDir>
