@@ -81,7 +81,8 @@ int main(int argc, char **argv)
     QApplication::setQuitOnLastWindowClosed(false);
 
     const QFileInfo exe(QCoreApplication::applicationFilePath());
-    const bw::ProgramIdentity identity{exe.completeBaseName(), QCoreApplication::applicationDirPath()};
+    const bw::ProgramIdentity identity = bw::IdentityFromInvocation(
+        QCoreApplication::arguments().value(0), exe.absoluteFilePath(), qEnvironmentVariable("PATH"));
 
     // One copy per program name and user: a later start shows this one's window.
     bw::SingleInstance instance(identity.ExeName);

@@ -69,8 +69,6 @@ void mdlOptions::LoadSettings()
 
 bool mdlOptions::SaveSettings(const OptionsInputs &inputs)
 {
-    RegisterAutoStart(); // its status is deliberately not looked at
-
     Save(Keys::Frequency, QString::number(inputs.FrequencyValue()));
     Save(Keys::ActAsClient, QString::number(inputs.ActAsClientValue()));
     Save(Keys::ActAsServer, QString::number(inputs.ActAsServerValue()));
@@ -94,6 +92,9 @@ bool mdlOptions::SaveSettings(const OptionsInputs &inputs)
         LoadSettings();
         return false;
     }
+    // Only a save that holds changes the logon entry; its status is
+    // deliberately not looked at.
+    RegisterAutoStart();
 
     Settings.Frequency = static_cast<float>(inputs.FrequencyValue());
     if (clientTimer_)
@@ -107,7 +108,9 @@ bool mdlOptions::SaveSettings(const OptionsInputs &inputs)
 
 int mdlOptions::RegisterAutoStart()
 {
-    const QString data = identity_.ProgramFolder + QLatin1Char('/') + identity_.ExeName;
+    const QString data = identity_.StartedAs.isEmpty()
+                             ? identity_.ProgramFolder + QLatin1Char('/') + identity_.ExeName
+                             : identity_.StartedAs;
     return autoStart_.SetStringValue(QLatin1String(Keys::AutoStartName), data);
 }
 

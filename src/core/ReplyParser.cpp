@@ -1,5 +1,7 @@
 #include "ReplyParser.h"
 
+#include "ReleaseFloor.h"
+
 #include <QRegularExpression>
 #include <array>
 
@@ -44,7 +46,54 @@ int MonthNumber(const QString &name)
 // same whatever the bytes are.
 QString Text(const QByteArray &bytes) { return QString::fromLatin1(bytes); }
 
+// Two digits name a year within 50 years before and 49 after the pivot's.
+int PlaceTwoDigitYear(int twoDigits, const QDate &pivot)
+{
+    const int base = pivot.year() - 50;
+    return base + ((twoDigits - base) % 100 + 100) % 100;
+}
+
+// A reading only when the date and time exist (and, in local time, the
+// machine's clock can show them).
+std::optional<DaytimeReading> Checked(const DaytimeReading &r)
+{
+    if (!r.date.isValid() || !r.time.isValid() || !r.DateTime().isValid())
+        return std::nullopt;
+    return r;
+}
+
+// "+01:00", "+0100", "+01" -> seconds east of UTC.
+int NumericOffset(const QString &sign, const QString &hours, const QString &minutes)
+{
+    const int seconds = hours.toInt() * 3600 + minutes.toInt() * 60;
+    return sign == u"-" ? -seconds : seconds;
+}
+
+// The year of a positional reply when it is written in four digits at the
+// end ("... 18:49:24 1999").
+std::optional<int> FourDigitYear(const QString &text)
+{
+    const qsizetype L = text.size();
+    if (L < 5 || text.at(L - 5) != u' ' || !AllDigits(text.mid(L - 4)))
+        return std::nullopt;
+    return text.mid(L - 4).toInt();
+}
+
 } // namespace
+
+QDateTime DaytimeReading::DateTime() const
+{
+    if (utcOffsetSeconds)
+        return QDateTime(date, time, Qt::OffsetFromUTC, *utcOffsetSeconds);
+    return QDateTime(date, time, Qt::LocalTime);
+}
+
+QDate CenturyPivot(const QDate &today)
+{
+    static const QDate floor =
+        QDateTime::fromSecsSinceEpoch(BW_RELEASE_FLOOR_SECONDS, Qt::UTC).date();
+    return today.isValid() && today > floor ? today : floor;
+}
 
 QByteArray CutLineEnd(const QByteArray &reply)
 {
@@ -70,10 +119,10 @@ DaytimeTexts ParseDaytimeReply(const QByteArray &bytes)
     return out;
 }
 
-std::optional<QDate> DateFromText(const QString &dateText, const QDate &today)
+std::optional<QDate> DateFromText(const QString &dateText, const QDate &pivot)
 {
     const QStringList parts = dateText.split(u'/');
-    if (parts.size() != 3 || !today.isValid())
+    if (parts.size() != 3 || !pivot.isValid())
         return std::nullopt;
     const int month = parts[0].size() == 3 ? MonthNumber(parts[0]) : 0;
     const QString &dayText = parts[1];
@@ -82,10 +131,7 @@ std::optional<QDate> DateFromText(const QString &dateText, const QDate &today)
         !AllDigits(yearText))
         return std::nullopt;
 
-    // Two digits name a year within 50 years either side of today.
-    const int base = today.year() - 50;
-    const int year = base + ((yearText.toInt() - base) % 100 + 100) % 100;
-    const QDate date(year, month, dayText.toInt());
+    const QDate date(PlaceTwoDigitYear(yearText.toInt(), pivot), month, dayText.toInt());
     if (!date.isValid())
         return std::nullopt;
     return date;
@@ -116,9 +162,7 @@ std::optional<DaytimeReading> ReadOwnForm(const QByteArray &reply)
     const QDate date(m.captured(6).toInt(), MonthNumber(m.captured(1).left(3)),
                      m.captured(2).toInt());
     const QTime time(m.captured(3).toInt(), m.captured(4).toInt(), m.captured(5).toInt());
-    if (!date.isValid() || !time.isValid())
-        return std::nullopt;
-    return DaytimeReading{date, time};
+    return Checked({date, time, std::nullopt});
 }
 
 std::optional<DaytimeReading> ReadNistForm(const QByteArray &reply)
@@ -137,22 +181,75 @@ std::optional<DaytimeReading> ReadNistForm(const QByteArray &reply)
         date.month() != m.captured(3).toInt() || date.day() != m.captured(4).toInt())
         return std::nullopt;
     const QTime time(m.captured(5).toInt(), m.captured(6).toInt(), m.captured(7).toInt());
-    if (!time.isValid())
+    return Checked({date, time, 0});
+}
+
+std::optional<DaytimeReading> ReadIsoForm(const QByteArray &reply)
+{
+    static const QRegularExpression form(QStringLiteral(
+        "^[ \\t\\r\\n]*([0-9]{4})-([0-9]{2})-([0-9]{2})[Tt ]([0-9]{2}):([0-9]{2}):([0-9]{2})"
+        "(?:[.,][0-9]+)?(?:([Zz])|([+-])([01][0-9]|2[0-3])(?::?([0-5][0-9]))?)[ \\t\\r\\n]*\\z"));
+    const auto m = form.match(Text(reply));
+    if (!m.hasMatch())
+        return std::nullopt;
+    const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+    const QTime time(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt());
+    const int offset =
+        m.capturedLength(7) ? 0 : NumericOffset(m.captured(8), m.captured(9), m.captured(10));
+    return Checked({date, time, offset});
+}
+
+std::optional<DaytimeReading> ReadMailForm(const QByteArray &reply, const QDate &pivot)
+{
+    // Folding white space is spaces and tabs; a line end may follow.
+    static const QRegularExpression form(
+        QStringLiteral("^[ \\t\\r\\n]*(?:(?:Mon|Tue|Wed|Thu|Fri|Sat|Sun)[ \\t]*,[ \\t]*)?"
+                       "([0-9]{1,2})[ \\t]+(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec)[ \\t]+"
+                       "([0-9]{4}|[0-9]{2})[ \\t]+([0-9]{2}):([0-9]{2}):([0-9]{2})[ \\t]+"
+                       "(?:([+-])([01][0-9]|2[0-3])([0-5][0-9])|(UTC|UT|GMT|[ECMP][SD]T))"
+                       "(?:[ \\t]*\\([^()\\r\\n]*\\))?[ \\t\\r\\n]*\\z"),
+        QRegularExpression::CaseInsensitiveOption);
+    const auto m = form.match(Text(reply));
+    if (!m.hasMatch() || !pivot.isValid())
         return std::nullopt;
 
-    const QDateTime local = QDateTime(date, time, Qt::UTC).toLocalTime();
-    if (!local.isValid())
-        return std::nullopt;
-    return DaytimeReading{local.date(), local.time()};
+    const QString yearText = m.captured(3);
+    const int year = yearText.size() == 4 ? yearText.toInt()
+                                          : PlaceTwoDigitYear(yearText.toInt(), pivot);
+    const QDate date(year, MonthNumber(m.captured(2)), m.captured(1).toInt());
+    const QTime time(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt());
+
+    int offset = 0;
+    const QString name = m.captured(10).toUpper();
+    if (name.isEmpty()) {
+        offset = NumericOffset(m.captured(7), m.captured(8), m.captured(9));
+    } else if (name.size() == 3 && name.endsWith(u"T") && name != u"UTC" && name != u"GMT") {
+        // Eastern, Central, Mountain, Pacific: standard time 5 to 8 hours
+        // behind UTC, daylight time one hour less.
+        const int standard = 5 + int(QStringLiteral("ECMP").indexOf(name.at(0)));
+        offset = -(standard - (name.at(1) == u'D' ? 1 : 0)) * 3600;
+    }
+    return Checked({date, time, offset});
 }
 
 std::optional<DaytimeReading> ReadDaytimeReply(const QByteArray &reply, const QDate &today)
 {
-    const DaytimeTexts texts = ParseDaytimeReply(CutLineEnd(reply));
-    const auto date = DateFromText(texts.date, today);
+    const QDate pivot = CenturyPivot(today);
+    if (auto iso = ReadIsoForm(reply))
+        return iso;
+    if (auto mail = ReadMailForm(reply, pivot))
+        return mail;
+
+    const QByteArray cut = CutLineEnd(reply);
+    const DaytimeTexts texts = ParseDaytimeReply(cut);
+    // A year written in full is taken as written: centring the window on it
+    // gives back exactly that year, leap days included.
+    const auto fullYear = FourDigitYear(Text(cut));
+    const auto date = DateFromText(texts.date, fullYear ? QDate(*fullYear, 7, 1) : pivot);
     const auto time = TimeFromText(texts.time);
     if (date && time)
-        return DaytimeReading{*date, *time};
+        if (auto positional = Checked({*date, *time, std::nullopt}))
+            return positional;
     if (auto own = ReadOwnForm(reply))
         return own;
     return ReadNistForm(reply);

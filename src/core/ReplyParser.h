@@ -15,11 +15,21 @@ struct DaytimeTexts {
     bool operator==(const DaytimeTexts &) const = default;
 };
 
-// A reply read into a local date and time of day.
+// A reply read into a date and a time of day in whole seconds, as the reply
+// wrote them, and the zone it named. A reply that names no zone gives the
+// server's local time, which is taken as this machine's local time.
 struct DaytimeReading {
     QDate date;
     QTime time;
+    std::optional<int> utcOffsetSeconds; // east of UTC; none: local time
     bool operator==(const DaytimeReading &) const = default;
+
+    // The reading as one date-time: at the reply's offset, or in local time.
+    QDateTime DateTime() const;
+    // The same instant in this machine's local time.
+    QDateTime Local() const { return DateTime().toLocalTime(); }
+    // The start of the server's second, in seconds since 1970-01-01 UTC.
+    qint64 UtcSeconds() const { return DateTime().toSecsSinceEpoch(); }
 };
 
 // A 26-character reply is taken as 24 characters and a line end: the last two
@@ -34,21 +44,38 @@ DaytimeTexts ParseDaytimeReply(const QByteArray &text);
 
 // "Jul/05/99" -> 5 July 1999. English month names of three letters, a day of
 // one or two digits, a year of one or two digits placed in the century window
-// around `today` (from 50 years before to 49 after).
-std::optional<QDate> DateFromText(const QString &dateText, const QDate &today);
+// around `pivot` (from 50 years before to 49 after).
+std::optional<QDate> DateFromText(const QString &dateText, const QDate &pivot);
+// Where a two-digit year's century window is centred: on the local date, or
+// on the release date when the local clock reads earlier (a dead clock
+// battery must not pull a reply of "26" back to 1926).
+QDate CenturyPivot(const QDate &today);
 // "18:49:24" or "9:05:07" -> a valid time of day; anything else is nothing.
 std::optional<QTime> TimeFromText(const QString &timeText);
 
 // This program's own daytime text, "Thur Sept 9 9:05:07 1999": names of three
 // or four letters, no leading zeros, the year in full.
 std::optional<DaytimeReading> ReadOwnForm(const QByteArray &reply);
-// NIST's form, "\n51544 00-01-01 00:00:05 00 0 0 50.0 UTC(NIST) *": UTC,
-// given back as local time. The day number must agree with the date.
+// NIST's form, "\n51544 00-01-01 00:00:05 00 0 0 50.0 UTC(NIST) *", in UTC.
+// The day number must agree with the date.
 std::optional<DaytimeReading> ReadNistForm(const QByteArray &reply);
+// ISO 8601 with a zone: "2026-12-15T08:02:24Z", "2026-12-15 09:02:24+01:00",
+// "+0100" or "+01" too; a fraction of the second is dropped.
+std::optional<DaytimeReading> ReadIsoForm(const QByteArray &reply);
+// The mail date: "Tue, 15 Dec 2026 08:02:24 +0000" (RFC 2822) and the form
+// other inetd servers send, "15 DEC 2026 08:02:24 UTC". Zones: +hhmm/-hhmm,
+// UT, UTC, GMT and the North American names (EST ... PDT); a comment after
+// the zone is allowed. A two-digit year goes into the window around `pivot`.
+// The seconds must be there: without them the reading is a minute wide.
+std::optional<DaytimeReading> ReadMailForm(const QByteArray &reply, const QDate &pivot);
 
-// The whole reading of a reply as it came off the wire: the line-end cut and
-// the fixed positions first; when they give no valid date and time, the own
-// form and then NIST's form. Nothing else is accepted.
+// The whole reading of a reply as it came off the wire. Forms that name
+// their zone are matched whole first, so the loose fixed positions never
+// misread one of them; then the line-end cut and the fixed positions (a year
+// written in four digits is taken as written); when they give no valid date
+// and time, the own form and NIST's form. A local time that this machine's
+// clock never shows (a daylight-saving gap) is no reading. `today` is the
+// local date, for the century of a two-digit year.
 std::optional<DaytimeReading> ReadDaytimeReply(const QByteArray &reply, const QDate &today);
 
 } // namespace bw

@@ -245,7 +245,7 @@ void SyncClient::SocketClient_Read(qint16 &DataLength, qint16 IsUrgent)
     // as the local time to set.
     QDateTime target;
     if (const auto reading = ReadDaytimeReply(text, before.date()))
-        target = QDateTime(reading->date, reading->time);
+        target = reading->Local();
     if (!target.isValid()) { // no date and time in it: the clock is not touched
         EndWalk(false);
         return;

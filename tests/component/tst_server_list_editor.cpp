@@ -187,6 +187,9 @@ private slots:
             {"edit after a move edits the moved name", abc, {"sel:2", "up", "edit:z"},
              {"a", "z", "b"}, 1, {}},
             {"double-click with nothing selected adds", abc, {"edit:x"}, {"a", "b", "c", "x"}, -1, {}},
+            {"IPv6 literals are kept as typed", {"a"},
+             {"add:2001:db8::13", "add:[::1]", "add:fe80::1%lo", "sel:0", "edit:::1"},
+             {"::1", "2001:db8::13", "[::1]", "fe80::1%lo"}, 0, {}},
         };
         for (bool onDialog : {false, true})
             for (const Row &r : rows)

@@ -61,6 +61,24 @@ private slots:
         QCOMPARE(next.Settings.LastContact, 0.5);
     }
 
+    // Addresses as typed in the server editor come back unchanged.
+    void ipv6LiteralsRoundTrip()
+    {
+        QTemporaryDir dir;
+        IniSettingsStore store(dir.path());
+        XdgAutoStart autostart(dir.path() + "/autostart");
+        mdlOptions options(store, autostart, {QStringLiteral("bellwarden"), QStringLiteral("/opt/bw")});
+        options.LoadSettings();
+        Inputs in;
+        in.servers = {"2001:db8::13", "[::1]", "fe80::1%lo"};
+        QVERIFY(options.SaveSettings(in));
+        IniSettingsStore again(dir.path());
+        mdlOptions next(again, autostart, options.Identity());
+        next.LoadSettings();
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(next.Settings.Servers[size_t(i)], in.servers[i]);
+    }
+
     void handEditedListValueReadsAsText()
     {
         QTemporaryDir dir;

@@ -32,6 +32,18 @@ struct RecordingTimer final : ClientTimer {
     void SetTimerInterval(double ms) override { intervals << ms; }
 };
 
+// Notes what the store had made lasting when the autostart entry was written.
+struct AutoStartAfterStore final : AutoStartWriter {
+    explicit AutoStartAfterStore(const MemoryStore &s) : store(s) {}
+    const MemoryStore &store;
+    QList<QStringList> writesAtCall;
+    int SetStringValue(const QString &, const QString &) override
+    {
+        writesAtCall << store.Writes();
+        return 0;
+    }
+};
+
 QStringList ServersOf(const SettingsRecord &s)
 {
     QStringList out;
@@ -177,6 +189,22 @@ private slots:
         QCOMPARE(autostart.calls.size(), 2);
     }
 
+    // The logon entry changes only once the store holds the save.
+    void autostartFollowsTheCommit()
+    {
+        MemoryStore store;
+        AutoStartAfterStore autostart(store);
+        mdlOptions options(store, autostart, kIdentity);
+        options.LoadSettings();
+        Inputs in;
+        in.servers = {"time.example"};
+        store.log.clear();
+        QVERIFY(options.SaveSettings(in));
+        QCOMPARE(autostart.writesAtCall.size(), 1);
+        QCOMPARE(autostart.writesAtCall[0].count(QStringLiteral("commit")), 1);
+        QCOMPARE(autostart.writesAtCall[0].last(), QStringLiteral("commit"));
+    }
+
     void refusedSaveChangesNothing()
     {
         MemoryStore store;
@@ -197,6 +225,7 @@ private slots:
         in.servers = {"new1", "new2"};
         QVERIFY(!options.SaveSettings(in));
         QCOMPARE(store.values, before);
+        QVERIFY(autostart.calls.isEmpty()); // the box says the old settings hold: all of them
         QVERIFY(timer.intervals.isEmpty());
         QCOMPARE(options.Settings.Frequency, 3.0f);
         QCOMPARE(ServersOf(options.Settings), QStringList{"old"});

@@ -1,14 +1,18 @@
 // Reading a daytime reply: the fixed positions, the line-end cut, turning the
-// texts into a date and a time, and the two other forms read when the
-// positions give nothing.
+// texts into a date and a time, the century of a short year, and the other
+// forms: our own, NIST's, and the ones that name their zone.
 #include "core/ReplyParser.h"
 
 #include <QtTest>
+#include <limits>
 
 using namespace bw;
 
 namespace {
 const QDate kToday(2026, 12, 15);
+constexpr int kLocal = std::numeric_limits<int>::min(); // no zone in the reply
+
+QDateTime Utc(const char *iso) { return QDateTime::fromString(QLatin1String(iso) + u'Z', Qt::ISODate); }
 
 // Every byte of a literal, NULs included.
 template <size_t N> QByteArray Bytes(const char (&s)[N]) { return QByteArray(s, N - 1); }
@@ -115,68 +119,72 @@ private slots:
     }
 
     // The whole reading, the fallbacks included; an invalid date means rejected.
+    // Date and time are as the reply wrote them, in the zone it named (offset)
+    // or in local time.
     void reply_data()
     {
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<QDate>("date");
         QTest::addColumn<QTime>("time");
+        QTest::addColumn<int>("offset");
         QTest::newRow("positions, 26") << QByteArray("Mon Jul 05 18:49:24 1999\r\n")
-                                       << QDate(1999, 7, 5) << QTime(18, 49, 24);
+                                       << QDate(1999, 7, 5) << QTime(18, 49, 24) << kLocal;
         QTest::newRow("positions, 2000") << QByteArray("Sat Jan  1 00:00:05 2000")
-                                         << QDate(2000, 1, 1) << QTime(0, 0, 5);
+                                         << QDate(2000, 1, 1) << QTime(0, 0, 5) << kLocal;
 
         QTest::newRow("own, Thursday in September") << QByteArray("Thur Sept 9 9:05:07 1999")
-                                                    << QDate(1999, 9, 9) << QTime(9, 5, 7);
+                                                    << QDate(1999, 9, 9) << QTime(9, 5, 7) << kLocal;
         QTest::newRow("own, July") << QByteArray("Tue July 4 12:00:00 2000") << QDate(2000, 7, 4)
-                                   << QTime(12, 0);
+                                   << QTime(12, 0) << kLocal;
         QTest::newRow("own, before ten") << QByteArray("Sun Mar 5 9:07:03 2000")
-                                         << QDate(2000, 3, 5) << QTime(9, 7, 3);
+                                         << QDate(2000, 3, 5) << QTime(9, 7, 3) << kLocal;
         QTest::newRow("own, midnight") << QByteArray("Sat Jan 1 0:00:00 2000") << QDate(2000, 1, 1)
-                                       << QTime(0, 0);
+                                       << QTime(0, 0) << kLocal;
         // 26 characters: the cut would take the year's last digits.
         QTest::newRow("own, 26 characters") << QByteArray("Thur Sept 30 23:59:59 1999")
-                                            << QDate(1999, 9, 30) << QTime(23, 59, 59);
+                                            << QDate(1999, 9, 30) << QTime(23, 59, 59) << kLocal;
         QTest::newRow("own, June, full year kept") << QByteArray("Fri June 9 8:00:00 2062")
-                                                   << QDate(2062, 6, 9) << QTime(8, 0);
+                                                   << QDate(2062, 6, 9) << QTime(8, 0) << kLocal;
 
-        // 12:00:05 UTC is 07:00:05 in New York; 03:00 UTC is the evening before.
+        // NIST's line is UTC: the reading says so rather than moving it.
         QTest::newRow("NIST")
             << QByteArray("\n51544 00-01-01 12:00:05 00 0 0  50.0 UTC(NIST) * \n")
-            << QDate(2000, 1, 1) << QTime(7, 0, 5);
-        QTest::newRow("NIST, date before in local time")
+            << QDate(2000, 1, 1) << QTime(12, 0, 5) << 0;
+        QTest::newRow("NIST, 2025")
             << QByteArray("\n61024 25-12-15 03:00:00 00 0 0 594.7 UTC(NIST) *\n")
-            << QDate(2025, 12, 14) << QTime(22, 0);
+            << QDate(2025, 12, 15) << QTime(3, 0) << 0;
 
         const QDate no;
-        QTest::newRow("empty") << QByteArray() << no << QTime();
-        QTest::newRow("short") << QByteArray("Jul 5 18:49") << no << QTime();
-        QTest::newRow("no month") << QByteArray("Mon Foo 05 18:49:24 1999") << no << QTime();
+        QTest::newRow("empty") << QByteArray() << no << QTime() << kLocal;
+        QTest::newRow("short") << QByteArray("Jul 5 18:49") << no << QTime() << kLocal;
+        QTest::newRow("no month") << QByteArray("Mon Foo 05 18:49:24 1999") << no << QTime() << kLocal;
         QTest::newRow("25, lone line feed") << QByteArray("Mon Jul 05 18:49:24 1999\n") << no
-                                            << QTime();
+                                            << QTime() << kLocal;
         QTest::newRow("25, lone line feed, day without zero")
-            << QByteArray("Tue Dec 15 18:49:24 2026\n") << no << QTime();
-        QTest::newRow("no such date") << QByteArray("Mon Feb 30 18:49:24 1999") << no << QTime();
-        QTest::newRow("no such time") << QByteArray("Mon Jul 05 24:00:00 1999") << no << QTime();
-        QTest::newRow("NUL in the day") << Bytes("Mon Jul \x00" "5 18:49:24 1999") << no << QTime();
+            << QByteArray("Tue Dec 15 18:49:24 2026\n") << no << QTime() << kLocal;
+        QTest::newRow("no such date") << QByteArray("Mon Feb 30 18:49:24 1999") << no << QTime() << kLocal;
+        QTest::newRow("no such time") << QByteArray("Mon Jul 05 24:00:00 1999") << no << QTime() << kLocal;
+        QTest::newRow("NUL in the day") << Bytes("Mon Jul \x00" "5 18:49:24 1999") << no << QTime() << kLocal;
         QTest::newRow("high bytes") << Bytes("\xff\xfe\x80 Jul 05 18\xb7" "49:24 1999\r\n") << no
-                                    << QTime();
+                                    << QTime() << kLocal;
         QTest::newRow("own, leading zero") << QByteArray("Thur Sept 09 9:05:07 1999") << no
-                                           << QTime();
+                                           << QTime() << kLocal;
         QTest::newRow("own, with line end") << QByteArray("Thur Sept 9 9:05:07 1999\r\n") << no
-                                            << QTime();
+                                            << QTime() << kLocal;
         QTest::newRow("own, day 31 in June") << QByteArray("Fri June 31 9:05:07 2000") << no
-                                             << QTime();
+                                             << QTime() << kLocal;
         QTest::newRow("NIST, day number disagrees")
             << QByteArray("\n51545 00-01-01 12:00:05 00 0 0  50.0 UTC(NIST) * \n") << no
-            << QTime();
+            << QTime() << kLocal;
         QTest::newRow("NIST, no label") << QByteArray("\n51544 00-01-01 12:00:05 00 0 0 50.0\n")
-                                        << no << QTime();
+                                        << no << QTime() << kLocal;
     }
     void reply()
     {
         QFETCH(QByteArray, reply);
         QFETCH(QDate, date);
         QFETCH(QTime, time);
+        QFETCH(int, offset);
         const auto reading = ReadDaytimeReply(reply, kToday);
         if (!date.isValid()) {
             QVERIFY2(!reading, qPrintable(reading ? reading->date.toString(Qt::ISODate) : QString()));
@@ -185,6 +193,137 @@ private slots:
         QVERIFY(reading);
         QCOMPARE(reading->date, date);
         QCOMPARE(reading->time, time);
+        QCOMPARE(reading->utcOffsetSeconds.value_or(kLocal), offset);
+        if (offset == kLocal) // a zone-less reply is this machine's local time
+            QCOMPARE(reading->Local(), QDateTime(date, time, Qt::LocalTime));
+    }
+
+    // The forms that name their zone: the instant they give and the offset
+    // they carry. Rows without an instant are rejected.
+    void zonedForms_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QDateTime>("utc");
+        QTest::addColumn<int>("offset");
+        const QDateTime no;
+
+        QTest::newRow("inetd form, UTC") << QByteArray("15 DEC 2026 03:23:18 UTC")
+                                         << Utc("2026-12-15T03:23:18") << 0;
+        QTest::newRow("inetd form, GMT, one-digit day, line end")
+            << QByteArray("5 Dec 2026 03:23:18 GMT\r\n") << Utc("2026-12-05T03:23:18") << 0;
+        QTest::newRow("inetd form, numeric zone") << QByteArray("15 Dec 2026 04:23:18 +0100")
+                                                  << Utc("2026-12-15T03:23:18") << 3600;
+        QTest::newRow("RFC 2822 with weekday, west of UTC")
+            << QByteArray("Tue, 15 Dec 2026 08:02:24 -0500") << Utc("2026-12-15T13:02:24")
+            << -18000;
+        QTest::newRow("RFC 2822, half-hour zone") << QByteArray("Tue, 15 Dec 2026 13:32:24 +0530")
+                                                  << Utc("2026-12-15T08:02:24") << 19800;
+        QTest::newRow("RFC 2822, comment after the zone")
+            << QByteArray("Tue, 15 Dec 2026 08:02:24 +0000 (UTC)\n") << Utc("2026-12-15T08:02:24")
+            << 0;
+        QTest::newRow("RFC 2822, EST") << QByteArray("Tue, 15 Dec 2026 03:02:24 EST")
+                                       << Utc("2026-12-15T08:02:24") << -5 * 3600;
+        QTest::newRow("RFC 2822, PDT") << QByteArray("Tue, 15 Dec 2026 01:02:24 pdt")
+                                       << Utc("2026-12-15T08:02:24") << -7 * 3600;
+        QTest::newRow("RFC 2822, two-digit year") << QByteArray("Tue, 15 Dec 26 08:02:24 GMT")
+                                                  << Utc("2026-12-15T08:02:24") << 0;
+        QTest::newRow("RFC 2822, the zone moves the date back")
+            << QByteArray("Wed, 16 Dec 2026 00:30:00 +0100") << Utc("2026-12-15T23:30:00") << 3600;
+        QTest::newRow("ISO, Z") << QByteArray("2026-12-15T08:02:24Z") << Utc("2026-12-15T08:02:24")
+                                << 0;
+        QTest::newRow("ISO, +01:00") << QByteArray("2026-12-15T09:02:24+01:00")
+                                     << Utc("2026-12-15T08:02:24") << 3600;
+        QTest::newRow("ISO, -0330") << QByteArray("2026-12-15T04:32:24-0330")
+                                    << Utc("2026-12-15T08:02:24") << -12600;
+        QTest::newRow("ISO, hours-only zone") << QByteArray("2026-12-15T10:02:24+02")
+                                              << Utc("2026-12-15T08:02:24") << 7200;
+        QTest::newRow("ISO, fraction dropped") << QByteArray("2026-12-15T08:02:24.987Z")
+                                               << Utc("2026-12-15T08:02:24") << 0;
+        QTest::newRow("ISO, space, small z, line end") << QByteArray("2026-12-15 08:02:24z\r\n")
+                                                       << Utc("2026-12-15T08:02:24") << 0;
+
+        QTest::newRow("ISO without a zone") << QByteArray("2026-12-15T08:02:24") << no << 0;
+        QTest::newRow("ISO, hour 24") << QByteArray("2026-12-15T24:00:00Z") << no << 0;
+        QTest::newRow("ISO, leap second") << QByteArray("2026-12-31T23:59:60Z") << no << 0;
+        QTest::newRow("ISO, zone +24:00") << QByteArray("2026-12-15T08:02:24+24:00") << no << 0;
+        QTest::newRow("ISO, no such day") << QByteArray("2026-02-29T08:02:24Z") << no << 0;
+        QTest::newRow("mail form without seconds") << QByteArray("Tue, 15 Dec 2026 08:02 +0000")
+                                                   << no << 0;
+        QTest::newRow("mail form, military zone") << QByteArray("15 Dec 2026 08:02:24 A") << no << 0;
+        QTest::newRow("mail form, no zone") << QByteArray("15 Dec 2026 08:02:24") << no << 0;
+        QTest::newRow("mail form, three-digit year") << QByteArray("15 Dec 126 08:02:24 UTC") << no
+                                                     << 0;
+        QTest::newRow("mail form, text after the zone") << QByteArray("15 Dec 2026 08:02:24 UTC x")
+                                                        << no << 0;
+    }
+    void zonedForms()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(QDateTime, utc);
+        QFETCH(int, offset);
+        const auto reading = ReadDaytimeReply(reply, kToday);
+        if (!utc.isValid()) {
+            QVERIFY2(!reading, qPrintable(reading ? reading->DateTime().toString(Qt::ISODate) : QString()));
+            return;
+        }
+        QVERIFY(reading);
+        QCOMPARE(reading->DateTime(), utc);
+        QCOMPARE(reading->UtcSeconds(), utc.toSecsSinceEpoch());
+        QCOMPARE(reading->utcOffsetSeconds, std::optional<int>(offset));
+    }
+
+    // A year written in four digits is taken as written; a two-digit year
+    // lands in the century around the local date, or around the release date
+    // while the local clock reads earlier (a dead clock battery).
+    void century_data()
+    {
+        QTest::addColumn<QDate>("today");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QDate>("date");
+        struct Clock {
+            const char *name;
+            QDate today;
+        };
+        const Clock clocks[] = {{"1970", QDate(1970, 1, 1)},
+                                {"1999", QDate(1999, 12, 31)},
+                                {"2026", QDate(2026, 12, 15)},
+                                {"2070", QDate(2070, 6, 1)}};
+        for (const Clock &c : clocks) {
+            const bool late = c.today.year() == 2070;
+            QTest::addRow("clock %s, four digits 2026", c.name)
+                << c.today << QByteArray("Tue Dec 15 08:02:24 2026\r\n") << QDate(2026, 12, 15);
+            QTest::addRow("clock %s, four digits 1999", c.name)
+                << c.today << QByteArray("Fri Dec 31 23:59:59 1999") << QDate(1999, 12, 31);
+            QTest::addRow("clock %s, leap day of 2000", c.name)
+                << c.today << QByteArray("Tue Feb 29 12:00:00 2000") << QDate(2000, 2, 29);
+            QTest::addRow("clock %s, 26", c.name)
+                << c.today << QByteArray("15 Dec 26 08:02:24 GMT") << QDate(2026, 12, 15);
+            QTest::addRow("clock %s, 99", c.name) << c.today << QByteArray("31 Dec 99 08:02:24 GMT")
+                                                  << QDate(late ? 2099 : 1999, 12, 31);
+            QTest::addRow("clock %s, 76", c.name) << c.today << QByteArray("1 Jan 76 08:02:24 GMT")
+                                                  << QDate(late ? 2076 : 1976, 1, 1);
+            QTest::addRow("clock %s, 75", c.name) << c.today << QByteArray("1 Jan 75 08:02:24 GMT")
+                                                  << QDate(2075, 1, 1);
+        }
+    }
+    void century()
+    {
+        QFETCH(QDate, today);
+        QFETCH(QByteArray, reply);
+        QFETCH(QDate, date);
+        const auto reading = ReadDaytimeReply(reply, today);
+        QVERIFY(reading);
+        QCOMPARE(reading->date, date);
+    }
+
+    // A zone-less reply is local time; one this machine's clock never shows
+    // (the hour skipped in spring) is no time at all.
+    void localTimeInTheSpringGap()
+    {
+        QVERIFY(!ReadDaytimeReply("Sun Mar 08 02:30:00 2026", kToday));
+        const auto before = ReadDaytimeReply("Sun Mar 08 01:59:59 2026", kToday);
+        QVERIFY(before);
+        QCOMPARE(before->UtcSeconds(), Utc("2026-03-08T06:59:59").toSecsSinceEpoch());
     }
 };
 

@@ -1,0 +1,78 @@
+#include "ClockPolicy.h"
+
+#include "ReleaseFloor.h"
+
+#include <cstdlib>
+
+namespace bw {
+
+namespace {
+constexpr qint64 kUsecPerSecond = 1000000;
+constexpr qint64 kFloorUsec = BW_RELEASE_FLOOR_SECONDS * kUsecPerSecond;
+constexpr qint64 kLargeUsec = BW_LARGE_STEP_SECONDS * kUsecPerSecond;
+} // namespace
+
+ClockDecision DecideClockStep(const ClockSample &s)
+{
+    ClockDecision d;
+    d.roundTripUsec = s.arrivedUsec > s.sentUsec ? s.arrivedUsec - s.sentUsec : 0;
+    const qint64 secondStart = s.serverSecondUtc * kUsecPerSecond;
+    // The text was read somewhere in that second and reached us within the
+    // round trip; the middle of both is the best guess, off by at most half
+    // a second plus half the round trip.
+    const qint64 target = secondStart + kUsecPerSecond / 2 + d.roundTripUsec / 2;
+    d.correctionUsec = target - s.arrivedUsec;
+
+    if (target < kFloorUsec) {
+        d.kind = ClockDecision::Kind::Implausible;
+    } else if (s.arrivedUsec >= secondStart &&
+               s.arrivedUsec < secondStart + kUsecPerSecond + d.roundTripUsec) {
+        // A clock that could have read the server's second when the server
+        // did is right, as far as whole seconds can tell.
+        d.kind = ClockDecision::Kind::NoStep;
+    } else if (!s.interactive && std::llabs(d.correctionUsec) > kLargeUsec &&
+               s.arrivedUsec >= kFloorUsec) {
+        d.kind = ClockDecision::Kind::TooLarge;
+    } else {
+        d.kind = ClockDecision::Kind::Step;
+    }
+    return d;
+}
+
+double LastDeltaDays(const ClockDecision &decision)
+{
+    if (decision.kind != ClockDecision::Kind::Step)
+        return 0.0;
+    return -double(decision.correctionUsec) / (86400.0 * double(kUsecPerSecond));
+}
+
+QString DescribeCorrection(qint64 correctionUsec)
+{
+    const qint64 magnitude = std::llabs(correctionUsec);
+    const qint64 seconds = (magnitude + kUsecPerSecond / 2) / kUsecPerSecond;
+    if (seconds == 0)
+        return QStringLiteral("0 s");
+
+    // Two units at most, the smaller one rounded.
+    const auto pair = [](qint64 major, const char *majorUnit, qint64 minor, const char *minorUnit) {
+        QString text = QString::number(major) + u' ' + QLatin1String(majorUnit);
+        if (minor != 0)
+            text += u' ' + QString::number(minor) + u' ' + QLatin1String(minorUnit);
+        return text;
+    };
+    QString size;
+    if (seconds < 60) {
+        size = QString::number(seconds) + QStringLiteral(" s");
+    } else if (seconds < 3600) {
+        size = pair(seconds / 60, "min", seconds % 60, "s");
+    } else if (seconds < 86400) {
+        const qint64 minutes = (seconds + 30) / 60;
+        size = pair(minutes / 60, "h", minutes % 60, "min");
+    } else {
+        const qint64 hours = (seconds + 1800) / 3600;
+        size = pair(hours / 24, "d", hours % 24, "h");
+    }
+    return size + (correctionUsec > 0 ? QStringLiteral(" ahead") : QStringLiteral(" behind"));
+}
+
+} // namespace bw

@@ -1,0 +1,62 @@
+#pragma once
+#include <QString>
+#include <QtGlobal>
+
+namespace bw {
+
+// One server's answer, held against the local clock. All instants are
+// microseconds since 1970-01-01 UTC as the local clock reads them.
+struct ClockSample {
+    // The server's reading: the start of the whole second its text names.
+    qint64 serverSecondUtc = 0; // seconds since 1970-01-01 UTC
+    // The local clock when the server could first have read its clock (the
+    // connection was made: a daytime server answers the connection itself)
+    // and when its reply arrived. The text was written somewhere in between.
+    qint64 sentUsec = 0;
+    qint64 arrivedUsec = 0;
+    // The user asked for this walk (Update Now); start-up and the timer did not.
+    bool interactive = false;
+};
+
+// What to do with the local clock after one reading, decided before any
+// clock change.
+struct ClockDecision {
+    enum class Kind {
+        NoStep,      // the clock already reads within the server's second: leave it
+        Step,        // set it (large steps only when asked for or the clock is before the release date)
+        TooLarge,    // more than the large-step limit on a walk nobody asked for: not taken
+        Implausible, // the server's time lies before the release date: never taken
+    };
+    Kind kind = Kind::NoStep;
+    // How far the server's time is from the local clock: the middle of the
+    // server's second plus half the round trip, minus the local clock at
+    // arrival. Positive: the server is ahead and the clock would move forward.
+    // Set for every kind, also for the ones that do not step.
+    qint64 correctionUsec = 0;
+    qint64 roundTripUsec = 0; // arrival minus sending, never below 0
+
+    // The time to set the clock to at local instant `nowUsec` (read just
+    // before the step, so time spent since the reply arrived is not lost).
+    qint64 TargetAt(qint64 nowUsec) const { return nowUsec + correctionUsec; }
+};
+
+// The whole rule: implausible before all else, then no step when the clock
+// at arrival lies in [server second, server second + 1 s + round trip), then
+// the large-step limit, which holds only on walks nobody asked for and only
+// while the local clock reads on or after the release date.
+ClockDecision DecideClockStep(const ClockSample &sample);
+
+// "LastDelta": the local clock before the synchronisation minus the time it
+// was set to, in days (one second is 1/86400). Negative when the clock was
+// behind and has been moved forward, positive when it was ahead and has been
+// moved back; 0 when it was right and left alone. A decision that sets
+// nothing (TooLarge, Implausible) records nothing, and this gives 0 for it.
+double LastDeltaDays(const ClockDecision &decision);
+
+// How far the server's time lies from the local clock, in words:
+// "3 h 12 min ahead" when the server is ahead (the clock is slow), "behind"
+// when it is behind. Rounded to the smallest unit shown; units that come out
+// 0 at the end are left off ("4 h ahead"). Under half a second: "0 s".
+QString DescribeCorrection(qint64 correctionUsec);
+
+} // namespace bw

@@ -1,0 +1,39 @@
+#pragma once
+#include "core/SyncFeedback.h"
+
+#include <QDBusConnection>
+#include <QObject>
+#include <cstdio>
+
+namespace bw {
+
+// Notices through the desktop's notification service
+// (org.freedesktop.Notifications on the session bus). Where there is no
+// session bus, or the service does not answer the call (not there, and
+// nothing to start it), the notice goes to `fallback` (standard error) as
+// one line, "title: body". The call never waits: the answer comes back
+// through the event loop.
+class DesktopNotifier final : public QObject, public Notifier {
+    Q_OBJECT
+public:
+    explicit DesktopNotifier(QDBusConnection bus = QDBusConnection::sessionBus(),
+                             std::FILE *fallback = stderr, QObject *parent = nullptr);
+
+    void Notify(const QString &title, const QString &body) override;
+
+    // How long the service may take to answer before the notice goes to the
+    // fallback instead.
+    static constexpr int CallTimeoutMs = 5000;
+
+signals:
+    // A notice has gone out: to the service (true) or to the fallback (false).
+    void Delivered(bool toService);
+
+private:
+    void WriteFallback(const QString &title, const QString &body);
+
+    QDBusConnection bus_;
+    std::FILE *fallback_;
+};
+
+} // namespace bw
