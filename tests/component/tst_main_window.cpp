@@ -451,7 +451,7 @@ private slots:
     void trayMenuWorksWhileADialogIsOpen()
     {
         Rig rig;
-        rig.window->Load();
+        rig.Load();
         QVERIFY(rig.Walked());
         rig.window->show();
         rig.Entry("mnuPopperAbout")->trigger();
