@@ -17,6 +17,7 @@
 #                       [<Qt probe> [<bellwarden> <daytime_tool>]]
 import json
 import os
+import re
 import shutil
 import signal
 import socket
@@ -431,7 +432,9 @@ def case_slow_grant():
         check(after[-1] - target >= SLOW_GRANT_SECONDS * 10**6 - 10**5,
               "a grant that takes %d s: the step includes the wait" % SLOW_GRANT_SECONDS,
               (after[-1] - target) / 1e6)
-    check(any("uid %d" % SLOW in line and "asked 2." in line for line in syslog_lines),
+    waits = [float(m.group(1)) for line in syslog_lines if "uid %d" % SLOW in line
+             for m in [re.search(r"asked ([0-9.]+) s earlier", line)] if m]
+    check(len(waits) == 1 and waits[0] >= SLOW_GRANT_SECONDS - 0.1,
           "a grant that takes %d s: the log tells how long the step waited" % SLOW_GRANT_SECONDS,
           [line for line in syslog_lines if "uid %d" % SLOW in line])
     stop_service(svc)
@@ -447,7 +450,8 @@ def start_fake_daytime_server():
     behind a private link, so port 13 here stays free for the program."""
     run("ip", "link", "add", "v0", "type", "veth", "peer", "name", "v1")
     run("ip", "addr", "add", "10.99.0.1/24", "dev", "v0")
-    reply = time.strftime("%a %b %d %H:%M:%S %Y", time.gmtime(time.time() + 30)) + "\r\n"
+    served = int(time.time()) + 30
+    reply = time.strftime("%a %b %d %H:%M:%S %Y", time.gmtime(served)) + "\r\n"
     server = start(["unshare", "-n", "bash", "-c",
                     'while ! ip link show v1 >/dev/null 2>&1; do sleep 0.05; done; '
                     'ip link set lo up && ip addr add %s/24 dev v1 && ip link set v1 up || exit 1; '
@@ -465,6 +469,7 @@ def start_fake_daytime_server():
             return False
 
     wait_for("the fake daytime server", answers)
+    return served
 
 
 def daytime_here():
@@ -513,7 +518,7 @@ def stop_program(p):
 
 def case_program_as_users():
     svc = start_service({})
-    start_fake_daytime_server()
+    served = start_fake_daytime_server()
 
     # An allowed user: the kernel refuses the program's own clock change and
     # bind (no rights in this namespace), so both go through the service.
@@ -535,9 +540,11 @@ def case_program_as_users():
     after = steps()
     check(len(after) == len(before) + 1, "program, allowed user: exactly one clock change", after[len(before):])
     if len(after) == len(before) + 1:
-        with open(clock_log) as f:
-            offset = float([line for line in f if line.startswith("set ")][-1].split()[2])
-        check(28 <= offset <= 32, "program, allowed user: the clock moved to the server's time (+30 s)", offset)
+        # The server's text names one second, 30 s ahead of the time it
+        # started; the program steps to within that second, plus what passed
+        # since it read the reply. Never to its own time.
+        check(served * 10**6 <= after[-1] <= now_usec() + 31 * 10**6,
+              "program, allowed user: the clock moved to the server's time", (after[-1] / 1e6, served))
 
     # Another user: refused both, told so, and nothing changes.
     before = steps()
