@@ -4,5 +4,5 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build --target bellwarden bellwarden-helper 2>/dev/null || cmake --build build --target bellwarden
+cmake --build build --target bellwarden
 exec ./build/bin/bellwarden "$@"

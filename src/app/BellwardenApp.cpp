@@ -1,4 +1,5 @@
 #include "app/BellwardenApp.h"
+#include "app/StartLine.h"
 
 namespace bw {
 
@@ -9,6 +10,7 @@ BellwardenApp::BellwardenApp(SettingsStore &store, AutoStartWriter &autoStart,
       sync_(options_, clock, std::move(syncParts))
 {
     server_.SetPort(13);
+    connect(&server_, &DaytimeServer::StateChanged, this, &BellwardenApp::ListenerAnswered);
 }
 
 BellwardenApp::~BellwardenApp() = default;
@@ -35,14 +37,39 @@ void BellwardenApp::InitialStart(StartupShell &shell)
 
 void BellwardenApp::StartServices(StartupShell &shell, bool startListener)
 {
+    shell_ = &shell;
     if (!startListener) {
         shell.ShowListenerState(ListenerState::SwitchedOff);
     } else {
-        if (!server_.Start())
+        // Opening: the answer comes later, through ListenerAnswered.
+        if (!server_.Start() && !server_.IsOpening())
             shell.ListenFailed();
         shell.ShowListenerState(server_.State());
     }
     sync_.Start();
+    startLineDue_ = true;
+    if (!server_.IsOpening())
+        TellStartLine();
+}
+
+void BellwardenApp::ListenerAnswered(ListenerState state)
+{
+    if (shell_) {
+        if (state == ListenerState::NotListening)
+            shell_->ListenFailed();
+        shell_->ShowListenerState(state);
+    }
+    TellStartLine();
+}
+
+void BellwardenApp::TellStartLine()
+{
+    if (!startLineDue_)
+        return;
+    startLineDue_ = false;
+    if (startLine_)
+        startLine_(HeadlessStartLine(options_.Identity().ExeName, server_.State(), server_.ListenError(),
+                                     server_.OpenerRefusal(), options_.Settings));
 }
 
 } // namespace bw

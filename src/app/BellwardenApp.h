@@ -7,6 +7,8 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 namespace bw {
 
 // The program as a whole: it owns the settings record, the daytime server
@@ -37,10 +39,22 @@ public:
     // The help file beside the program.
     QString HelpFile() const;
 
+    // Where the start line goes (standard error when there is no display;
+    // nowhere by default): one line, once the listener's outcome is known,
+    // after the port opener's answer when start-up had to ask for one.
+    void SetStartLineSink(std::function<void(const QString &)> sink) { startLine_ = std::move(sink); }
+
 private:
+    // The port opener answered a listen of start-up or of Start/Stop.
+    void ListenerAnswered(ListenerState state);
+    void TellStartLine();
+
     mdlOptions options_;
     DaytimeServer server_;
     SyncClient sync_;
+    StartupShell *shell_ = nullptr;
+    std::function<void(const QString &)> startLine_;
+    bool startLineDue_ = false;
 };
 
 } // namespace bw

@@ -6,10 +6,11 @@
 #include "platform/IniSettingsStore.h"
 #include "platform/LinuxClock.h"
 #include "platform/NetHostIdentity.h"
-#include "platform/PrivilegedHelper.h"
+#include "platform/PrivilegedService.h"
 #include "platform/QtHelpViewer.h"
 #include "platform/QtMessageBoxes.h"
 #include "platform/QtTrayIcon.h"
+#include "platform/ServicePortOpener.h"
 #include "platform/SingleInstance.h"
 #include "platform/XdgAutoStart.h"
 #include "ui/OptionsDialogHost.h"
@@ -102,9 +103,13 @@ int main(int argc, char **argv)
     bw::IniSettingsStore store;
     bw::XdgAutoStart autoStart;
     // Port 13 and the clock need rights the program lacks; it tries each act
-    // itself and asks bellwarden-helper (beside it) only when refused.
-    bw::PrivilegedHelper helper;
-    bw::LinuxClock clock(bw::PrivilegedClockSetter(helper));
+    // itself and asks bellwarden-privd on the system bus only when refused.
+    // Neither ever waits for the service's answer.
+    bw::PrivilegedService service;
+    bw::ServicePortOpener portOpener(service);
+    bw::LinuxClock clock({}, [&service](qint64 usecUtc, bool interactive, bw::SystemClock::StepDone done) {
+        service.SetTime(usecUtc, interactive, std::move(done));
+    });
     bw::NetHostIdentity host;
     bw::QtTrayIcon tray;
     bw::QtHelpViewer help;
@@ -116,7 +121,12 @@ int main(int argc, char **argv)
         boxes = std::make_unique<bw::QtMessageBoxes>();
 
     bw::BellwardenApp program(store, autoStart, identity, clock);
-    program.Server().SetPortOpener(&helper);
+    program.Server().SetPortOpener(&portOpener);
+    if (headless) // nobody sees the window: say once what runs
+        program.SetStartLineSink([](const QString &line) {
+            const QByteArray text = (line + u'\n').toLocal8Bit();
+            std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
+        });
     bw::OptionsDialogHost optionsHost(program.Options(), *boxes);
     TrayNotice notice(tray);
     program.Sync().SetStatusView(&optionsHost);

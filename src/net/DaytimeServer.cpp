@@ -1,6 +1,9 @@
 #include "net/DaytimeServer.h"
 #include "core/DaytimeText.h"
+#include "net/PortOpener.h"
 #include "net/ServerSockets.h"
+
+#include <cstring>
 
 namespace bw {
 
@@ -14,22 +17,35 @@ ListenerIndicators IndicatorsFor(ListenerState state, const QString &formCaption
     case ListenerState::Listening:
         return {formCaption + QStringLiteral(" (Listening)"), QStringLiteral("&Stop"),
                 QStringLiteral("Stop Server on Port 13"), true};
+    case ListenerState::Opening: // Start/Stop cancels the request
+        return {formCaption + QStringLiteral(" (Not Listening)"), QStringLiteral("&Stop"),
+                QStringLiteral("Stop Server on Port 13"), true};
     case ListenerState::NotListening:
         break;
     }
     return {formCaption + QStringLiteral(" (Not Listening)"), start, startTip, true};
 }
 
-QString ListenFailureText(quint16 port, const SysError &error)
+QString ListenFailureText(quint16 port, const SysError &error, const QString &refusal)
 {
     QString text = QStringLiteral("Unable to listen on port ") + QString::number(port);
+    const bool fromOpener = error.act && std::strcmp(error.act, kPortOpenerAct) == 0;
     switch (error.code) {
     case 0:
         return text;
     case EADDRINUSE:
         return text + QStringLiteral("\nThe port is in use by another program.");
     case EACCES:
+        if (fromOpener)
+            return text + (refusal.isEmpty()
+                               ? QStringLiteral("\nThis user was refused the right to serve the port.")
+                               : QStringLiteral("\nThis user was refused %1, the right to serve the port.")
+                                     .arg(refusal));
+        [[fallthrough]];
     case EPERM:
+        if (fromOpener)
+            return text + QStringLiteral("\nThis user may not open ports below 1024, and the privileged "
+                                         "service that opens them is not available.");
         return text + QStringLiteral("\nThis user may not open ports below 1024.");
     default:
         return text + QLatin1Char('\n') + QString::fromStdString(error.Describe()) + QLatin1Char('.');
@@ -48,6 +64,7 @@ struct DaytimeServer::Impl final : ServerSocketEvents {
     DaytimeServer &q;
     SystemClock &clock;
     ServerSockets sockets;
+    PortOpener *opener = nullptr;
     quint16 port = 13;
     bool applied = false;
     ListenerState state = ListenerState::SwitchedOff;
@@ -67,9 +84,21 @@ struct DaytimeServer::Impl final : ServerSocketEvents {
     bool DoListen()
     {
         listenError = sockets.Listen();
+        if (listenError.code == EINPROGRESS) {
+            listenError = {};
+            state = ListenerState::Opening;
+            return false;
+        }
         const bool ok = !listenError;
         state = ok ? ListenerState::Listening : ListenerState::NotListening;
         return ok;
+    }
+
+    void ListenerOpened(SysError error) override
+    {
+        listenError = error;
+        state = error ? ListenerState::NotListening : ListenerState::Listening;
+        emit q.StateChanged(state);
     }
 
     void IncomingConnection(int handle) override
@@ -133,6 +162,7 @@ void DaytimeServer::SetPort(quint16 port)
 
 void DaytimeServer::SetPortOpener(PortOpener *opener)
 {
+    d_->opener = opener;
     d_->sockets.SetPortOpener(opener);
 }
 
@@ -156,7 +186,7 @@ void DaytimeServer::Stop()
             d_->sockets.Disconnect(s);
     }
     d_->sockets.CloseListener();
-    if (d_->state == ListenerState::Listening)
+    if (d_->state == ListenerState::Listening || d_->state == ListenerState::Opening)
         d_->state = ListenerState::NotListening;
 }
 
@@ -165,9 +195,24 @@ bool DaytimeServer::IsListening() const
     return d_->sockets.IsListening();
 }
 
+bool DaytimeServer::IsOpening() const
+{
+    return d_->sockets.IsOpening();
+}
+
 SysError DaytimeServer::ListenError() const
 {
     return d_->listenError;
+}
+
+QString DaytimeServer::OpenerRefusal() const
+{
+    return d_->opener ? QString::fromUtf8(d_->opener->RefusalName()) : QString();
+}
+
+QString DaytimeServer::FailureText() const
+{
+    return ListenFailureText(LocalPort(), d_->listenError, OpenerRefusal());
 }
 
 quint16 DaytimeServer::LocalPort() const

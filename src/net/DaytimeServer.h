@@ -3,18 +3,18 @@
 // implementation (and any private members) belong to the daytime service.
 #include "core/SysError.h"
 #include "core/SystemClock.h"
+#include "net/PortOpener.h"
 
 #include <QObject>
 #include <QString>
 
 namespace bw {
 
-class PortOpener;
-
 enum class ListenerState {
     SwitchedOff,  // the server was off at start: no listener this run
     Listening,
     NotListening, // listen failed, or stopped
+    Opening,      // the port opener was asked and has not answered yet
 };
 
 // What the main window shows for a listener state.
@@ -27,8 +27,9 @@ struct ListenerIndicators {
 ListenerIndicators IndicatorsFor(ListenerState state, const QString &formCaption);
 
 // The failure box's text: "Unable to listen on port " and the port, then a
-// line with the cause where the error tells it.
-QString ListenFailureText(quint16 port, const SysError &error);
+// line with the cause where the error tells it. `refusal` names what the
+// port opener's refusal (EACCES from it) withheld, e.g. a polkit action.
+QString ListenFailureText(quint16 port, const SysError &error, const QString &refusal = {});
 
 // The Daytime listener (port 13) and its pool of connection slots.
 class DaytimeServer : public QObject {
@@ -43,16 +44,24 @@ public:
     void SetPortOpener(PortOpener *opener);
 
     // Server half of start-up with the flag true: apply the listener
-    // settings and listen. True when listening.
+    // settings and listen. True when listening. False either when the
+    // listen failed, or when the port needs rights and the port opener was
+    // asked: then State() is Opening and StateChanged reports the answer.
     bool Start();
     // Start/Stop's start: listen again with the settings already applied.
     bool Listen();
-    // Start/Stop's stop: disconnect every connected slot, close the listener.
+    // Start/Stop's stop: disconnect every connected slot, close the
+    // listener; while opening, the opener's answer is dropped when it comes.
     void Stop();
 
     bool IsListening() const;
+    bool IsOpening() const;
     // Why the last listen failed (no failure after a successful one).
     SysError ListenError() const;
+    // The failure box's text for the last failed listen.
+    QString FailureText() const;
+    // What a refusal of the port opener withheld (PortOpener::RefusalName).
+    QString OpenerRefusal() const;
     quint16 LocalPort() const; // the listener's port read back (13, or the one picked)
     int NumberOfSlots() const;
     ListenerState State() const;
@@ -79,6 +88,9 @@ public:
 signals:
     // A connection took `slot`; emitted before its reply.
     void ConnectionAccepted(int slot);
+    // The port opener answered: the listener is now Listening, or
+    // NotListening with ListenError() telling why.
+    void StateChanged(bw::ListenerState state);
 
 private:
     struct Impl;

@@ -1,18 +1,32 @@
 #pragma once
 #include <QtGlobal>
 
+#include <functional>
+
 namespace bw {
+
+// The act a SysError names when the port opener gave the failure.
+inline constexpr char kPortOpenerAct[] = "the privileged port opener";
 
 // Opens a listening TCP socket when the program may not bind the port
 // itself (ports below 1024 need a right ordinary users lack).
 class PortOpener {
 public:
+    // A listening TCP socket bound to the port on all addresses (dual-stack
+    // where the kernel has IPv6), owned by the receiver from then on, or
+    // -errno:
+    //   -EACCES     whoever decides refused this user (see RefusalName);
+    //   -EPERM      there is nobody to ask (no service, no bus);
+    //   -EADDRINUSE another program holds the port; other errnos as the system gave them.
+    using Opened = std::function<void(int fdOrNegErrno)>;
+
     virtual ~PortOpener() = default;
-    // A listening TCP socket bound to `port` on all addresses, or -errno:
-    // dual-stack (IPv6 on [::] with IPV6_V6ONLY off, so IPv4 clients come
-    // in as ::ffff:a.b.c.d), or IPv4 alone when the kernel has no IPv6. The
-    // caller converts the result to its error form at once.
-    virtual int OpenListener(quint16 port, int backlog) = 0;
+    // Asks for a listener on `port`. `done` runs exactly once, on the calling
+    // thread, possibly before this returns or much later (a password prompt).
+    virtual void OpenListener(quint16 port, int backlog, Opened done) = 0;
+    // What the user would need to be granted, named in a refusal's message
+    // ("org.bellwarden.serve-daytime"); empty when there is no such name.
+    virtual const char *RefusalName() const { return ""; }
 };
 
 } // namespace bw

@@ -2,6 +2,7 @@
 #include "net/PortOpener.h"
 
 #include <QEvent>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -217,6 +218,8 @@ SysError ServerSockets::Listen()
 {
     if (listenFd_)
         return {};
+    if (openWanted_)
+        return {EINPROGRESS, kPortOpenerAct};
     if (setupError_)
         return setupError_; // without them connections could not be served or ended
     RaiseDescriptorLimit();
@@ -225,15 +228,35 @@ SysError ServerSockets::Listen()
     if (SysError err = BindAnyAddress(port_, fd)) {
         if (!((err.code == EACCES || err.code == EPERM) && opener_))
             return err;
-        const int opened = opener_->OpenListener(port_, backlog_);
-        if (opened < 0)
-            return SysError::FromNegative(opened, "the privileged port opener");
-        fd.Reset(opened);
-        fcntl(fd.Get(), F_SETFL, fcntl(fd.Get(), F_GETFL) | O_NONBLOCK);
-        fcntl(fd.Get(), F_SETFD, FD_CLOEXEC);
+        openWanted_ = true;
+        if (!openAsked_) { // a request from before a stop may still be under way: it serves
+            openAsked_ = true;
+            QPointer<ServerSockets> self(this);
+            asking_ = true;
+            opener_->OpenListener(port_, backlog_, [self](int fdOrNegErrno) {
+                if (self)
+                    self->OnOpened(fdOrNegErrno);
+                else if (fdOrNegErrno >= 0)
+                    ::close(fdOrNegErrno);
+            });
+            asking_ = false;
+        }
+        // An opener that answered at once has left its outcome already; it
+        // is returned here rather than raised.
+        if (listenFd_)
+            return {};
+        if (!openWanted_)
+            return lastOpenError_;
+        return {EINPROGRESS, kPortOpenerAct};
     }
+    return ServeListener(std::move(fd));
+}
+
+SysError ServerSockets::ServeListener(UniqueFd fd)
+{
     // A large backlog so that hundreds of clients connecting at once all
-    // wait in the kernel instead of being turned away.
+    // wait in the kernel instead of being turned away. On a socket from the
+    // opener this sets our backlog on its listener.
     if (::listen(fd.Get(), backlog_) != 0)
         return SysError::Last("listen");
     epoll_event ev{};
@@ -246,8 +269,31 @@ SysError ServerSockets::Listen()
     return {};
 }
 
+void ServerSockets::OnOpened(int fdOrNegErrno)
+{
+    UniqueFd fd(fdOrNegErrno >= 0 ? fdOrNegErrno : -1);
+    openAsked_ = false;
+    if (!openWanted_)
+        return; // stopped meanwhile: the descriptor closes here
+    openWanted_ = false;
+    SysError error;
+    if (!fd) {
+        error = SysError::FromNegative(fdOrNegErrno, kPortOpenerAct);
+    } else {
+        // Ours from here on: non-blocking like every socket here, and not
+        // handed to programs we might start.
+        fcntl(fd.Get(), F_SETFL, fcntl(fd.Get(), F_GETFL) | O_NONBLOCK);
+        fcntl(fd.Get(), F_SETFD, FD_CLOEXEC);
+        error = ServeListener(std::move(fd));
+    }
+    lastOpenError_ = error;
+    if (!asking_)
+        events_.ListenerOpened(error);
+}
+
 void ServerSockets::CloseListener()
 {
+    openWanted_ = false;
     if (!listenFd_)
         return;
     acceptPause_->stop();

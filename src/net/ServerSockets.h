@@ -36,6 +36,10 @@ public:
     virtual void ReadyToSend(int slot) = 0;
     // The client of the connection in `slot` has gone (found by a write).
     virtual void PeerClosed(int slot) = 0;
+    // The port opener answered a Listen that was waiting for it: listening
+    // (no failure) or what failed. Not raised for an answer that came after
+    // CloseListener.
+    virtual void ListenerOpened(SysError error) { (void)error; }
 };
 
 class ServerSockets final : public QObject {
@@ -58,10 +62,17 @@ public:
     // (tests); 0: RLIMIT_NOFILE.
     void SetDescriptorLimit(int limit);
 
-    // No failure when listening, else what failed, with its errno.
+    // No failure when listening, else what failed, with its errno. When the
+    // system refuses the bind (EACCES, EPERM) and a port opener is set, the
+    // opener is asked and Listen gives EINPROGRESS: the listener is opening
+    // until ListenerOpened reports the answer. A Listen while opening asks
+    // nobody again; the request under way stands.
     SysError Listen();
+    // Closes the listener; while opening, the answer still to come is
+    // dropped (a descriptor it brings is closed).
     void CloseListener();
     bool IsListening() const { return listenFd_.IsValid(); }
+    bool IsOpening() const { return openWanted_; }
     // The port read back from the listener; the configured one when there
     // is no listener to ask.
     quint16 LocalPort() const;
@@ -124,6 +135,8 @@ private:
 
     class Notifier;
     void OnReady();
+    void OnOpened(int fdOrNegErrno);
+    SysError ServeListener(UniqueFd fd);
     void ArmLingerTimer(bool on);
     bool AcceptBatch(); // true when it stopped at its limit
     void PauseAccepting();
@@ -147,6 +160,10 @@ private:
     UniqueFd epollFd_;
     SysError setupError_; // why the epoll or timer descriptor is missing
     UniqueFd listenFd_;
+    bool openAsked_ = false;  // the opener has a request of ours under way
+    bool openWanted_ = false; // and its answer is still wanted
+    SysError lastOpenError_;  // what the opener's last answer came to
+    bool asking_ = false;     // inside the opener's call: an answer now is Listen's result
     // Ticks while connections drain. A timer descriptor in the epoll set,
     // not a QTimer: an active Qt timer makes every turn of the event loop
     // read the clock and arm a kernel timer for its wait.

@@ -4,7 +4,10 @@
 
 namespace bw {
 
-LinuxClock::LinuxClock(Setter setter) { SetSetter(std::move(setter)); }
+LinuxClock::LinuxClock(Setter setter, Delegate delegate) : delegate_(std::move(delegate))
+{
+    SetSetter(std::move(setter));
+}
 
 void LinuxClock::SetSetter(Setter setter)
 {
@@ -52,7 +55,6 @@ qint64 LinuxClock::MicrosecondsSinceEpoch() const
 
 void LinuxClock::StepTo(qint64 usecUtc, bool interactive, StepDone done)
 {
-    Q_UNUSED(interactive); // nobody is asked: the setter has the right or not
     // Before 1970 is nothing the real-time clock can take.
     if (usecUtc < 0) {
         done(ClockOutcome{ClockResult::Invalid, EINVAL, {}});
@@ -61,7 +63,13 @@ void LinuxClock::StepTo(qint64 usecUtc, bool interactive, StepDone done)
     struct timespec ts {};
     ts.tv_sec = static_cast<time_t>(usecUtc / 1000000);
     ts.tv_nsec = static_cast<long>(usecUtc % 1000000) * 1000L;
+    // The act itself first: root, or a process given CAP_SYS_TIME, needs
+    // nobody's leave, and nobody is asked for a password in vain.
     const int error = setter_(ts);
+    if ((error == EPERM || error == EACCES) && delegate_) {
+        delegate_(usecUtc, interactive, std::move(done));
+        return;
+    }
     done(ClockOutcome{ResultOf(error), error, {}});
 }
 

@@ -8,13 +8,18 @@ namespace bw {
 
 // The machine's clock. A step goes through a setter that takes the new
 // instant and returns 0 or an errno; by default clock_settime on
-// CLOCK_REALTIME, which needs CAP_SYS_TIME. The setter answers at once, so a
-// step's completion runs before StepTo returns.
+// CLOCK_REALTIME, which needs CAP_SYS_TIME (root has it). When the system
+// refuses the setter (EPERM, EACCES), the step is handed to the delegate,
+// the privileged service, which answers later on the calling thread; the
+// loop never waits for it. Without a delegate the refusal is the answer.
 class LinuxClock final : public SystemClock {
 public:
     using Setter = std::function<int(const struct timespec &)>;
+    // Makes the step with rights the program lacks; `done` runs exactly once,
+    // on the calling thread, after the delegate returned.
+    using Delegate = std::function<void(qint64 usecUtc, bool interactive, StepDone done)>;
 
-    explicit LinuxClock(Setter setter = {});
+    explicit LinuxClock(Setter setter = {}, Delegate delegate = {});
 
     QDateTime LocalNow() const override;
     qint64 SecondsSinceEpoch() const override;
@@ -22,6 +27,7 @@ public:
     void StepTo(qint64 usecUtc, bool interactive, StepDone done) override;
 
     void SetSetter(Setter setter);
+    void SetDelegate(Delegate delegate) { delegate_ = std::move(delegate); }
 
     // clock_settime(CLOCK_REALTIME, ...): 0 or the errno.
     static int SetRealtime(const struct timespec &ts);
@@ -30,6 +36,7 @@ public:
 
 private:
     Setter setter_;
+    Delegate delegate_;
 };
 
 } // namespace bw

@@ -121,6 +121,19 @@ PrivilegedService::ClockOutcome PrivilegedService::OutcomeOf(const QString &erro
     return out;
 }
 
+int PrivilegedService::ListenerErrorOf(const QString &errorName, const QString &message)
+{
+    const ClockOutcome why = OutcomeOf(errorName, message);
+    switch (why.result) {
+    case ClockResult::NotAuthorized: // polkit said no to this user
+        return -EACCES;
+    case ClockResult::NotPermitted: // nobody to ask, or the service lacked the right
+        return -EPERM;
+    default:
+        return why.error != 0 ? -why.error : -EIO;
+    }
+}
+
 QDBusPendingCallWatcher *PrivilegedService::Call(const QString &method, const QList<QVariant> &args, int timeoutMs)
 {
     QDBusMessage call = QDBusMessage::createMethodCall(QLatin1String(kService), QLatin1String(kPath),
@@ -158,7 +171,7 @@ void PrivilegedService::SetTime(qint64 usecUtc, bool interactive, StepDone done)
 void PrivilegedService::OpenListener(ListenerDone done)
 {
     if (!bus_.isConnected()) {
-        QMetaObject::invokeMethod(this, [done = std::move(done)] { done(-EACCES); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [done = std::move(done)] { done(-EPERM); }, Qt::QueuedConnection);
         return;
     }
     auto *watcher = Call(QStringLiteral("OpenDaytimeListener"), {}, kCallTimeoutMs);
@@ -166,9 +179,7 @@ void PrivilegedService::OpenListener(ListenerDone done)
         w->deleteLater();
         const QDBusPendingReply<QDBusUnixFileDescriptor> reply = *w;
         if (reply.isError()) {
-            const ClockOutcome why = OutcomeOf(reply.error().name(), reply.error().message());
-            // Every refusal, and a missing service, reads as "not allowed".
-            done(why.result == ClockResult::Failed && why.error != 0 ? -why.error : -EACCES);
+            done(ListenerErrorOf(reply.error().name(), reply.error().message()));
             return;
         }
         const QDBusUnixFileDescriptor passed = reply.value();

@@ -8,7 +8,7 @@
 // Set to 1 once core/SystemClock.h declares ClockResult with the service's
 // refusals (NotAuthorized, StepTooLarge, Implausible, RateLimited) and
 // ClockOutcome: this client then speaks those types directly.
-#define BW_CLOCK_OUTCOME_IN_CORE 0
+#define BW_CLOCK_OUTCOME_IN_CORE 1
 
 #if BW_CLOCK_OUTCOME_IN_CORE
 #include "core/SystemClock.h"
@@ -59,7 +59,8 @@ public:
     // for this sync); otherwise a step that needs one is refused.
     void SetTime(qint64 usecUtc, bool interactive, StepDone done);
     // A listening TCP socket on port 13 (close-on-exec, owned by the caller),
-    // or -errno: -EACCES when refused or when there is no service to ask.
+    // or -errno: -EACCES when polkit refused (org.bellwarden.serve-daytime),
+    // -EPERM when there is no service or bus to ask, else the service's errno.
     void OpenListener(ListenerDone done);
 
     // How a failed call reads to the program: the service's named refusals,
@@ -68,6 +69,8 @@ public:
     // The errno behind a system error name ("System.Error.EADDRINUSE",
     // "org.freedesktop.DBus.Error.AccessDenied"), or 0.
     static int ErrnoOf(const QString &errorName);
+    // A failed OpenDaytimeListener as OpenListener hands it on (-errno).
+    static int ListenerErrorOf(const QString &errorName, const QString &message);
 
 private:
     QDBusPendingCallWatcher *Call(const QString &method, const QList<QVariant> &args, int timeoutMs);

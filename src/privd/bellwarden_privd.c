@@ -10,6 +10,11 @@
  * caller's unique bus name, and the uid and pid in the log come from the bus
  * daemon. Nothing the caller sends names a user.
  *
+ * The instant asked for is the caller's "now" when the call came. polkit may
+ * take a while (a password prompt), so the step is to that instant plus the
+ * time that has passed since, on the monotonic clock: the caller's clock
+ * reading stays right however long the answer took.
+ *
  * Policy, the same the program applies when it may set the clock itself:
  *   - never an instant before the release date (Implausible);
  *   - a step of more than BW_LARGE_STEP_SECONDS from the current clock also
@@ -66,6 +71,7 @@ struct request {
     sd_bus_message *call;
     enum request_kind kind;
     int64_t usec;
+    uint64_t arrived;  /* CLOCK_MONOTONIC when the call came, usec */
     int interactive;
     int asked_large; /* the answer pending is about set-time-large */
 };
@@ -171,6 +177,14 @@ static int rate_limited(void)
     return oldest != 0 && monotonic_usec() - oldest < 60 * USEC_PER_SEC;
 }
 
+/* The instant the caller meant, as of now: polkit may have taken many
+ * seconds (a password prompt), and the caller's instant has moved on with
+ * the time that passed since the call came. */
+static int64_t target_now(const struct request *req)
+{
+    return req->usec + (int64_t)(monotonic_usec() - req->arrived);
+}
+
 static int step_is_large(int64_t usec)
 {
     int64_t now = realtime_usec();
@@ -187,11 +201,13 @@ static int do_set_time(struct request *req)
     uid_t uid;
     pid_t pid;
     caller_ids(req->call, &uid, &pid);
-    struct timespec ts = {(time_t)(req->usec / USEC_PER_SEC), (long)(req->usec % USEC_PER_SEC) * 1000};
+    int64_t waited = (int64_t)(monotonic_usec() - req->arrived);
+    int64_t target = req->usec + waited;
+    struct timespec ts = {(time_t)(target / USEC_PER_SEC), (long)(target % USEC_PER_SEC) * 1000};
     int64_t old = realtime_usec();
     char from[48], to[48];
     format_usec(old, from, sizeof from);
-    format_usec(req->usec, to, sizeof to);
+    format_usec(target, to, sizeof to);
     if (clock_settime(CLOCK_REALTIME, &ts) != 0) {
         int e = errno;
         syslog(LOG_ERR, "uid %u (pid %d) could not step the clock from %s to %s: %s", (unsigned)uid,
@@ -200,8 +216,8 @@ static int do_set_time(struct request *req)
     }
     recent_steps[next_step_slot] = monotonic_usec();
     next_step_slot = (next_step_slot + 1) % STEPS_PER_MINUTE;
-    syslog(LOG_NOTICE, "uid %u (pid %d) stepped the clock from %s to %s (%+.6f s)", (unsigned)uid, (int)pid,
-           from, to, (double)(req->usec - old) / 1e6);
+    syslog(LOG_NOTICE, "uid %u (pid %d) stepped the clock from %s to %s (%+.6f s; asked %.3f s earlier)",
+           (unsigned)uid, (int)pid, from, to, (double)(target - old) / 1e6, (double)waited / 1e6);
     return sd_bus_reply_method_return(req->call, "");
 }
 
@@ -311,7 +327,7 @@ static int on_polkit_reply(sd_bus_message *reply, void *userdata, sd_bus_error *
         r = reply_error(req->call, "NotAuthorized", text);
     } else if (req->kind == OPEN_LISTENER) {
         r = do_open_listener(req);
-    } else if (!req->asked_large && step_is_large(req->usec)) {
+    } else if (!req->asked_large && step_is_large(target_now(req))) {
         req->asked_large = 1;
         if (check_authorization(req, "org.bellwarden.set-time-large") >= 0)
             return 1; /* still pending */
@@ -333,6 +349,7 @@ static int start_request(sd_bus_message *call, enum request_kind kind, int64_t u
     req->call = sd_bus_message_ref(call);
     req->kind = kind;
     req->usec = usec;
+    req->arrived = monotonic_usec();
     req->interactive = interactive;
     pending++;
     int r = check_authorization(req, kind == SET_TIME ? "org.bellwarden.set-time" : "org.bellwarden.serve-daytime");

@@ -185,9 +185,10 @@ void frmChimly::ShowHostIdentity()
 
 void frmChimly::ToggleServer()
 {
-    if (server_.IsListening()) {
+    // Stop while the port is still being opened drops the request's answer.
+    if (server_.IsListening() || server_.IsOpening()) {
         server_.Stop();
-    } else if (!server_.Listen()) {
+    } else if (!server_.Listen() && !server_.IsOpening()) {
         ListenFailed();
     }
     ShowListenerState(server_.State());
@@ -195,7 +196,7 @@ void frmChimly::ToggleServer()
 
 void frmChimly::ListenFailed()
 {
-    boxes_.Show(this, ListenFailureText(server_.LocalPort(), server_.ListenError()),
+    boxes_.Show(this, server_.FailureText(),
                 QStringLiteral("Failure!"), BoxIcon::Critical, BoxButtons::Ok);
 }
 

@@ -493,19 +493,38 @@ private slots:
     void listenFailureTextNamesTheCause_data()
     {
         QTest::addColumn<int>("error");
+        QTest::addColumn<bool>("fromOpener");
+        QTest::addColumn<QString>("refusal");
         QTest::addColumn<QString>("text");
         const QString head = QStringLiteral("Unable to listen on port 13");
-        QTest::newRow("no error known") << 0 << head;
-        QTest::newRow("port in use") << EADDRINUSE << head + "\nThe port is in use by another program.";
-        QTest::newRow("access refused") << EACCES << head + "\nThis user may not open ports below 1024.";
-        QTest::newRow("not permitted") << EPERM << head + "\nThis user may not open ports below 1024.";
+        const QString action = QStringLiteral("org.bellwarden.serve-daytime");
+        QTest::newRow("no error known") << 0 << false << QString() << head;
+        QTest::newRow("port in use") << EADDRINUSE << false << QString()
+                                     << head + "\nThe port is in use by another program.";
+        QTest::newRow("access refused") << EACCES << false << action
+                                        << head + "\nThis user may not open ports below 1024.";
+        QTest::newRow("not permitted") << EPERM << false << QString()
+                                       << head + "\nThis user may not open ports below 1024.";
         QTest::newRow("anything else, as the system says it")
-            << EMFILE << head + "\nsocket: Too many open files.";
+            << EMFILE << false << QString() << head + "\nsocket: Too many open files.";
+        QTest::newRow("opener: the action refused")
+            << EACCES << true << action
+            << head + "\nThis user was refused org.bellwarden.serve-daytime, the right to serve the port.";
+        QTest::newRow("opener: refused, nothing to name")
+            << EACCES << true << QString() << head + "\nThis user was refused the right to serve the port.";
+        QTest::newRow("opener: nobody to ask")
+            << EPERM << true << action
+            << head + "\nThis user may not open ports below 1024, and the privileged service that opens "
+                      "them is not available.";
+        QTest::newRow("opener: port in use") << EADDRINUSE << true << action
+                                             << head + "\nThe port is in use by another program.";
     }
     void listenFailureTextNamesTheCause()
     {
         QFETCH(int, error);
-        QTEST(ListenFailureText(13, SysError{error, "socket"}), "text");
+        QFETCH(bool, fromOpener);
+        QFETCH(QString, refusal);
+        QTEST(ListenFailureText(13, SysError{error, fromOpener ? kPortOpenerAct : "socket"}, refusal), "text");
     }
 };
 

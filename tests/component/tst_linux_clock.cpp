@@ -4,6 +4,7 @@
 // setter's calls, and the one real call runs in a child process inside a new
 // user namespace, where the kernel refuses it.
 #include "platform/LinuxClock.h"
+#include "platform/PrivilegedService.h"
 
 #include <QtTest>
 #include <cerrno>
@@ -88,6 +89,72 @@ private slots:
         QCOMPARE(outcomes.size(), 1);
         QCOMPARE(outcomes.first().result, result);
         QCOMPARE(outcomes.first().error, error); // kept for the message
+    }
+
+    // The act itself first; the service only when the system refused it, and
+    // its answer (whenever it comes) is the step's answer.
+    void serviceOnlyWhenRefused_data()
+    {
+        QTest::addColumn<int>("ownError");
+        QTest::addColumn<bool>("asksService");
+        QTest::newRow("own step succeeds (root)") << 0 << false;
+        QTest::newRow("EPERM") << EPERM << true;
+        QTest::newRow("EACCES") << EACCES << true;
+        QTest::newRow("EINVAL: the service could not do better") << EINVAL << false;
+    }
+    void serviceOnlyWhenRefused()
+    {
+        QFETCH(int, ownError);
+        QFETCH(bool, asksService);
+        RecordingSetter setter;
+        setter.result = ownError;
+        struct Asked {
+            qint64 usec;
+            bool interactive;
+            SystemClock::StepDone done;
+        };
+        QList<Asked> asked;
+        LinuxClock clock(setter.Get(), [&](qint64 usec, bool interactive, SystemClock::StepDone done) {
+            asked << Asked{usec, interactive, std::move(done)};
+        });
+        const qint64 usec = QDateTime::currentMSecsSinceEpoch() * 1000 + 5000000;
+        QList<ClockOutcome> outcomes;
+        clock.StepTo(usec, true, [&](const ClockOutcome &o) { outcomes << o; });
+        QCOMPARE(setter.calls.size(), 1);
+        QCOMPARE(asked.size(), asksService ? 1 : 0);
+        if (!asksService) {
+            QCOMPARE(outcomes.size(), 1);
+            QCOMPARE(outcomes.first().error, ownError);
+            return;
+        }
+        // Nothing answered yet: the caller's loop runs on meanwhile.
+        QVERIFY(outcomes.isEmpty());
+        QCOMPARE(asked.first().usec, usec);
+        QVERIFY(asked.first().interactive);
+        asked.first().done(ClockOutcome{ClockResult::StepTooLarge, 0, QStringLiteral("needs set-time-large")});
+        QCOMPARE(outcomes.size(), 1);
+        QCOMPARE(outcomes.first().result, ClockResult::StepTooLarge);
+        QCOMPARE(outcomes.first().detail, QStringLiteral("needs set-time-large"));
+    }
+
+    // No service to ask: told as "not permitted", with what is missing.
+    void noServiceReadsAsNotPermitted()
+    {
+        PrivilegedService service(QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"),
+                                                                QStringLiteral("nobus")));
+        LinuxClock clock([](const timespec &) { return EPERM; },
+                         [&](qint64 usec, bool interactive, SystemClock::StepDone done) {
+                             service.SetTime(usec, interactive, std::move(done));
+                         });
+        QList<ClockOutcome> outcomes;
+        clock.StepTo(QDateTime::currentMSecsSinceEpoch() * 1000, false,
+                     [&](const ClockOutcome &o) { outcomes << o; });
+        QVERIFY(outcomes.isEmpty()); // never before StepTo returns
+        QTRY_COMPARE(outcomes.size(), 1);
+        QCOMPARE(outcomes.first().result, ClockResult::NotPermitted);
+        QVERIFY2(outcomes.first().detail.contains(QLatin1String("org.bellwarden.Privileged1")),
+                 qPrintable(outcomes.first().detail));
+        QDBusConnection::disconnectFromBus(QStringLiteral("nobus"));
     }
 
     void instantBefore1970NeverReachesTheSetter()

@@ -112,9 +112,10 @@ private slots:
     void helpFileCoversRightsAndSettings_data()
     {
         QTest::addColumn<QString>("text");
-        for (const char *t : {"CAP_NET_BIND_SERVICE", "CAP_SYS_TIME", "bellwarden-helper",
-                              "sudo cmake --install build", "setcap cap_net_bind_service,cap_sys_time+ep",
-                              "sudo setcap -r", "~/.config/bellwarden.ini", "[Options]",
+        for (const char *t : {"CAP_NET_BIND_SERVICE", "CAP_SYS_TIME", "bellwarden-privd",
+                              "sudo cmake --install build", "org.bellwarden.set-time",
+                              "org.bellwarden.set-time-large", "org.bellwarden.serve-daytime",
+                              "sudo setcap -r /usr/local/lib/bellwarden/bellwarden-helper", "~/.config/bellwarden.ini", "[Options]",
                               "~/.config/autostart/Bellwarden.desktop", "Server Manager",
                               "Update Now", "Add Server", "Frequency (In Minutes)", "About Bellwarden"})
             QTest::newRow(t) << QString::fromUtf8(t);

@@ -154,8 +154,8 @@ bw_rss() { awk '/^VmRSS:/{print $2}' "/proc/$1/status"; }
 BW_DAYTIME_RE='^(Sun|Mon|Tue|Wed|Thur|Fri|Sat) (Jan|Feb|Mar|Apr|May|June|July|Aug|Sept|Oct|Nov|Dec) ([1-9]|[12][0-9]|3[01]) ([0-9]|1[0-9]|2[0-3]):[0-5][0-9]:[0-5][0-9] [1-9][0-9]{3}$'
 
 # bw_messages FILE: what the program told the user on stderr, without its
-# start-up note about running without a display.
-bw_messages() { grep -v '^bellwarden: no display' "$1" 2>/dev/null; }
+# start-up notes about running without a display (why, and what runs).
+bw_messages() { grep -v '^[^:]*: no display' "$1" 2>/dev/null; }
 bw_no_message() { ! bw_messages "$1" | grep -qi "${2:-failure\|error\|unable\|clock}"; }
 bw_is_daytime() { [[ $1 =~ $BW_DAYTIME_RE ]]; }
 # bw_matches TEXT REGEX: an extended regular expression, in-process (a

@@ -24,6 +24,11 @@ expected=(
     usr/share/bellwarden/Bellwarden.hlp
     usr/share/bellwarden/ArrowUp.ico
     usr/share/bellwarden/ArrowDown.ico
+    usr/libexec/bellwarden-privd
+    usr/share/dbus-1/system-services/org.bellwarden.Privileged1.service
+    usr/share/dbus-1/system.d/org.bellwarden.Privileged1.conf
+    usr/share/polkit-1/actions/org.bellwarden.policy
+    usr/lib/systemd/system/bellwarden-privd.service
 )
 for size in 16 22 24 32 48 64 128 256; do
     expected+=("usr/share/icons/hicolor/${size}x${size}/apps/bellwarden.png")
@@ -31,6 +36,9 @@ done
 for f in "${expected[@]}"; do bw_check "installed: /$f" test -s "$root/$f"; done
 bw_check "the program is executable" test -x "$root/usr/bin/bellwarden"
 bw_check "nothing of the program left in lib/bellwarden" test ! -e "$root/usr/lib/bellwarden/bellwarden"
+bw_check "the bus starts the service where this install put it" \
+    grep -qx 'Exec=/usr/libexec/bellwarden-privd' "$root/usr/share/dbus-1/system-services/org.bellwarden.Privileged1.service"
+bw_check "no capability helper" test -z "$(find "$root" -name 'bellwarden-helper*')"
 
 # png_size FILE: "W H" from the PNG header.
 png_size() { od -An -tu1 -j16 -N8 "$1" | awk '{ print $1*16777216+$2*65536+$3*256+$4, $5*16777216+$6*65536+$7*256+$8 }'; }
@@ -69,6 +77,7 @@ bw_check "cpack made bellwarden_<version>_<arch>.deb ($(basename "${deb:-none}")
 if [ -n "$deb" ]; then
     dpkg-deb -c "$deb" | awk '{ print $NF }' | sed 's|^\./||' >"$BW_TMP/contents.txt"
     for f in "${expected[@]}"; do bw_check "the package holds /$f" grep -qx "$f" "$BW_TMP/contents.txt"; done
+    bw_check "the package holds no capability helper" bash -c '! grep -q bellwarden-helper "$1"' _ "$BW_TMP/contents.txt"
     depends=$(dpkg-deb -f "$deb" Depends)
     bw_log "Depends: $depends"
     bw_check "Depends lists the Qt libraries (from dpkg-shlibdeps)" bw_matches "$depends" 'libqt6widgets6'

@@ -9,9 +9,15 @@
 #     /dev/log we read;
 #   - the service with the clock stand-in preloaded: a clock step is written
 #     down and only moves the service's own readings of the wall clock.
-# Usage: privd_cases.py <work dir> <this dir> <bellwarden-privd> <stand-in .so> [<Qt probe>]
+#   - a user bwslow (2003, bwtesters) whose grant polkit gives only after
+#     two seconds, as a password prompt would;
+#   - the real program as bwallowed and as bwother, without a display, with a
+#     fake daytime server on a private link.
+# Usage: privd_cases.py <work dir> <this dir> <bellwarden-privd> <stand-in .so>
+#                       [<Qt probe> [<bellwarden> <daytime_tool>]]
 import json
 import os
+import re
 import shutil
 import signal
 import socket
@@ -24,10 +30,13 @@ import dbus
 
 work, here, privd, shim = sys.argv[1:5]
 probe = sys.argv[5] if len(sys.argv) > 5 and sys.argv[5] else None
+program = sys.argv[6] if len(sys.argv) > 6 and sys.argv[6] else None
+daytime_tool = sys.argv[7] if len(sys.argv) > 7 and sys.argv[7] else None
 src = os.path.normpath(os.path.join(here, "..", ".."))
 NAME = "org.bellwarden.Privileged1"
 ERR = NAME + ".Error."
-ALLOWED, OTHER, ADMIN = 2000, 2001, 2002
+ALLOWED, OTHER, ADMIN, SLOW = 2000, 2001, 2002, 2003
+SLOW_GRANT_SECONDS = 2
 HOUR = 3600 * 10**6
 clock_log = os.path.join(work, "clock.log")
 client_script = None  # privd_client.py where the test users can run it
@@ -84,21 +93,28 @@ def set_up_system():
     os.chmod(rules, 0o755)
     with open(os.path.join(rules, "50-bellwarden-test.rules"), "w") as f:
         f.write("""polkit.addRule(function(action, subject) {
+    if (action.id == "org.bellwarden.set-time" && subject.isInGroup("bwslow2")) {
+        polkit.spawn(["/bin/sleep", "%d"]);
+        return polkit.Result.YES;
+    }
     if ((action.id == "org.bellwarden.set-time" || action.id == "org.bellwarden.serve-daytime") &&
         subject.isInGroup("bwtesters"))
         return polkit.Result.YES;
     if (action.id == "org.bellwarden.set-time-large" && subject.isInGroup("bwlarge"))
         return polkit.Result.YES;
 });
-""")
+""" % SLOW_GRANT_SECONDS)
     os.chmod(os.path.join(rules, "50-bellwarden-test.rules"), 0o644)
     bind(rules, "/etc/polkit-1/rules.d")
 
     for name, extra in (("passwd", ["bwallowed:x:2000:2000::/nonexistent:/usr/sbin/nologin",
                                     "bwother:x:2001:2001::/nonexistent:/usr/sbin/nologin",
-                                    "bwadmin:x:2002:2002::/nonexistent:/usr/sbin/nologin"]),
+                                    "bwadmin:x:2002:2002::/nonexistent:/usr/sbin/nologin",
+                                    "bwslow:x:2003:2003::/nonexistent:/usr/sbin/nologin"]),
                         ("group", ["bwallowed:x:2000:", "bwother:x:2001:", "bwadmin:x:2002:",
-                                   "bwtesters:x:2100:bwallowed,bwadmin", "bwlarge:x:2101:bwadmin"])):
+                                   "bwslow:x:2003:",
+                                   "bwtesters:x:2100:bwallowed,bwadmin,bwslow", "bwlarge:x:2101:bwadmin",
+                                   "bwslow2:x:2102:bwslow"])):
         copy = os.path.join(work, name)
         with open("/etc/" + name) as f:
             text = f.read()
@@ -251,7 +267,11 @@ def client(uid, *args):
 
 
 def set_time(uid, usec, interactive=False):
-    return client(uid, "settime", str(usec), "1" if interactive else "0")
+    """The service's answer; "waited": how long the call took, in usec."""
+    start = time.monotonic_ns()
+    reply = client(uid, "settime", str(usec), "1" if interactive else "0")
+    reply["waited"] = (time.monotonic_ns() - start) // 1000
+    return reply
 
 
 def steps():
@@ -267,7 +287,11 @@ def expect_step(what, reply, before, usec):
     check(reply["result"] == "ok", what + ": accepted", reply)
     check(len(after) == len(before) + 1, what + ": exactly one clock change", after[len(before):])
     if len(after) == len(before) + 1:
-        check(abs(after[-1] - usec) < 1000, what + ": the instant asked for", (after[-1], usec))
+        # The instant asked for, moved on by the time the service took to
+        # decide: never before it, never later than the whole call.
+        late = after[-1] - usec
+        check(-1000 < late < reply.get("waited", 0) + 1000, what + ": the instant asked for",
+              (after[-1], usec, reply.get("waited")))
 
 
 def expect_refusal(what, reply, before, error):
@@ -395,16 +419,173 @@ def case_bus_activation():
     check(steps() == before, "bus activation: nothing recorded")
 
 
+def case_slow_grant():
+    # polkit answers only after two seconds, as when it asks for a password:
+    # the step is to the instant the caller meant, two seconds on.
+    svc = start_service({})
+    before = steps()
+    target = now_usec() + 10**6
+    reply = set_time(SLOW, target)
+    expect_step("a grant that takes %d s" % SLOW_GRANT_SECONDS, reply, before, target)
+    after = steps()
+    if len(after) == len(before) + 1:
+        check(after[-1] - target >= SLOW_GRANT_SECONDS * 10**6 - 10**5,
+              "a grant that takes %d s: the step includes the wait" % SLOW_GRANT_SECONDS,
+              (after[-1] - target) / 1e6)
+    waits = [float(m.group(1)) for line in syslog_lines if "uid %d" % SLOW in line
+             for m in [re.search(r"asked ([0-9.]+) s earlier", line)] if m]
+    check(len(waits) == 1 and waits[0] >= SLOW_GRANT_SECONDS - 0.1,
+          "a grant that takes %d s: the log tells how long the step waited" % SLOW_GRANT_SECONDS,
+          [line for line in syslog_lines if "uid %d" % SLOW in line])
+    stop_service(svc)
+
+
+# ---- the real program as a user -------------------------------------------
+
+FAKE_SERVER = "10.99.0.9"
+
+
+def start_fake_daytime_server():
+    """A daytime server 30 s ahead of now, in a network namespace of its own
+    behind a private link, so port 13 here stays free for the program."""
+    run("ip", "link", "add", "v0", "type", "veth", "peer", "name", "v1")
+    run("ip", "addr", "add", "10.99.0.1/24", "dev", "v0")
+    served = int(time.time()) + 30
+    reply = time.strftime("%a %b %d %H:%M:%S %Y", time.gmtime(served)) + "\r\n"
+    server = start(["unshare", "-n", "bash", "-c",
+                    'while ! ip link show v1 >/dev/null 2>&1; do sleep 0.05; done; '
+                    'ip link set lo up && ip addr add %s/24 dev v1 && ip link set v1 up || exit 1; '
+                    'exec "$0" serve %s 13 "$1"' % (FAKE_SERVER, FAKE_SERVER), daytime_tool, reply])
+    own = os.readlink("/proc/self/ns/net")
+    wait_for("the fake server's namespace", lambda: os.readlink("/proc/%d/ns/net" % server.pid) != own)
+    run("ip", "link", "set", "v1", "netns", str(server.pid))
+    run("ip", "link", "set", "v0", "up")
+
+    def answers():
+        try:
+            with socket.create_connection((FAKE_SERVER, 13), timeout=0.5) as c:
+                return c.recv(64) != b""
+        except OSError:
+            return False
+
+    wait_for("the fake daytime server", answers)
+    return served
+
+
+def daytime_here():
+    """One reply of whatever listens on port 13 here, or None."""
+    try:
+        with socket.create_connection(("127.0.0.1", 13), timeout=1) as c:
+            return c.recv(64).decode(errors="replace")
+    except OSError:
+        return None
+
+
+def run_program(uid, name):
+    """The program without a display as `uid`, with a settings file of its
+    own: client every minute from the fake server, server on."""
+    home = os.path.join(work, name)
+    config = os.path.join(home, "config")
+    runtime = os.path.join(home, "run")
+    for d in (home, config, runtime):
+        os.makedirs(d, exist_ok=True)
+        os.chown(d, uid, uid)
+    os.chmod(runtime, 0o700)
+    ini = os.path.join(config, "bellwarden.ini")
+    with open(ini, "w") as f:
+        f.write("[Options]\nActAsClient=1\nActAsServer=1\nNumberOfServers=1\nServer0=%s\nFrequency=1\n"
+                % FAKE_SERVER)
+    os.chown(ini, uid, uid)
+    env = {"PATH": "/usr/bin:/bin", "HOME": home, "XDG_CONFIG_HOME": config, "XDG_RUNTIME_DIR": runtime,
+           "QT_QPA_PLATFORM": "offscreen", "LC_ALL": "C.UTF-8", "TZ": "UTC"}
+    env.update(sanitizer_options())
+    err = open(os.path.join(home, "stderr"), "w")
+    p = subprocess.Popen(["setpriv", "--reuid=%d" % uid, "--regid=%d" % uid, "--init-groups", program],
+                         env=env, stdout=subprocess.DEVNULL, stderr=err)
+    children.append(p)
+    return p, os.path.join(home, "stderr")
+
+
+def text_of(path):
+    with open(path) as f:
+        return f.read()
+
+
+def stop_program(p):
+    p.terminate()
+    p.wait(timeout=30)
+
+
+def case_program_as_users():
+    svc = start_service({})
+    served = start_fake_daytime_server()
+
+    # An allowed user: the kernel refuses the program's own clock change and
+    # bind (no rights in this namespace), so both go through the service.
+    before = steps()
+    p, err = run_program(ALLOWED, "program-allowed")
+    try:
+        wait_for("the allowed user's clock step", lambda: len(steps()) > len(before) or p.poll() is not None)
+        wait_for("the allowed user's listener", lambda: daytime_here() or p.poll() is not None)
+        reply = daytime_here()
+        check(reply is not None and len(reply) >= 22, "program, allowed user: serves port 13", reply)
+        check(any("uid %d" % ALLOWED in line and "was given a listener on port 13" in line
+                  for line in syslog_lines),
+              "program, allowed user: the listener came from OpenDaytimeListener")
+        wait_for("the start line", lambda: "serving port 13" in text_of(err) or p.poll() is not None, 100)
+        check("no display; serving port 13; synchronising from 1 server every minute" in text_of(err),
+              "program, allowed user: the start line says what runs", text_of(err))
+    finally:
+        stop_program(p)
+    after = steps()
+    check(len(after) == len(before) + 1, "program, allowed user: exactly one clock change", after[len(before):])
+    if len(after) == len(before) + 1:
+        # The server's text names one second, 30 s ahead of the time it
+        # started; the program steps to within that second, plus what passed
+        # since it read the reply. Never to its own time.
+        check(served * 10**6 <= after[-1] <= now_usec() + 31 * 10**6,
+              "program, allowed user: the clock moved to the server's time", (after[-1] / 1e6, served))
+
+    # Another user: refused both, told so, and nothing changes.
+    before = steps()
+    p, err = run_program(OTHER, "program-other")
+    try:
+        wait_for("the refusal of the listener",
+                 lambda: "org.bellwarden.serve-daytime" in text_of(err) or p.poll() is not None)
+        check("Unable to listen on port 13" in text_of(err) and
+              "refused org.bellwarden.serve-daytime" in text_of(err),
+              "program, other user: the failure box names the refused action", text_of(err))
+        wait_for("the refusal of the step", lambda: any("uid %d" % OTHER in line and "org.bellwarden.set-time" in line
+                                                        for line in syslog_lines) or p.poll() is not None)
+        # The message's wording comes with the synchronisation's feedback;
+        # once the program names the action anywhere, it must name it here.
+        sources = [os.path.join(src, "src", d, f) for d in ("core", "net") for f in
+                   os.listdir(os.path.join(src, "src", d))]
+        if any("org.bellwarden.set-time" in text_of(f) for f in sources):
+            wait_for("the step's refusal on stderr",
+                     lambda: "org.bellwarden.set-time" in text_of(err).replace("org.bellwarden.set-time-large", "")
+                     or p.poll() is not None, 200)
+            check("org.bellwarden.set-time" in text_of(err), "program, other user: told who may set the clock",
+                  text_of(err))
+        check(p.poll() is None, "program, other user: still running after the refusals")
+    finally:
+        stop_program(p)
+    check(steps() == before, "program, other user: no clock change", steps()[len(before):])
+    stop_service(svc)
+
+
 def copy_for_users():
     """The test users run the client and the probe from the work folder: the
     source and build trees may be closed to them (a checkout under /root)."""
-    global probe, client_script
+    global probe, client_script, program
     users = os.path.join(work, "users")
     os.mkdir(users)
     os.chmod(users, 0o755)
     client_script = shutil.copy(os.path.join(here, "privd_client.py"), users)
     if probe:
         probe = shutil.copy(probe, users)
+    if program:
+        program = shutil.copy(program, users)
     for name in os.listdir(users):
         os.chmod(os.path.join(users, name), 0o755)
     return users
@@ -419,6 +600,9 @@ def main():
         cases_with_hostile_environment(hostile)
         case_midnight()
         case_dead_battery()
+        case_slow_grant()
+        if program and daytime_tool:
+            case_program_as_users()
         case_bus_activation()
     finally:
         for p in reversed(children):

@@ -212,7 +212,7 @@ void TestPrivilegedService::noServiceOnTheBus()
     const Outcome o = StepAndWait(client, 1, false);
     QCOMPARE(o.result, Result::NotPermitted);
     QVERIFY2(o.detail.contains(QLatin1String("not available")), qPrintable(o.detail));
-    QCOMPARE(ListenAndWait(client), -EACCES);
+    QCOMPARE(ListenAndWait(client), -EPERM); // nobody to ask, not a refusal
     QCOMPARE(fake_.calls, 0);
 }
 
@@ -223,7 +223,7 @@ void TestPrivilegedService::noBusAtAll()
     const Outcome o = StepAndWait(client, 1, false);
     QCOMPARE(o.result, Result::NotPermitted);
     QVERIFY2(o.detail.contains(QLatin1String("No system bus")), qPrintable(o.detail));
-    QCOMPARE(ListenAndWait(client), -EACCES);
+    QCOMPARE(ListenAndWait(client), -EPERM);
     QDBusConnection::disconnectFromBus(QStringLiteral("nobus"));
 }
 
@@ -273,6 +273,7 @@ void TestPrivilegedService::listenerRefused_data()
     QTest::addColumn<int>("expected");
     QTest::newRow("not authorised") << "org.bellwarden.Privileged1.Error.NotAuthorized" << -EACCES;
     QTest::newRow("port taken") << "System.Error.EADDRINUSE" << -EADDRINUSE;
+    QTest::newRow("service missing") << "org.freedesktop.DBus.Error.ServiceUnknown" << -EPERM;
     QTest::newRow("out of descriptors") << "System.Error.EMFILE" << -EMFILE;
 }
 
