@@ -3,8 +3,9 @@
 # a server that never answers, settings files that are corrupt or unreadable.
 source "$(dirname "$0")/lib.sh" "$@"
 
-# A well-formed reply in the usual Daytime form, with its CR LF.
-GOOD_REPLY=$'Mon Jan 12 18:49:24 2026\r\n'
+# A well-formed reply in the usual Daytime form, with its CR LF: the real
+# time a minute ahead at each connection.
+GOOD_REPLY=now+60
 # Networks the kernel has no route to, or refuses to reach.
 ip route add unreachable 10.7.0.0/16 && ip route add prohibit 10.8.0.0/16 ||
     bw_fatal "cannot set up the routes"
@@ -116,8 +117,8 @@ stop_all
 #    reply): the client must not set the clock, record anything or end.
 reply_rows=(
     'empty|'
-    'binary|\x00\x01\x02\xff\xfe\r\n\x00Mon Jan 12 18:49:24 2026'
-    'no-such-date|Mon Feb 30 25:61:61 2026\r\n'
+    "binary|\\x00\\x01\\x02\\xff\\xfe\\r\\n\\x00$(date -d @$(($(date +%s) + 60)) '+%a %b %d %H:%M:%S %Y')"
+    "no-such-date|Mon Feb 30 25:61:61 $(date +%Y)\\r\\n"
     'short|Mon Jan\r\n'
     'megabyte|MEGABYTE'
 )
