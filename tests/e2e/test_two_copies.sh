@@ -66,20 +66,22 @@ for row in "${rows[@]}"; do
         bw_fail "$name: the client recorded no synchronisation within 20 s"
     fi
     bw_stop "$client"
-    [ "$name" = fixed-positions ] && continue # the last server stays for part 2
     bw_stop "$server"
     bw_wait 10 bw_port_free 13
 done
 
 # 2. Without the stand-in the kernel refuses the change (no right to set the
 #    time here, and no clock service to ask): the user is told once, and
-#    nothing is recorded. The server is a minute ahead of the real time.
-bw_spawn minute-ahead "$BW_TOOL" serve 127.0.0.2 13 now+60
-bw_wait 5 bw_listening 13
+#    nothing is recorded. The serving copy is a minute ahead of the real time.
+mkdir -p -m 700 "$BW_TMP/ahead/run"
+BW_INI_FILE=$BW_TMP/ahead/bellwarden.ini bw_write_ini ActAsServer=1 ActAsClient=0
+bw_start server-ahead XDG_CONFIG_HOME="$BW_TMP/ahead" XDG_RUNTIME_DIR="$BW_TMP/ahead/run" \
+    LD_PRELOAD="$BW_SHIM" BW_CLOCKSHIM_START=$(($(date +%s) + 60))
+bw_wait_port 13 15 || bw_fail "the serving copy a minute ahead does not listen"
 mkdir -p "$BW_TMP/refused"
 refused_ini=$BW_TMP/refused/bellwarden.ini
 BW_INI_FILE=$refused_ini bw_write_ini ActAsServer=0 ActAsClient=1 Frequency=30 \
-    NumberOfServers=1 Server0=127.0.0.2 Server1=
+    NumberOfServers=1 Server0=127.0.0.1 Server1=
 cp "$refused_ini" "$BW_TMP/refused.before"
 mkdir -p -m 700 "$BW_TMP/refused/run"
 bw_start refused XDG_CONFIG_HOME="$BW_TMP/refused" XDG_RUNTIME_DIR="$BW_TMP/refused/run"
@@ -96,5 +98,5 @@ bw_check "nothing recorded after a refused change" test -z "$(bw_ini_get LastSer
 bw_check "the refused copy keeps running" bw_alive "$BW_PID_refused"
 bw_stop "$BW_PID_refused"
 
-bw_check "the serving copy is still up" bw_alive "$BW_PID_server_fixed_positions"
+bw_check "the serving copy is still up" bw_alive "$BW_PID_server_ahead"
 bw_finish
