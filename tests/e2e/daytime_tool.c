@@ -290,10 +290,10 @@ static int cmd_load(const char *host, int port, int rounds, int conc, int flood_
 }
 
 /* The reply of a "now" server: the real time plus an offset, formatted. */
-static size_t format_now(const char *spec, char *out, size_t size)
+static size_t format_now(const char *form, char *out, size_t size)
 {
     char *rest = NULL;
-    long long shift = strtoll(spec + 3, &rest, 10);
+    long long shift = strtoll(form + 3, &rest, 10);
     char format[256] = "%a %b %d %H:%M:%S %Y\r\n";
     if (rest && *rest == ':') {
         size_t n = 0;
