@@ -20,6 +20,16 @@ QString BellwardenApp::HelpFile() const
     return options_.Identity().ResourceFolder() + QLatin1Char('/') + QStringLiteral("Bellwarden.hlp");
 }
 
+void BellwardenApp::ReportTo(TrayIcon *tray, Notifier *notifier, SyncHistory *history)
+{
+    sync_.SetNotifier(notifier);
+    sync_.SetHistory(history);
+    disconnect(&sync_, &SyncClient::Reported, this, nullptr);
+    if (tray)
+        connect(&sync_, &SyncClient::Reported, this,
+                [this, tray] { tray->SetToolTip(SyncFeedback::TrayTip(sync_.LastRecord())); });
+}
+
 void BellwardenApp::Start(StartupShell &shell)
 {
     InitialStart(shell);

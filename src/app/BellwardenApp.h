@@ -3,6 +3,7 @@
 #include "net/DaytimeServer.h"
 #include "net/SyncClient.h"
 #include "ui/StartupShell.h"
+#include "ui/TrayIcon.h"
 
 #include <QObject>
 #include <QString>
@@ -35,6 +36,10 @@ public:
     // The listener half (when asked for), then the client half, which runs
     // whatever became of the listener.
     void StartServices(StartupShell &shell, bool startListener);
+
+    // Where the synchronisation's outcomes go: the tray tip's second line,
+    // notices that need no answer, and the history. Any may be null.
+    void ReportTo(TrayIcon *tray, Notifier *notifier, SyncHistory *history);
 
     // The help file beside the program.
     QString HelpFile() const;

@@ -2,7 +2,9 @@
 #include "app/BellwardenApp.h"
 #include "app/CommandLine.h"
 #include "core/Options.h"
+#include "platform/DesktopNotifier.h"
 #include "platform/EventLoop.h"
+#include "platform/FileSyncHistory.h"
 #include "platform/IniSettingsStore.h"
 #include "platform/LinuxClock.h"
 #include "platform/NetHostIdentity.h"
@@ -26,23 +28,24 @@
 
 namespace {
 
-// Tells the user, once per walk, that the clock could not be set: as a tray
-// notification, or on standard error when there is no tray to show it.
-class TrayNotice final : public bw::SyncNotice {
+// Tells the user what became of a synchronisation: as a tray notification,
+// or, with no tray to show it, through the desktop's notification service
+// (standard error where there is none).
+class TrayNotice final : public bw::SyncNotice, public bw::Notifier {
 public:
-    explicit TrayNotice(bw::TrayIcon &tray) : tray_(tray) {}
-    void ClockNotSet(const QString &title, const QString &message) override
+    TrayNotice(bw::TrayIcon &tray, bw::Notifier &noTray) : tray_(tray), noTray_(noTray) {}
+    void ClockNotSet(const QString &title, const QString &message) override { Notify(title, message); }
+    void Notify(const QString &title, const QString &body) override
     {
-        if (tray_.IsAvailable() && tray_.IsShown()) {
-            tray_.ShowMessage(title, message);
-        } else {
-            const QByteArray line = (title + QStringLiteral(": ") + message + u'\n').toLocal8Bit();
-            std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
-        }
+        if (tray_.IsAvailable() && tray_.IsShown())
+            tray_.ShowMessage(title, body);
+        else
+            noTray_.Notify(title, body);
     }
 
 private:
     bw::TrayIcon &tray_;
+    bw::Notifier &noTray_;
 };
 
 // With BELLWARDEN_TRACE_STARTUP set, start-up's milestones go to standard
@@ -128,9 +131,12 @@ int main(int argc, char **argv)
             std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
         });
     bw::OptionsDialogHost optionsHost(program.Options(), *boxes);
-    TrayNotice notice(tray);
+    bw::DesktopNotifier desktopNotices;
+    TrayNotice notice(tray, desktopNotices);
+    bw::FileSyncHistory history;
     program.Sync().SetStatusView(&optionsHost);
     program.Sync().SetNotice(&notice);
+    program.ReportTo(&tray, &notice, &history);
 
     bw::frmChimly window(program.Options(), program.Server(), program.Sync(), *boxes, tray, help,
                          host, [&optionsHost](QWidget *owner) { optionsHost.ShowModal(owner); });

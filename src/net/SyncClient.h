@@ -2,7 +2,10 @@
 // CONTRACT HEADER: the public API below is what the main window and the
 // options dialog use. The implementation (and any private members) belong to
 // the synchronisation client.
+#include "core/ClockPolicy.h"
 #include "core/Options.h"
+#include "core/SyncFeedback.h"
+#include "core/SyncHistory.h"
 #include "core/SystemClock.h"
 #include "net/WalkParts.h"
 
@@ -11,8 +14,12 @@
 #include <QString>
 #include <QTimer>
 #include <memory>
+#include <optional>
+#include <set>
 
 namespace bw {
+
+struct DaytimeReading;
 
 // The options dialog's three status fields, as the synchronisation writes them.
 class SyncStatusView {
@@ -22,7 +29,8 @@ public:
                                 const QString &lastServer) = 0;
 };
 
-// How the user is told, once, that the clock could not be set.
+// How the user is told, once per run and kind of refusal, that the clock
+// could not be set.
 class SyncNotice {
 public:
     virtual ~SyncNotice() = default;
@@ -54,6 +62,10 @@ public:
     void SetTimeout(int milliseconds) { timeout_ = milliseconds; }
     void SetStatusView(SyncStatusView *view); // may be null
     void SetNotice(SyncNotice *notice);       // may be null
+    // Where notices that need no answer go (no servers, no answer, a step
+    // too large to take by itself), and where each walk's outcome is kept.
+    void SetNotifier(Notifier *notifier) { notifier_ = notifier; } // may be null
+    void SetHistory(SyncHistory *history) { history_ = history; }  // may be null
 
     // Client half of start-up: when the client is on, arms the timer and
     // has the first walk start as soon as the event loop runs.
@@ -80,10 +92,15 @@ public:
     int CurrentEntry() const { return state_ == State::Idle ? -1 : entry_; }
     // Replies longer than this are not daytime text; reading stops there.
     static constexpr int MaxReplyBytes = 256;
+    // The last walk's outcome, as the tray tip shows it; none before the first.
+    const std::optional<SyncRecord> &LastRecord() const { return last_; }
 
 signals:
-    // A walk came to its end: true when the clock was stepped and recorded.
+    // A walk came to its end: true when a server's time was taken and
+    // recorded (the clock stepped, or found right and left alone).
     void WalkEnded(bool synchronised);
+    // A walk's outcome, after it went to the history (see LastRecord()).
+    void Reported();
 
 private:
     enum class State { Idle, LookingUp, Connecting, Reading, Stepping };
@@ -100,11 +117,15 @@ private:
     void OnPeerClosed();
     void OnReplyTimeout();
     void ReadWhatArrived();
-    void Step(const QDateTime &target, const QDateTime &before);
-    void OnStepped(quint64 walk, const QDateTime &before, const QDateTime &target,
+    void Decide(const DaytimeReading &reading);
+    void Step(const ClockDecision &decision);
+    void OnStepped(quint64 walk, const ClockDecision &decision, qint64 targetUsec,
                    const QString &server, const ClockOutcome &outcome);
+    void Record(double lastDelta, const QDateTime &contact);
     void EndWalk(bool synchronised);
-    void TellClockNotSet();
+    void Report(SyncRecord record);
+    void TellRefused(const ClockDecision &decision, const ClockOutcome &outcome);
+    void Tell(const NoticeText &text);
 
     mdlOptions &options_;
     SystemClock &clock_;
@@ -126,7 +147,16 @@ private:
     QString server_;      // the entry's name, as listed
     QList<QHostAddress> addresses_;
     int address_ = 0;
-    bool toldClockNotSet_ = false;
+    QStringList tried_;      // the entries this walk has visited
+    qint64 sentUsec_ = 0;    // the local clock when the connection was made
+    qint64 arrivedUsec_ = 0; // ... and when the first bytes of the reply came
+    SyncRecord pending_;     // what this walk found, reported at its end
+    std::optional<SyncRecord> last_;
+    Notifier *notifier_ = nullptr;
+    SyncHistory *history_ = nullptr;
+    FailedWalkGate failedGate_;
+    bool toldTooLarge_ = false;     // until a server's time is taken again
+    std::set<ClockResult> toldRefused_; // one message per kind of refusal and run
 };
 
 } // namespace bw

@@ -58,6 +58,11 @@ bool QtTrayIcon::IsShown() const
     return icon_.isVisible();
 }
 
+void QtTrayIcon::SetToolTip(const QString &tip)
+{
+    icon_.setToolTip(tip);
+}
+
 void QtTrayIcon::ShowMessage(const QString &title, const QString &text)
 {
     icon_.showMessage(title, text, QSystemTrayIcon::Warning);

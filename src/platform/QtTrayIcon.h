@@ -20,6 +20,7 @@ public:
     void Add(const QIcon &icon, const QString &tip) override;
     void Remove() override;
     bool IsShown() const override;
+    void SetToolTip(const QString &tip) override;
     void ShowMessage(const QString &title, const QString &text) override;
     void SetMenu(QMenu *menu) override;
 

@@ -20,6 +20,8 @@ public:
     virtual void Add(const QIcon &icon, const QString &tip) = 0;
     virtual void Remove() = 0;
     virtual bool IsShown() const = 0;
+    // The tip shown when the pointer rests on the icon; may be several lines.
+    virtual void SetToolTip(const QString &tip) = 0;
     // A passing message near the icon (a balloon or a desktop notification).
     virtual void ShowMessage(const QString &title, const QString &text) = 0;
     // The popup menu, for a notification area that shows an icon's menu

@@ -5,6 +5,7 @@
 #include "FakeWalkParts.h"
 #include "MemoryStore.h"
 #include "RecordingAutoStart.h"
+#include "RecordingTrayIcon.h"
 #include "app/BellwardenApp.h"
 
 #include <QTcpServer>
@@ -41,6 +42,20 @@ struct RecordingShell final : StartupShell {
     void SetHelpFile(const QString &file) override { Note(QStringLiteral("help ") + file); }
     void AddTrayIcon() override { Note(QStringLiteral("tray icon")); }
     void HideToTrayAtStart() override { Note(QStringLiteral("hide")); }
+};
+
+struct ListHistory final : SyncHistory {
+    QStringList lines;
+    bool Append(const SyncRecord &record) override
+    {
+        lines << HistoryLine(record);
+        return true;
+    }
+};
+
+struct ListNotifier final : Notifier {
+    QStringList bodies;
+    void Notify(const QString &, const QString &body) override { bodies << body; }
 };
 
 } // namespace
@@ -106,6 +121,45 @@ private slots:
         // The event loop runs: the first walk begins at entry 0.
         QCoreApplication::processEvents();
         QCOMPARE(walk.resolver->Names(), walks ? QStringList{"time.test"} : QStringList{});
+    }
+
+    // The application object hands each walk's outcome to the tray tip, the
+    // history and the notices.
+    void outcomesReachTipHistoryAndNotices()
+    {
+        QLocale::setDefault(QLocale::c());
+        MemoryStore store;
+        RecordingAutoStart autostart;
+        const QDateTime minute(QDate::currentDate(), QTime(QTime::currentTime().hour(), 0));
+        FakeClock clock(minute);
+        FakeWalk walk;
+        store.Seed(kExe, QStringLiteral("NumberOfServers"), QStringLiteral("1"));
+        store.Seed(kExe, QStringLiteral("Server0"), QStringLiteral("time.test"));
+        BellwardenApp app(store, autostart, ProgramIdentity{kExe, QStringLiteral("/opt/bw")}, clock,
+                          walk.Parts());
+        app.Options().LoadSettings();
+        RecordingTrayIcon tray;
+        ListHistory history;
+        ListNotifier notices;
+        app.ReportTo(&tray, &notices, &history);
+
+        app.Sync().SocketClient_Timer();
+        walk.resolver->AnswerLast({QHostAddress(QStringLiteral("192.0.2.1"))});
+        walk.connection->Accept();
+        walk.connection->Say(QLocale::c()
+                                 .toString(minute.addSecs(93), QStringLiteral("ddd MMM dd HH:mm:ss yyyy"))
+                                 .toLatin1() +
+                             "\r\n");
+        const QString at = clock.LocalNow().toString(QStringLiteral("HH:mm"));
+        QCOMPARE(tray.tip, QStringLiteral("Bellwarden\nSynchronised %1 from time.test, -93.5 s").arg(at));
+
+        app.Sync().SocketClient_Timer();
+        walk.resolver->AnswerLast({});
+        QCOMPARE(tray.tip, QStringLiteral("Bellwarden\nNo server answered at %1").arg(at));
+        QCOMPARE(history.lines.size(), 2);
+        QVERIFY(history.lines[0].contains(QStringLiteral("\ttime.test\t-93.500 s\tset: ")));
+        QVERIFY(history.lines[1].endsWith(QStringLiteral("no server answered; tried time.test")));
+        QCOMPARE(notices.bodies.size(), 1);
     }
 };
 

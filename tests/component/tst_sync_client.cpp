@@ -138,12 +138,14 @@ private slots:
 
         // One step of the whole instant, not asked for by the user.
         QCOMPARE(rig.clock.steps.size(), 1);
-        QCOMPARE(rig.clock.steps.first().Local(), QDateTime(QDate(2026, 12, 15), QTime(18, 49, 24)));
+        // To the middle of the server's second: the fake clock stands still,
+        // so the round trip is 0.
+        QCOMPARE(rig.clock.steps.first().Local(), QDateTime(QDate(2026, 12, 15), QTime(18, 49, 24, 500)));
         QVERIFY(!rig.clock.steps.first().interactive);
-        // Behind by one minute, moved forward: negative.
-        QCOMPARE(DateValue::ParseNumber(rig.Stored(Keys::LastDelta)).value_or(0), -60 / 86400.0);
+        // Behind by a minute and a half second, moved forward: negative.
+        QCOMPARE(DateValue::ParseNumber(rig.Stored(Keys::LastDelta)).value_or(0), -60.5 / 86400.0);
         QCOMPARE(rig.Stored(Keys::LastServer), QStringLiteral("127.0.0.1"));
-        QCOMPARE(rig.options.Settings.LastDelta, -60 / 86400.0);
+        QCOMPARE(rig.options.Settings.LastDelta, -60.5 / 86400.0);
         QCOMPARE(rig.options.Settings.LastContact, DateValue::FromTime(QTime(18, 49, 24)));
         QCOMPARE(rig.options.Settings.LastServer, QStringLiteral("127.0.0.1"));
         QCOMPARE(rig.view.calls.first(),
@@ -161,15 +163,17 @@ private slots:
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<double>("delta");
         QTest::addColumn<QTime>("contact");
+        // The whole difference, dates included: a few seconds across
+        // midnight are a few seconds, not most of a day.
         QTest::newRow("clock 30 s ahead")
-            << QDateTime(QDate(2026, 12, 15), QTime(18, 49, 54)) << kGoodReply << 30 / 86400.0
+            << QDateTime(QDate(2026, 12, 15), QTime(18, 49, 54)) << kGoodReply << 29.5 / 86400.0
             << QTime(18, 49, 24);
         QTest::newRow("across midnight, forward")
-            << QDateTime(QDate(2026, 12, 14), QTime(23, 59, 58))
-            << QByteArray("Tue Dec 15 00:00:02 2026\r\n") << (86398 - 2) / 86400.0 << QTime(0, 0, 2);
+            << QDateTime(QDate(2026, 12, 15), QTime(23, 59, 58))
+            << QByteArray("Wed Dec 16 00:00:02 2026\r\n") << -4.5 / 86400.0 << QTime(0, 0, 2);
         QTest::newRow("across midnight, back")
-            << QDateTime(QDate(2026, 12, 15), QTime(0, 0, 2))
-            << QByteArray("Mon Dec 14 23:59:58 2026\r\n") << (2 - 86398) / 86400.0
+            << QDateTime(QDate(2026, 12, 16), QTime(0, 0, 2))
+            << QByteArray("Tue Dec 15 23:59:58 2026\r\n") << 3.5 / 86400.0
             << QTime(23, 59, 58);
     }
     void lastDelta()
@@ -282,7 +286,8 @@ private slots:
         QTRY_COMPARE(server.connections, walks ? 2 : 0);
         QTRY_VERIFY(!rig.client->Walking());
         QCOMPARE(rig.client->TimerInterval(), walks ? 60000.0 : 0.0);
-        QCOMPARE(rig.clock.steps.size(), walks ? 2 : 0);
+        // The first walk set the clock; the second finds it right.
+        QCOMPARE(rig.clock.steps.size(), walks ? 1 : 0);
     }
 
     void rejectedReplyTouchesNothing_data()
@@ -325,7 +330,8 @@ private slots:
         QVERIFY(!rig.Recorded());
         QVERIFY(rig.view.calls.isEmpty());
         QCOMPARE(rig.notice.titles, QStringList{QStringLiteral("bellwarden Error")});
-        QVERIFY(rig.notice.messages.first().contains(QStringLiteral("right")));
+        QVERIFY(rig.notice.messages.first().contains(QStringLiteral("no right")));
+        QVERIFY(rig.notice.messages.first().contains(QStringLiteral("Nothing was recorded")));
         QVERIFY(rig.notice.messages.first().contains(QStringLiteral("sudo cmake --install")));
     }
 
@@ -345,7 +351,7 @@ private slots:
         server.peers.first()->write("18:49:24 2026\r\n");
         QTRY_COMPARE(rig.view.calls.size(), 1);
         QCOMPARE(rig.clock.steps.size(), 1);
-        QCOMPARE(rig.clock.steps.first().Local().time(), QTime(18, 49, 24));
+        QCOMPARE(rig.clock.steps.first().Local().time(), QTime(18, 49, 24, 500));
     }
 
     // A reply without a line end is whole when the server closes.
@@ -357,7 +363,7 @@ private slots:
         rig.client->Connect();
         QTRY_COMPARE(rig.view.calls.size(), 1);
         QCOMPARE(rig.clock.steps.size(), 1);
-        QCOMPARE(rig.clock.steps.first().Local().time(), QTime(9, 5, 7));
+        QCOMPARE(rig.clock.steps.first().Local().time(), QTime(9, 5, 7, 500));
     }
 
     // A server that accepts and says nothing holds no later walk: the next
@@ -376,7 +382,7 @@ private slots:
         QCOMPARE(server.connections, 2);
         QTRY_COMPARE(server.closed, 2);
         QCOMPARE(rig.clock.steps.size(), 1);
-        QCOMPARE(rig.clock.steps.first().Local().time(), QTime(18, 49, 24));
+        QCOMPARE(rig.clock.steps.first().Local().time(), QTime(18, 49, 24, 500));
     }
 
     void silentServerIsLeftAfterTimeout()

@@ -8,6 +8,7 @@
 #include "RecordingAutoStart.h"
 #include "core/DateValue.h"
 #include "core/Options.h"
+#include "core/SyncFeedback.h"
 #include "net/SyncClient.h"
 
 #include <QtTest>
@@ -42,7 +43,33 @@ struct StatusRecorder final : SyncStatusView {
 
 struct NoticeRecorder final : SyncNotice {
     int told = 0;
-    void ClockNotSet(const QString &, const QString &) override { ++told; }
+    QStringList texts; // "title: message"
+    void ClockNotSet(const QString &title, const QString &message) override
+    {
+        ++told;
+        texts << title + QStringLiteral(": ") + message;
+    }
+};
+
+struct NotifierRecorder final : Notifier {
+    QStringList bodies;
+    void Notify(const QString &, const QString &body) override { bodies << body; }
+};
+
+struct HistoryRecorder final : SyncHistory {
+    QList<SyncRecord> records;
+    bool Append(const SyncRecord &record) override
+    {
+        records << record;
+        return true;
+    }
+    QStringList Outcomes() const
+    {
+        QStringList out;
+        for (const SyncRecord &r : records)
+            out << HistoryLine(r).section(u'\t', 3).section(u':', 0, 0).section(u';', 0, 0);
+        return out;
+    }
 };
 
 struct Rig {
@@ -53,6 +80,8 @@ struct Rig {
     FakeWalk walk;
     StatusRecorder view;
     NoticeRecorder notice;
+    NotifierRecorder notifier;
+    HistoryRecorder history;
     std::unique_ptr<SyncClient> client;
     QList<bool> ended;
 
@@ -65,6 +94,8 @@ struct Rig {
         client = std::make_unique<SyncClient>(options, clock, walk.Parts());
         client->SetStatusView(&view);
         client->SetNotice(&notice);
+        client->SetNotifier(&notifier);
+        client->SetHistory(&history);
         QObject::connect(client.get(), &SyncClient::WalkEnded, [this](bool ok) { ended << ok; });
     }
     QDateTime Ahead() const { return Now().addSecs(60); }
@@ -75,6 +106,24 @@ struct Rig {
         walk.connection->Accept();
     }
     void Answer() { walk.connection->Say(ReplyFor(Ahead())); }
+    // One whole walk to the first entry, answered with `reply`.
+    void WalkTo(const QDateTime &reply, bool interactive)
+    {
+        if (interactive)
+            client->Connect();
+        else
+            client->SocketClient_Timer();
+        Reach();
+        walk.connection->Say(ReplyFor(reply));
+    }
+    // One walk in which no entry answers.
+    void FailedWalk()
+    {
+        client->SocketClient_Timer();
+        while (client->Walking()) {
+            walk.resolver->AnswerLast({});
+        }
+    }
     QString Recorded() const { return store.Value(kIdentity.ExeName, QLatin1String(Keys::LastServer)); }
     bool AnythingRecorded() const
     {
@@ -115,9 +164,10 @@ private slots:
         rig.Answer();
 
         QCOMPARE(rig.clock.steps.size(), 1);
-        QCOMPARE(rig.clock.steps.first().Local(), rig.Ahead());
+        // The middle of the server's second (no time passed on the way).
+        QCOMPARE(rig.clock.steps.first().Local(), rig.Ahead().addMSecs(500));
         QCOMPARE(rig.Recorded(), QStringLiteral("good.test"));
-        QCOMPARE(rig.options.Settings.LastDelta, -60 / 86400.0);
+        QCOMPARE(rig.options.Settings.LastDelta, -60.5 / 86400.0);
         QCOMPARE(rig.view.servers, QStringList{"good.test"});
         QCOMPARE(rig.walk.resolver->Names().size(), 3);
         QVERIFY(!rig.client->Walking());
@@ -265,7 +315,8 @@ private slots:
 
         rig.walk.resolver->AnswerLast({}); // slow.test is gone now
         rig.Reach();
-        rig.Answer();
+        // Ahead of the clock even where the late step was taken.
+        rig.walk.connection->Say(ReplyFor(Now().addSecs(120)));
         QVERIFY(rig.clock.Answer());
         QCOMPARE(rig.Recorded(), QStringLiteral("other.test"));
         QCOMPARE(rig.view.servers, QStringList{"other.test"});
@@ -286,7 +337,7 @@ private slots:
         }
         QCOMPARE(rig.clock.steps.size(), 2);
         QVERIFY(rig.clock.steps.first().interactive);
-        QCOMPARE(rig.clock.steps.first().usecUtc, rig.Ahead().toMSecsSinceEpoch() * 1000);
+        QCOMPARE(rig.clock.steps.first().usecUtc, rig.Ahead().toMSecsSinceEpoch() * 1000 + 500000);
         QCOMPARE(rig.notice.told, 1);
         QVERIFY(!rig.AnythingRecorded());
         QCOMPARE(rig.ended, QList<bool>({false, false}));
@@ -315,6 +366,161 @@ private slots:
         QCOMPARE(rig.walk.resolver->Names(), QStringList{"mute.test"});
         QVERIFY(rig.clock.steps.isEmpty());
         QCOMPARE(rig.ended, QList<bool>{false});
+    }
+
+    // The clock reads within the server's second when the reply comes: it is
+    // left alone, and the walk is recorded with LastDelta 0.
+    void rightClockIsNotStepped()
+    {
+        Rig rig({"good.test"});
+        rig.clock.Set(Now().addMSecs(700));
+        rig.WalkTo(Now(), false);
+        QVERIFY(rig.clock.steps.isEmpty());
+        QCOMPARE(rig.Recorded(), QStringLiteral("good.test"));
+        QCOMPARE(rig.options.Settings.LastDelta, 0.0);
+        QCOMPARE(rig.ended, QList<bool>{true});
+        QCOMPARE(rig.history.Outcomes(), QStringList{"right"});
+    }
+
+    // A wrong clock is set once, to the middle of the server's second plus
+    // half the round trip, read against the clock at the moment of the step.
+    void wrongClockSteppedToMiddlePlusHalfRoundTrip()
+    {
+        Rig rig({"good.test"});
+        rig.client->SocketClient_Timer();
+        rig.Reach();              // connected at Now()
+        rig.clock.Advance(2);     // the reply takes 2 s to come
+        rig.Answer();             // the server's second: Now() + 60 s
+        QCOMPARE(rig.clock.steps.size(), 1);
+        // Now() + 60 s + 0.5 s + 1 s, the clock having read Now() + 2 s at arrival.
+        QCOMPARE(rig.clock.steps.first().usecUtc, Now().toMSecsSinceEpoch() * 1000 + 61500000);
+        QCOMPARE(rig.options.Settings.LastDelta, -59.5 / 86400.0);
+        QCOMPARE(rig.history.records.size(), 1);
+        QCOMPARE(rig.history.records.first().deltaSeconds.value_or(0), -59.5);
+    }
+
+    // A step of hours on a walk nobody asked for is not taken and is told
+    // once; "Update Now" takes it, asking with interaction.
+    void largeStepOnlyWhenAskedFor()
+    {
+        Rig rig({"far.test"});
+        const QDateTime later = Now().addSecs(3 * 3600 + 12 * 60);
+        rig.WalkTo(later, false);
+        rig.WalkTo(later, false);
+        QVERIFY(rig.clock.steps.isEmpty());
+        QVERIFY(!rig.AnythingRecorded());
+        QCOMPARE(rig.notifier.bodies.size(), 1);
+        QVERIFY2(rig.notifier.bodies.first().contains(QStringLiteral("far.test is 3 h 12 min ahead")),
+                 qPrintable(rig.notifier.bodies.first()));
+        QCOMPARE(rig.history.Outcomes(), QStringList({"not taken", "not taken"}));
+
+        rig.WalkTo(later, true);
+        QCOMPARE(rig.clock.steps.size(), 1);
+        QVERIFY(rig.clock.steps.first().interactive);
+        QCOMPARE(rig.Recorded(), QStringLiteral("far.test"));
+        QCOMPARE(rig.notice.told, 0);
+    }
+
+    // A time before the release date is never taken, asked for or not.
+    void implausibleTimeIsRefused()
+    {
+        Rig rig({"old.test"});
+        rig.WalkTo(QDateTime(QDate(1999, 7, 5), QTime(18, 49, 24)), true);
+        QVERIFY(rig.clock.steps.isEmpty());
+        QVERIFY(!rig.AnythingRecorded());
+        QCOMPARE(rig.notice.told, 1);
+        QVERIFY(rig.notice.texts.first().contains(QStringLiteral("was refused")));
+    }
+
+    // Each refusal says what happened, once per run for each kind, and
+    // records nothing.
+    void refusalsSayWhatHappened_data()
+    {
+        QTest::addColumn<ClockResult>("result");
+        QTest::addColumn<QStringList>("says");
+        QTest::addColumn<QString>("neverSays");
+        QTest::newRow("not authorised")
+            << ClockResult::NotAuthorized
+            << QStringList{"org.bellwarden.set-time\"", "org.bellwarden.set-time-large", "Nothing was recorded"}
+            << "not installed";
+        QTest::newRow("step too large")
+            << ClockResult::StepTooLarge
+            << QStringList{"good.test is 1 min 1 s ahead", "\"Update Now\"", "administrator's password"}
+            << "not installed";
+        QTest::newRow("implausible") << ClockResult::Implausible
+                                     << QStringList{"good.test was refused"} << "not installed";
+        QTest::newRow("rate limited") << ClockResult::RateLimited
+                                      << QStringList{"too many times in the last minute"}
+                                      << "not installed";
+        QTest::newRow("no right and no service")
+            << ClockResult::NotPermitted
+            << QStringList{"no right to change the system time", "not installed or cannot be reached"}
+            << "polkit";
+    }
+    void refusalsSayWhatHappened()
+    {
+        QFETCH(ClockResult, result);
+        QFETCH(QStringList, says);
+        QFETCH(QString, neverSays);
+        Rig rig({"good.test"});
+        rig.clock.refuse.result = result;
+        rig.WalkTo(rig.Ahead(), false);
+        rig.WalkTo(rig.Ahead(), true);
+        QCOMPARE(rig.clock.steps.size(), 2);
+        QCOMPARE(rig.notice.told, 1);
+        const QString text = rig.notice.texts.first();
+        QVERIFY(text.startsWith(QStringLiteral("bellwarden Error: ")));
+        for (const QString &part : says)
+            QVERIFY2(text.contains(part), qPrintable(part + QStringLiteral(" in: ") + text));
+        QVERIFY2(!text.contains(neverSays), qPrintable(text));
+        QVERIFY(!rig.AnythingRecorded());
+        QCOMPARE(rig.history.Outcomes(), QStringList({"the clock could not be set", "the clock could not be set"}));
+    }
+
+    // "No server answered" is told once per run of failed walks, naming the
+    // servers tried; a walk in which a server answered lets the next through.
+    void noAnswerToldOncePerRun()
+    {
+        Rig rig({"a.test", "b.test"});
+        rig.FailedWalk();
+        rig.FailedWalk();
+        QCOMPARE(rig.notifier.bodies.size(), 1);
+        QVERIFY(rig.notifier.bodies.first().contains(QStringLiteral("tried a.test, b.test")));
+        rig.WalkTo(rig.Ahead(), false);
+        rig.FailedWalk();
+        QCOMPARE(rig.notifier.bodies.size(), 2);
+        QCOMPARE(rig.history.records.size(), 4);
+        QCOMPARE(rig.history.records.first().tried, QStringList({"a.test", "b.test"}));
+        QCOMPARE(rig.history.Outcomes(),
+                 QStringList({"no server answered", "no server answered", "set", "no server answered"}));
+    }
+
+    // The tray tip's second line follows the last walk.
+    void tipFollowsTheLastWalk()
+    {
+        Rig rig({"good.test"});
+        QCOMPARE(SyncFeedback::TrayTip(rig.client->LastRecord()), QStringLiteral("Bellwarden"));
+        int reported = 0;
+        QObject::connect(rig.client.get(), &SyncClient::Reported, [&reported] { ++reported; });
+        rig.WalkTo(rig.Ahead(), false);
+        const QString at = rig.clock.LocalNow().toString(QStringLiteral("HH:mm"));
+        QCOMPARE(SyncFeedback::TrayTip(rig.client->LastRecord(), QLocale::c()),
+                 QStringLiteral("Bellwarden\nSynchronised %1 from good.test, -60.5 s").arg(at));
+        rig.FailedWalk();
+        QCOMPARE(SyncFeedback::TrayTip(rig.client->LastRecord(), QLocale::c()),
+                 QStringLiteral("Bellwarden\nNo server answered at %1").arg(at));
+        QCOMPARE(reported, 2);
+    }
+
+    // With the client on and no server listed, start-up says so once.
+    void emptyListToldAtStart()
+    {
+        Rig rig({});
+        rig.client->Start();
+        QCOMPARE(rig.notifier.bodies.size(), 1);
+        QVERIFY(rig.notifier.bodies.first().contains(QStringLiteral("server list is empty")));
+        QTRY_VERIFY(!rig.client->Walking());
+        QVERIFY(rig.history.records.isEmpty()); // nobody was asked
     }
 
     // Start-up only queues the first walk: it begins once the event loop runs.

@@ -34,6 +34,7 @@ public:
             *log << QStringLiteral("tray remove");
     }
     bool IsShown() const override { return shown; }
+    void SetToolTip(const QString &t) override { tip = t; }
     void ShowMessage(const QString &title, const QString &text) override
     {
         messages << title + QStringLiteral(": ") + text;

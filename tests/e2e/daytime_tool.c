@@ -10,9 +10,13 @@
  *       and never read, and one client sending FLOOD_KB kilobytes; every
  *       well-behaved client must get exactly one daytime text, then the close.
  *       Prints one line per round and a summary; exit 1 on any loss.
- *   daytime_tool serve HOST PORT TEXT|@FILE|--silent|--full [LOGFILE]
+ *   daytime_tool serve HOST PORT TEXT|@FILE|now[+-SECONDS][:FORMAT]|--silent|--full [LOGFILE]
  *       accepts forever; answers TEXT (or FILE's bytes) and closes, or holds the connection
  *       and says nothing; appends one line per accepted connection to LOGFILE.
+ *       "now" answers this machine's real time (plus SECONDS) at the moment of
+ *       accepting, in local time by strftime FORMAT (default "%a %b %d %H:%M:%S %Y\r\n";
+ *       "\r" and "\n" in FORMAT are turned into CR and LF). HOST may be an
+ *       IPv6 address ("::1").
  *       --full never accepts and fills its queue, so the kernel drops later
  *       connection attempts: a server that does not answer at all.
  *   daytime_tool mute-udp HOST PORT
@@ -31,6 +35,7 @@
 #include <string.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -284,17 +289,60 @@ static int cmd_load(const char *host, int port, int rounds, int conc, int flood_
     return lost == 0 ? 0 : 1;
 }
 
+/* The reply of a "now" server: the real time plus an offset, formatted. */
+static size_t format_now(const char *form, char *out, size_t size)
+{
+    char *rest = NULL;
+    long long shift = strtoll(form + 3, &rest, 10);
+    char format[256] = "%a %b %d %H:%M:%S %Y\r\n";
+    if (rest && *rest == ':') {
+        size_t n = 0;
+        for (const char *p = rest + 1; *p && n + 1 < sizeof format; ++p) {
+            if (p[0] == '\\' && (p[1] == 'r' || p[1] == 'n')) {
+                format[n++] = p[1] == 'r' ? '\r' : '\n';
+                ++p;
+            } else {
+                format[n++] = *p;
+            }
+        }
+        format[n] = 0;
+    }
+    struct timespec ts;
+    syscall(SYS_clock_gettime, CLOCK_REALTIME, &ts); /* the real clock, shim or not */
+    time_t t = (time_t)(ts.tv_sec + shift);
+    struct tm tm;
+    localtime_r(&t, &tm);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral" /* the test's own format */
+    return strftime(out, size, format, &tm);
+#pragma GCC diagnostic pop
+}
+
 static int cmd_serve(const char *host, int port, const char *text, const char *log)
 {
-    struct sockaddr_in a = make_addr(host, port);
-    int ls = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    struct sockaddr_in a;
+    struct sockaddr_in6 a6;
+    memset(&a6, 0, sizeof a6);
+    int v6 = strchr(host, ':') != NULL;
+    if (v6) {
+        a6.sin6_family = AF_INET6;
+        a6.sin6_port = htons((unsigned short)port);
+        if (inet_pton(AF_INET6, host, &a6.sin6_addr) != 1) {
+            fprintf(stderr, "bad address %s\n", host);
+            return 1;
+        }
+    } else {
+        a = make_addr(host, port);
+    }
+    int ls = socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int one = 1;
     setsockopt(ls, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (bind(ls, (struct sockaddr *)&a, sizeof a) != 0 || listen(ls, 4096) != 0) {
+    if ((v6 ? bind(ls, (struct sockaddr *)&a6, sizeof a6) : bind(ls, (struct sockaddr *)&a, sizeof a)) != 0 ||
+        listen(ls, 4096) != 0) {
         perror("serve");
         return 1;
     }
-    if (strcmp(text, "--full") == 0) {
+    if (strcmp(text, "--full") == 0 && !v6) {
         /* Backlog 0 holds one finished handshake; two of our own fill it. */
         if (listen(ls, 0) != 0)
             return 1;
@@ -304,6 +352,7 @@ static int cmd_serve(const char *host, int port, const char *text, const char *l
             pause();
     }
     int silent = strcmp(text, "--silent") == 0;
+    int now = strncmp(text, "now", 3) == 0;
     size_t text_len = strlen(text);
     if (text[0] == '@') { /* the reply is a file's bytes, NULs and all */
         FILE *f = fopen(text + 1, "rb");
@@ -327,8 +376,15 @@ static int cmd_serve(const char *host, int port, const char *text, const char *l
         }
         if (silent)
             continue; /* held open, never answered */
-        for (size_t off = 0; off < text_len;) {
-            ssize_t w = write(fd, text + off, text_len - off);
+        static char stamp[512];
+        const char *bytes = text;
+        size_t len = text_len;
+        if (now) { /* read the clock as the connection is taken */
+            len = format_now(text, stamp, sizeof stamp);
+            bytes = stamp;
+        }
+        for (size_t off = 0; off < len;) {
+            ssize_t w = write(fd, bytes + off, len - off);
             if (w <= 0)
                 break; /* the client went away: its business */
             off += (size_t)w;

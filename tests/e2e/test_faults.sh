@@ -3,8 +3,9 @@
 # a server that never answers, settings files that are corrupt or unreadable.
 source "$(dirname "$0")/lib.sh" "$@"
 
-# A well-formed reply in the usual Daytime form, with its CR LF.
-GOOD_REPLY=$'Mon Jan 12 18:49:24 2026\r\n'
+# A well-formed reply in the usual Daytime form, with its CR LF: the real
+# time a minute ahead at each connection.
+GOOD_REPLY=now+60
 # Networks the kernel has no route to, or refuses to reach.
 ip route add unreachable 10.7.0.0/16 && ip route add prohibit 10.8.0.0/16 ||
     bw_fatal "cannot set up the routes"
@@ -39,9 +40,9 @@ bw_check "the clock was asked for the server's 18:49:24" bw_file_has "$BW_TMP/ta
 bw_check "still running after the failed listen" bw_alive "$BW_PID"
 stop_all
 
-# 2. A list of servers nobody can reach ends silently, within the bound of
-#    5 s per server that does not answer, and the program's own server
-#    answers all the while.
+# 2. A list of servers nobody can reach ends within the bound of 5 s per
+#    server that does not answer, with one notice naming the servers tried,
+#    and the program's own server answers all the while.
 scenario unreachable
 bw_write_ini ActAsServer=1 ActAsClient=1 Frequency=30 NumberOfServers=4 \
     Server0=no-such-host.invalid Server1=10.7.0.1 Server2=10.8.0.1 Server3= Server4=
@@ -52,7 +53,10 @@ reply=$(bw_daytime 127.0.0.1 13 30000)
 took=$((SECONDS - t0))
 bw_check "answers during the walk ('$reply')" bw_is_daytime "$reply"
 bw_check "the walk ended within the bound (${took} s for 4 entries, 20 s + start)" test "$took" -le 30
-bw_check "no message for unreachable servers" bw_no_message "$BW_TMP/unreachable.err"
+bw_check "one notice names the servers tried" \
+    bw_wait_text "$BW_TMP/unreachable.err" 'No server answered (tried no-such-host.invalid, 10.7.0.1, 10.8.0.1, (empty entry))' 30
+grep -v 'No server answered' "$BW_TMP/unreachable.err" >"$BW_TMP/unreachable.rest"
+bw_check "no other message for unreachable servers" bw_no_message "$BW_TMP/unreachable.rest"
 bw_check "nothing recorded" test -z "$(bw_ini_get LastServer)"
 stop_all
 
@@ -108,7 +112,10 @@ bw_check "and does not go on to the next one" test ! -s "$BW_TMP/good2.log"
 kill "$silent_pid"; wait "$silent_pid" 2>/dev/null
 bw_check "the next walk reaches the good server: LastServer=127.0.0.3" \
     bw_wait 80 bw_ini_is LastServer 127.0.0.3
-bw_check "no message on the way" bw_no_message "$BW_TMP/silentc.err"
+# The silent server's walk is a walk nobody answered: told once, nothing else.
+bw_check "the silent walk is told once" test "$(grep -c 'No server answered (tried 127.0.0.2)' "$BW_TMP/silentc.err")" -eq 1
+grep -v 'No server answered' "$BW_TMP/silentc.err" >"$BW_TMP/silentc.rest"
+bw_check "no other message on the way" bw_no_message "$BW_TMP/silentc.rest"
 bw_check "still running" bw_alive "$silentc"
 stop_all
 
@@ -116,8 +123,8 @@ stop_all
 #    reply): the client must not set the clock, record anything or end.
 reply_rows=(
     'empty|'
-    'binary|\x00\x01\x02\xff\xfe\r\n\x00Mon Jan 12 18:49:24 2026'
-    'no-such-date|Mon Feb 30 25:61:61 2026\r\n'
+    "binary|\\x00\\x01\\x02\\xff\\xfe\\r\\n\\x00$(date -d @$(($(date +%s) + 60)) '+%a %b %d %H:%M:%S %Y')"
+    "no-such-date|Mon Feb 30 25:61:61 $(date +%Y)\\r\\n"
     'short|Mon Jan\r\n'
     'megabyte|MEGABYTE'
 )
@@ -125,9 +132,9 @@ for row in "${reply_rows[@]}"; do
     name=${row%%|*}
     scenario "reply-$name"
     # shellcheck disable=SC2059 # the row is the format
-    printf "${row#*|}" >"$BW_TMP/reply-$name"
-    [ "$name" = megabyte ] && head -c 1048576 /dev/urandom >"$BW_TMP/reply-$name"
-    bw_spawn "bad-$name" "$BW_TOOL" serve 127.0.0.2 13 "@$BW_TMP/reply-$name" "$BW_TMP/bad-$name.log"
+    printf "${row#*|}" >"$BW_TMP/reply-$name.bytes"
+    [ "$name" = megabyte ] && head -c 1048576 /dev/urandom >"$BW_TMP/reply-$name.bytes"
+    bw_spawn "bad-$name" "$BW_TOOL" serve 127.0.0.2 13 "@$BW_TMP/reply-$name.bytes" "$BW_TMP/bad-$name.log"
     bw_write_ini ActAsServer=0 ActAsClient=1 Frequency=30 NumberOfServers=1 Server0=127.0.0.2 Server1=
     bw_start "reply-$name" LD_PRELOAD="$BW_SHIM" BW_CLOCKSHIM_LOG="$BW_TMP/reply-$name-clock.log"
     client=$BW_PID

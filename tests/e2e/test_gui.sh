@@ -122,8 +122,8 @@ bw_check "the autostart entry is written" test -s "$XDG_CONFIG_HOME/autostart/Be
 click "$main" 208 108 # Stop
 bw_check "Stop: the window says ' (Not Listening)'" bw_wait 5 has_window '^Bellwarden \(Not Listening\)$'
 gui_pid=$BW_PID # bw_spawn sets BW_PID to what it started
-bw_spawn second "$BW_TOOL" serve 127.0.0.2 13 "Mon Jul 05 18:49:24 1999" "$BW_TMP/second.log"
-bw_spawn first "$BW_TOOL" serve 127.0.0.3 13 "Mon Jul 05 18:49:24 1999" "$BW_TMP/first.log"
+bw_spawn second "$BW_TOOL" serve 127.0.0.2 13 now+60 "$BW_TMP/second.log"
+bw_spawn first "$BW_TOOL" serve 127.0.0.3 13 now+60 "$BW_TMP/first.log"
 bw_wait_port 13 5 || bw_fail "the small servers did not start"
 BW_PID=$gui_pid
 add_server() {

@@ -36,7 +36,12 @@ for t in $((now - 1)) "$now" $((now + 1)) $((now + 2)); do
     [ "$reply" = "$(expected_text "$t")" ] && ok=1
 done
 bw_check "the reply is the current local time ('$reply')" test "$ok" -eq 1
-bw_check "no message on a clean start" bw_no_message "$BW_TMP/plain.err"
+# The client is on by default with an empty list: that is said once, and
+# nothing else.
+bw_check "the empty server list is told once" \
+    test "$(grep -c 'server list is empty' "$BW_TMP/plain.err")" -eq 1
+grep -v 'server list is empty' "$BW_TMP/plain.err" >"$BW_TMP/plain.rest"
+bw_check "no other message on a clean start" bw_no_message "$BW_TMP/plain.rest"
 bw_stop "$BW_PID_plain"
 
 # Instants that stress the form, with the clock of the program under test
