@@ -437,7 +437,7 @@ void SyncClient::TellRefused(const ClockDecision &decision, const ClockOutcome &
                    "no right to change the system time (the CAP_SYS_TIME capability), and the "
                    "clock service org.bellwarden.Privileged1 is not installed or cannot be "
                    "reached%2. To let Bellwarden set the clock, install it together with its "
-                   "clock service (sudo cmake --install build), or ask your administrator to. "
+                   "clock service (the Debian package, or sudo cmake --install build), or ask your administrator to. "
                    "See Help for details.")
                    .arg(server,
                         outcome.detail.isEmpty() ? QString() : QStringLiteral(" (") + outcome.detail + u')') +
