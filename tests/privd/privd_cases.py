@@ -557,16 +557,11 @@ def case_program_as_users():
               "program, other user: the failure box names the refused action", text_of(err))
         wait_for("the refusal of the step", lambda: any("uid %d" % OTHER in line and "org.bellwarden.set-time" in line
                                                         for line in syslog_lines) or p.poll() is not None)
-        # The message's wording comes with the synchronisation's feedback;
-        # once the program names the action anywhere, it must name it here.
-        sources = [os.path.join(src, "src", d, f) for d in ("core", "net") for f in
-                   os.listdir(os.path.join(src, "src", d))]
-        if any("org.bellwarden.set-time" in text_of(f) for f in sources):
-            wait_for("the step's refusal on stderr",
-                     lambda: "org.bellwarden.set-time" in text_of(err).replace("org.bellwarden.set-time-large", "")
-                     or p.poll() is not None, 200)
-            check("org.bellwarden.set-time" in text_of(err), "program, other user: told who may set the clock",
-                  text_of(err))
+        wait_for("the step's refusal on stderr",
+                 lambda: "org.bellwarden.set-time" in text_of(err).replace("org.bellwarden.set-time-large", "")
+                 or p.poll() is not None, 200)
+        check("org.bellwarden.set-time" in text_of(err), "program, other user: told who may set the clock",
+              text_of(err))
         check(p.poll() is None, "program, other user: still running after the refusals")
     finally:
         stop_program(p)
