@@ -9,6 +9,7 @@ namespace bw {
 namespace {
 constexpr qint64 kUsecPerSecond = 1000000;
 constexpr qint64 kFloorUsec = BW_RELEASE_FLOOR_SECONDS * kUsecPerSecond;
+constexpr qint64 kCeilingUsec = BW_CLOCK_CEILING_SECONDS * kUsecPerSecond;
 constexpr qint64 kLargeUsec = BW_LARGE_STEP_SECONDS * kUsecPerSecond;
 } // namespace
 
@@ -23,7 +24,7 @@ ClockDecision DecideClockStep(const ClockSample &s)
     const qint64 target = secondStart + kUsecPerSecond / 2 + d.roundTripUsec / 2;
     d.correctionUsec = target - s.arrivedUsec;
 
-    if (target < kFloorUsec) {
+    if (target < kFloorUsec || target >= kCeilingUsec) {
         d.kind = ClockDecision::Kind::Implausible;
     } else if (s.arrivedUsec >= secondStart &&
                s.arrivedUsec < secondStart + kUsecPerSecond + d.roundTripUsec) {

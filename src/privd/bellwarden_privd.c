@@ -373,6 +373,8 @@ static int method_set_time(sd_bus_message *call, void *userdata, sd_bus_error *r
     /* The cheap refusals come first: nobody is asked for a password in vain. */
     if (usec < BW_RELEASE_FLOOR_SECONDS * USEC_PER_SEC)
         return reply_error(call, "Implausible", "The instant lies before this program's release date " BW_RELEASE_DATE);
+    if (usec >= BW_CLOCK_CEILING_SECONDS * USEC_PER_SEC)
+        return reply_error(call, "Implausible", "The instant lies after 2100-01-01");
     if (rate_limited())
         return reply_error(call, "RateLimited", "At most 6 clock steps a minute");
     return start_request(call, SET_TIME, usec, interactive);

@@ -326,6 +326,7 @@ def cases_with_hostile_environment(hostile):
     expect_refusal("an hour before the release date", set_time(ALLOWED, (floor_seconds() - 3600) * 10**6),
                    before, "Implausible")
     expect_refusal("before 1970", set_time(ALLOWED, -5 * 10**6), before, "Implausible")
+    expect_refusal("the last instant there is", set_time(ALLOWED, 2**63 - 1), before, "Implausible")
 
     # A user polkit allows large steps: forward 3 h, and back again.
     target = now_usec() + 3 * HOUR

@@ -91,6 +91,9 @@ private slots:
         QTest::newRow("server before the release date, Update Now")
             << kFloor - 86400 << s << s << true << Kind::Implausible
             << (kFloor - 86400 - S) * kSec + 500000;
+        QTest::newRow("server in 2100, Update Now")
+            << qint64(BW_CLOCK_CEILING_SECONDS) << s << s << true << Kind::Implausible
+            << (qint64(BW_CLOCK_CEILING_SECONDS) - S) * kSec + 500000;
         QTest::newRow("server and clock agree before the release date")
             << kFloor - 1 << (kFloor - 1) * kSec << (kFloor - 1) * kSec + 100 << false
             << Kind::Implausible << qint64(500000 - 100 + 50);
