@@ -18,6 +18,9 @@ enum class ClockResult {
     RateLimited,   // asked too often; try again later
     Invalid,       // the value is no instant the clock can take
     Failed,        // any other failure
+    Unavailable,   // the clock service (or the bus, or polkit) could not be reached or failed
+    Busy,          // the clock service has too many of this caller's requests outstanding
+    BudgetSpent,   // the day's allowance for unattended change is used up: needs interaction
 };
 
 // What became of one step of the clock.
@@ -47,6 +50,17 @@ public:
     // service answered). `interactive`: the user asked for it, so an
     // administrator's password may be asked for.
     virtual void StepTo(qint64 usecUtc, bool interactive, StepDone done) = 0;
+
+    // Moves the clock by `offsetUsec` gradually (the kernel's adjtime): the
+    // clock runs slightly fast or slow until the offset is taken up. Positive
+    // moves it forward. A newer slew replaces one still running. `done` runs
+    // exactly once on the calling thread, as for StepTo. A clock that cannot
+    // slew answers Failed.
+    virtual void SlewBy(qint64 offsetUsec, StepDone done)
+    {
+        (void)offsetUsec;
+        done(ClockOutcome{ClockResult::Failed, 0, QStringLiteral("this clock cannot be slewed")});
+    }
 
     // The local time of day as a date-time value with a zero date part: a
     // fraction of a day in whole seconds, 0 <= t < 1.

@@ -445,6 +445,9 @@ void SyncClient::TellRefused(const ClockDecision &decision, const ClockOutcome &
         break;
     case ClockResult::Invalid:
     case ClockResult::Failed:
+    case ClockResult::Unavailable:
+    case ClockResult::Busy:
+    case ClockResult::BudgetSpent:
     case ClockResult::Ok:
         text = QStringLiteral("The clock was not set from %1: %2.")
                    .arg(server, outcome.detail.isEmpty() ? QStringLiteral("the change failed")

@@ -26,6 +26,9 @@ static const char *NameOf(PrivilegedService::ClockResult r)
     case R::RateLimited: return "RateLimited";
     case R::Invalid: return "Invalid";
     case R::Failed: return "Failed";
+    case R::Unavailable: return "Unavailable";
+    case R::Busy: return "Busy";
+    case R::BudgetSpent: return "BudgetSpent";
     }
     return "?";
 }
