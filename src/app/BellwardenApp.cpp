@@ -10,7 +10,7 @@ BellwardenApp::BellwardenApp(SettingsStore &store, AutoStartWriter &autoStart,
       sync_(options_, clock, std::move(syncParts))
 {
     server_.SetPort(13);
-    connect(&server_, &DaytimeServer::StateChanged, this, &BellwardenApp::ListenerAnswered);
+    connect(&server_, &DaytimeServer::StateChanged, this, &BellwardenApp::ShowListener);
 }
 
 BellwardenApp::~BellwardenApp() = default;
@@ -48,28 +48,25 @@ void BellwardenApp::InitialStart(StartupShell &shell)
 void BellwardenApp::StartServices(StartupShell &shell, bool startListener)
 {
     shell_ = &shell;
-    if (!startListener) {
-        shell.ShowListenerState(ListenerState::SwitchedOff);
-    } else {
-        // Opening: the answer comes later, through ListenerAnswered.
-        if (!server_.Start() && !server_.IsOpening())
-            shell.ListenFailed();
-        shell.ShowListenerState(server_.State());
-    }
-    sync_.Start();
     startLineDue_ = true;
-    if (!server_.IsOpening())
+    if (!startListener)
+        shell.ShowListenerState(ListenerState::SwitchedOff);
+    else
+        server_.Start(); // its outcome, or the port opener's answer later, reaches ShowListener
+    sync_.Start();
+    if (server_.State() != ListenerState::Opening)
         TellStartLine();
 }
 
-void BellwardenApp::ListenerAnswered(ListenerState state)
+void BellwardenApp::ShowListener(ListenerState state)
 {
     if (shell_) {
-        if (state == ListenerState::NotListening)
+        if (state == ListenerState::NotListening && server_.ListenError())
             shell_->ListenFailed();
         shell_->ShowListenerState(state);
     }
-    TellStartLine();
+    if (state != ListenerState::Opening)
+        TellStartLine();
 }
 
 void BellwardenApp::TellStartLine()

@@ -50,8 +50,10 @@ public:
     void SetStartLineSink(std::function<void(const QString &)> sink) { startLine_ = std::move(sink); }
 
 private:
-    // The port opener answered a listen of start-up or of Start/Stop.
-    void ListenerAnswered(ListenerState state);
+    // Every change of the listener, from start-up, Start/Stop or the port
+    // opener's answer: the failure box when a listen failed, then the
+    // indicators, and the start line once the outcome is known.
+    void ShowListener(ListenerState state);
     void TellStartLine();
 
     mdlOptions options_;

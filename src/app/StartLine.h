@@ -1,7 +1,7 @@
 #pragma once
 #include "core/SettingsRecord.h"
 #include "core/SysError.h"
-#include "net/DaytimeServer.h"
+#include "core/ListenerState.h"
 
 #include <QString>
 

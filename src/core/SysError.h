@@ -1,32 +1,36 @@
 #pragma once
 // How a failed system call crosses into the program: the errno it left and
-// the act that failed, kept unchanged up to where the user is told, so that
+// where it came from, kept unchanged up to where the user is told, so that
 // "the port is in use" and "not permitted" can still be told apart there.
 #include <cerrno>
-#include <string>
-#include <system_error>
+#include <cstdint>
 
 namespace bw {
 
-struct SysError {
-    int code = 0;              // errno; 0: no failure
-    const char *act = nullptr; // the call that failed ("bind", "listen", ...), static text
+// What failed. The port opener is its own origin: its EACCES is a refusal
+// by whoever decides, not the system's answer to our own bind.
+enum class SysOrigin : std::uint8_t {
+    None,
+    Socket,       // socket()
+    SocketOption, // setsockopt()
+    Bind,
+    Listen,
+    Poll,         // epoll_create1(), epoll_ctl()
+    Timer,        // timerfd_create()
+    PortOpener,   // the privileged port opener's answer
+};
 
-    // The errno the last call left, for the act named.
-    static SysError Last(const char *what) { return {errno, what}; }
+struct SysError {
+    int code = 0; // errno; 0: no failure
+    SysOrigin origin = SysOrigin::None;
+
+    // The errno the last call left, for the origin named.
+    static SysError Last(SysOrigin from) { return {errno, from}; }
     // A result handed over as -errno (descriptor-or-error returns).
-    static SysError FromNegative(int negated, const char *what) { return {-negated, what}; }
+    static SysError FromNegative(int negated, SysOrigin from) { return {-negated, from}; }
 
     explicit operator bool() const { return code != 0; }
-    std::error_code ErrorCode() const { return {code, std::generic_category()}; }
-    // "bind: Address already in use"; empty when there was no failure.
-    std::string Describe() const
-    {
-        if (code == 0)
-            return {};
-        const std::string text = ErrorCode().message();
-        return act ? std::string(act) + ": " + text : text;
-    }
+    bool operator==(const SysError &) const = default;
 };
 
 } // namespace bw

@@ -1,7 +1,10 @@
 #pragma once
 // One open file descriptor with one owner: closed when the owner goes, on
 // every path out, error paths included. Move-only.
+#include "core/SysError.h"
+
 #include <unistd.h>
+#include <utility>
 
 namespace bw {
 
@@ -42,6 +45,36 @@ public:
 
 private:
     int fd_ = -1;
+};
+
+// A descriptor handed over, or why there is none: exactly one of the two.
+class FdOrError {
+public:
+    FdOrError(UniqueFd fd) noexcept : fd_(std::move(fd))
+    {
+        if (!fd_)
+            error_ = {EBADF, SysOrigin::None};
+    }
+    FdOrError(SysError error) noexcept : error_(error)
+    {
+        if (!error_)
+            error_.code = EBADF;
+    }
+    // From the descriptor-or--errno form system bridges answer with.
+    static FdOrError FromResult(int fdOrNegErrno, SysOrigin from) noexcept
+    {
+        if (fdOrNegErrno >= 0)
+            return FdOrError(UniqueFd(fdOrNegErrno));
+        return FdOrError(SysError::FromNegative(fdOrNegErrno, from));
+    }
+
+    bool HasFd() const noexcept { return fd_.IsValid(); }
+    const SysError &Error() const noexcept { return error_; }
+    UniqueFd TakeFd() noexcept { return std::move(fd_); }
+
+private:
+    UniqueFd fd_;
+    SysError error_;
 };
 
 } // namespace bw

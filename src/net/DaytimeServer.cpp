@@ -3,54 +3,7 @@
 #include "net/PortOpener.h"
 #include "net/ServerSockets.h"
 
-#include <cstring>
-
 namespace bw {
-
-ListenerIndicators IndicatorsFor(ListenerState state, const QString &formCaption)
-{
-    const QString start = QStringLiteral("&Start");
-    const QString startTip = QStringLiteral("Start Server on Port 13");
-    switch (state) {
-    case ListenerState::SwitchedOff:
-        return {formCaption, start, startTip, false};
-    case ListenerState::Listening:
-        return {formCaption + QStringLiteral(" (Listening)"), QStringLiteral("&Stop"),
-                QStringLiteral("Stop Server on Port 13"), true};
-    case ListenerState::Opening: // Start/Stop cancels the request
-        return {formCaption + QStringLiteral(" (Not Listening)"), QStringLiteral("&Stop"),
-                QStringLiteral("Stop Server on Port 13"), true};
-    case ListenerState::NotListening:
-        break;
-    }
-    return {formCaption + QStringLiteral(" (Not Listening)"), start, startTip, true};
-}
-
-QString ListenFailureText(quint16 port, const SysError &error, const QString &refusal)
-{
-    QString text = QStringLiteral("Unable to listen on port ") + QString::number(port);
-    const bool fromOpener = error.act && std::strcmp(error.act, kPortOpenerAct) == 0;
-    switch (error.code) {
-    case 0:
-        return text;
-    case EADDRINUSE:
-        return text + QStringLiteral("\nThe port is in use by another program.");
-    case EACCES:
-        if (fromOpener)
-            return text + (refusal.isEmpty()
-                               ? QStringLiteral("\nThis user was refused the right to serve the port.")
-                               : QStringLiteral("\nThis user was refused %1, the right to serve the port.")
-                                     .arg(refusal));
-        [[fallthrough]];
-    case EPERM:
-        if (fromOpener)
-            return text + QStringLiteral("\nThis user may not open ports below 1024, and the privileged "
-                                         "service that opens them is not available.");
-        return text + QStringLiteral("\nThis user may not open ports below 1024.");
-    default:
-        return text + QLatin1Char('\n') + QString::fromStdString(error.Describe()) + QLatin1Char('.');
-    }
-}
 
 namespace {
 // Deep enough that a burst of hundreds of simultaneous connects all wait in
@@ -66,8 +19,7 @@ struct DaytimeServer::Impl final : ServerSocketEvents {
     ServerSockets sockets;
     PortOpener *opener = nullptr;
     quint16 port = 13;
-    bool applied = false;
-    ListenerState state = ListenerState::SwitchedOff;
+    bool applied = false; // the listener settings: not before the server half of start-up
     int numberOfSlots = 0;
     int slotLimit = MaxSlots;
     int refused = 0;
@@ -81,24 +33,32 @@ struct DaytimeServer::Impl final : ServerSocketEvents {
         applied = true;
     }
 
+    ListenerState State() const
+    {
+        if (!applied)
+            return ListenerState::SwitchedOff;
+        if (sockets.IsListening())
+            return ListenerState::Listening;
+        return sockets.IsOpening() ? ListenerState::Opening : ListenerState::NotListening;
+    }
+
     bool DoListen()
     {
-        listenError = sockets.Listen();
-        if (listenError.code == EINPROGRESS) {
-            listenError = {};
-            state = ListenerState::Opening;
-            return false;
-        }
-        const bool ok = !listenError;
-        state = ok ? ListenerState::Listening : ListenerState::NotListening;
-        return ok;
+        sockets.Listen(&listenError);
+        return Changed() == ListenerState::Listening;
+    }
+
+    ListenerState Changed()
+    {
+        const ListenerState state = State();
+        emit q.StateChanged(state);
+        return state;
     }
 
     void ListenerOpened(SysError error) override
     {
         listenError = error;
-        state = error ? ListenerState::NotListening : ListenerState::Listening;
-        emit q.StateChanged(state);
+        Changed();
     }
 
     void IncomingConnection(int handle) override
@@ -186,8 +146,8 @@ void DaytimeServer::Stop()
             d_->sockets.Disconnect(s);
     }
     d_->sockets.CloseListener();
-    if (d_->state == ListenerState::Listening || d_->state == ListenerState::Opening)
-        d_->state = ListenerState::NotListening;
+    d_->listenError = {};
+    d_->Changed();
 }
 
 bool DaytimeServer::IsListening() const
@@ -210,11 +170,6 @@ QString DaytimeServer::OpenerRefusal() const
     return d_->opener ? QString::fromUtf8(d_->opener->RefusalName()) : QString();
 }
 
-QString DaytimeServer::FailureText() const
-{
-    return ListenFailureText(LocalPort(), d_->listenError, OpenerRefusal());
-}
-
 quint16 DaytimeServer::LocalPort() const
 {
     return d_->sockets.IsListening() ? d_->sockets.LocalPort() : d_->port;
@@ -227,7 +182,7 @@ int DaytimeServer::NumberOfSlots() const
 
 ListenerState DaytimeServer::State() const
 {
-    return d_->state;
+    return d_->State();
 }
 
 void DaytimeServer::SetSlotLimit(int limit)

@@ -1,6 +1,5 @@
 #pragma once
-// CONTRACT HEADER: the public API below is what the main window uses. The
-// implementation (and any private members) belong to the daytime service.
+#include "core/ListenerState.h"
 #include "core/SysError.h"
 #include "core/SystemClock.h"
 #include "net/PortOpener.h"
@@ -9,27 +8,6 @@
 #include <QString>
 
 namespace bw {
-
-enum class ListenerState {
-    SwitchedOff,  // the server was off at start: no listener this run
-    Listening,
-    NotListening, // listen failed, or stopped
-    Opening,      // the port opener was asked and has not answered yet
-};
-
-// What the main window shows for a listener state.
-struct ListenerIndicators {
-    QString title;   // window title
-    QString caption; // cmdStart caption
-    QString tooltip; // cmdStart tooltip
-    bool enabled;    // cmdStart enabled
-};
-ListenerIndicators IndicatorsFor(ListenerState state, const QString &formCaption);
-
-// The failure box's text: "Unable to listen on port " and the port, then a
-// line with the cause where the error tells it. `refusal` names what the
-// port opener's refusal (EACCES from it) withheld, e.g. a polkit action.
-QString ListenFailureText(quint16 port, const SysError &error, const QString &refusal = {});
 
 // The Daytime listener (port 13) and its pool of connection slots.
 class DaytimeServer : public QObject {
@@ -43,10 +21,12 @@ public:
     // Used when opening the port needs rights the program lacks; may be null.
     void SetPortOpener(PortOpener *opener);
 
+    // Each of the three below ends in StateChanged with the state it leaves.
     // Server half of start-up with the flag true: apply the listener
     // settings and listen. True when listening. False either when the
-    // listen failed, or when the port needs rights and the port opener was
-    // asked: then State() is Opening and StateChanged reports the answer.
+    // listen failed (NotListening, ListenError() set), or when the port
+    // needs rights and the port opener was asked: then the state is
+    // Opening until the answer, which StateChanged reports too.
     bool Start();
     // Start/Stop's start: listen again with the settings already applied.
     bool Listen();
@@ -56,10 +36,9 @@ public:
 
     bool IsListening() const;
     bool IsOpening() const;
-    // Why the last listen failed (no failure after a successful one).
+    // Why the last listen failed; no failure after a successful one, while
+    // opening, and after a stop.
     SysError ListenError() const;
-    // The failure box's text for the last failed listen.
-    QString FailureText() const;
     // What a refusal of the port opener withheld (PortOpener::RefusalName).
     QString OpenerRefusal() const;
     quint16 LocalPort() const; // the listener's port read back (13, or the one picked)
@@ -88,8 +67,9 @@ public:
 signals:
     // A connection took `slot`; emitted before its reply.
     void ConnectionAccepted(int slot);
-    // The port opener answered: the listener is now Listening, or
-    // NotListening with ListenError() telling why.
+    // After every Start, Listen and Stop, and when the port opener answers
+    // one: the state the listener is in now. NotListening with ListenError()
+    // set is a failed listen; without, a stop.
     void StateChanged(bw::ListenerState state);
 
 private:

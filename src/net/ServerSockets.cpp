@@ -1,19 +1,14 @@
 #include "net/ServerSockets.h"
-#include "net/PortOpener.h"
+#include "net/DescriptorBudget.h"
 
 #include <QEvent>
-#include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
 
-#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
-#include <dirent.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/epoll.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/timerfd.h>
 #include <time.h>
@@ -35,13 +30,6 @@ constexpr qint64 kDrainBudget = 64 * 1024;
 constexpr int kAcceptPauseMs = 100;
 // How often connections that drain too long are looked for.
 constexpr long kLingerTickMs = 250;
-// Descriptors left to the rest of the program beyond what it holds when the
-// listener opens: the sync client's socket and its name lookup, the
-// privileged channel, the display and session-bus connections, the settings
-// file and its temporary copy. Generous: each is a few at most.
-constexpr int kDescriptorReserve = 64;
-// Whatever the limit, connections may hold at least this many.
-constexpr int kMinBudget = 8;
 
 qint64 MonotonicMs()
 {
@@ -55,74 +43,6 @@ char g_scratch[16 * 1024]; // what clients send is read here and dropped
 bool IsPeerGone(int err)
 {
     return err == EPIPE || err == ECONNRESET || err == ENOTCONN || err == ETIMEDOUT;
-}
-
-// A busy server needs more descriptors than the usual soft limit of 1024.
-// Returns the limit in force afterwards.
-int RaiseDescriptorLimit()
-{
-    rlimit lim{};
-    if (getrlimit(RLIMIT_NOFILE, &lim) != 0)
-        return 1024;
-    if (lim.rlim_cur < lim.rlim_max) {
-        rlimit raised = lim;
-        raised.rlim_cur = lim.rlim_max;
-        if (setrlimit(RLIMIT_NOFILE, &raised) == 0)
-            lim = raised;
-    }
-    return lim.rlim_cur > rlim_t(1 << 30) ? 1 << 30 : int(lim.rlim_cur);
-}
-
-// Descriptors this process has open; -1 when /proc cannot tell.
-int OpenDescriptorCount()
-{
-    DIR *dir = ::opendir("/proc/self/fd");
-    if (!dir)
-        return -1;
-    int n = 0;
-    while (const dirent *e = ::readdir(dir)) {
-        if (e->d_name[0] != '.')
-            ++n;
-    }
-    ::closedir(dir);
-    return n - 1; // the directory's own descriptor
-}
-
-// A bound TCP socket for `port` on every address: IPv6 with IPv4 mapped in,
-// or IPv4 alone when the kernel has no IPv6.
-SysError BindAnyAddress(quint16 port, UniqueFd &out)
-{
-    const int on = 1, off = 0;
-    UniqueFd fd(::socket(AF_INET6, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP));
-    sockaddr_storage storage{};
-    socklen_t length = 0;
-    if (fd) {
-        if (setsockopt(fd.Get(), IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off) != 0)
-            return SysError::Last("setsockopt(IPV6_V6ONLY)");
-        auto &addr = reinterpret_cast<sockaddr_in6 &>(storage);
-        addr.sin6_family = AF_INET6;
-        addr.sin6_addr = in6addr_any;
-        addr.sin6_port = htons(port);
-        length = sizeof addr;
-    } else if (errno == EAFNOSUPPORT) {
-        fd.Reset(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP));
-        if (!fd)
-            return SysError::Last("socket");
-        auto &addr = reinterpret_cast<sockaddr_in &>(storage);
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_ANY);
-        addr.sin_port = htons(port);
-        length = sizeof addr;
-    } else {
-        return SysError::Last("socket");
-    }
-    // Lets a restart bind while earlier replies sit in TIME_WAIT; a port
-    // another program listens on still refuses the bind.
-    setsockopt(fd.Get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    if (::bind(fd.Get(), reinterpret_cast<sockaddr *>(&storage), length) != 0)
-        return SysError::Last("bind");
-    out = std::move(fd);
-    return {};
 }
 
 } // namespace
@@ -148,20 +68,20 @@ private:
 };
 
 ServerSockets::ServerSockets(ServerSocketEvents &events, QObject *parent)
-    : QObject(parent), events_(events)
+    : QObject(parent), events_(events), opener_([this](FdOrError answer) { OnOpened(std::move(answer)); })
 {
     epollFd_.Reset(epoll_create1(EPOLL_CLOEXEC));
     if (!epollFd_) {
-        setupError_ = SysError::Last("epoll_create1");
+        setupError_ = SysError::Last(SysOrigin::Poll);
     } else {
         UniqueFd timer(timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC));
         epoll_event ev{};
         ev.events = EPOLLIN;
         ev.data.fd = timer.Get();
         if (!timer)
-            setupError_ = SysError::Last("timerfd_create");
+            setupError_ = SysError::Last(SysOrigin::Timer);
         else if (epoll_ctl(epollFd_.Get(), EPOLL_CTL_ADD, timer.Get(), &ev) != 0)
-            setupError_ = SysError::Last("epoll_ctl");
+            setupError_ = SysError::Last(SysOrigin::Poll);
         else
             lingerFd_ = std::move(timer);
         notifier_ = new Notifier(epollFd_.Get(), *this);
@@ -208,92 +128,60 @@ void ServerSockets::SetDescriptorLimit(int limit)
 
 void ServerSockets::UpdateBudget()
 {
-    const int limit = limit_ > 0 ? limit_ : RaiseDescriptorLimit();
-    const int open = OpenDescriptorCount();
-    const int others = open < 0 ? 0 : std::max(0, open - held_);
-    budget_ = std::max(kMinBudget, limit - others - kDescriptorReserve);
+    budget_ = bw::DescriptorBudget(limit_ > 0 ? limit_ : RaiseDescriptorLimit(), OpenDescriptorCount(), held_);
 }
 
-SysError ServerSockets::Listen()
+ServerSockets::ListenOutcome ServerSockets::Listen(SysError *error)
 {
-    if (listenFd_)
-        return {};
-    if (openWanted_)
-        return {EINPROGRESS, kPortOpenerAct};
-    if (setupError_)
-        return setupError_; // without them connections could not be served or ended
-    RaiseDescriptorLimit();
-
-    UniqueFd fd;
-    if (SysError err = BindAnyAddress(port_, fd)) {
-        if (!((err.code == EACCES || err.code == EPERM) && opener_))
-            return err;
-        openWanted_ = true;
-        if (!openAsked_) { // a request from before a stop may still be under way: it serves
-            openAsked_ = true;
-            QPointer<ServerSockets> self(this);
-            asking_ = true;
-            opener_->OpenListener(port_, backlog_, [self](int fdOrNegErrno) {
-                if (self)
-                    self->OnOpened(fdOrNegErrno);
-                else if (fdOrNegErrno >= 0)
-                    ::close(fdOrNegErrno);
-            });
-            asking_ = false;
-        }
-        // An opener that answered at once has left its outcome already; it
-        // is returned here rather than raised.
+    SysError failure;
+    const ListenOutcome outcome = [&] {
         if (listenFd_)
-            return {};
-        if (!openWanted_)
-            return lastOpenError_;
-        return {EINPROGRESS, kPortOpenerAct};
-    }
-    return ServeListener(std::move(fd));
+            return ListenOutcome::Listening;
+        if (setupError_) {
+            failure = setupError_; // without them connections could not be served or ended
+            return ListenOutcome::Failed;
+        }
+        RaiseDescriptorLimit();
+        UniqueFd fd;
+        switch (opener_.Open(port_, backlog_, fd, failure)) {
+        case ListenerOpener::Outcome::Opening:
+            return ListenOutcome::Opening;
+        case ListenerOpener::Outcome::Failed:
+            return ListenOutcome::Failed;
+        case ListenerOpener::Outcome::Opened:
+            break;
+        }
+        failure = ServeListener(std::move(fd));
+        return failure ? ListenOutcome::Failed : ListenOutcome::Listening;
+    }();
+    if (error)
+        *error = failure;
+    return outcome;
 }
 
 SysError ServerSockets::ServeListener(UniqueFd fd)
 {
-    // A large backlog so that hundreds of clients connecting at once all
-    // wait in the kernel instead of being turned away. On a socket from the
-    // opener this sets our backlog on its listener.
-    if (::listen(fd.Get(), backlog_) != 0)
-        return SysError::Last("listen");
     epoll_event ev{};
     ev.events = EPOLLIN;
     ev.data.fd = fd.Get();
     if (epoll_ctl(epollFd_.Get(), EPOLL_CTL_ADD, fd.Get(), &ev) != 0)
-        return SysError::Last("epoll_ctl");
+        return SysError::Last(SysOrigin::Poll);
     listenFd_ = std::move(fd);
     UpdateBudget();
     return {};
 }
 
-void ServerSockets::OnOpened(int fdOrNegErrno)
+void ServerSockets::OnOpened(FdOrError answer)
 {
-    UniqueFd fd(fdOrNegErrno >= 0 ? fdOrNegErrno : -1);
-    openAsked_ = false;
-    if (!openWanted_)
-        return; // stopped meanwhile: the descriptor closes here
-    openWanted_ = false;
-    SysError error;
-    if (!fd) {
-        error = SysError::FromNegative(fdOrNegErrno, kPortOpenerAct);
-    } else {
-        // Ours from here on: non-blocking like every socket here, and not
-        // handed to programs we might start.
-        fcntl(fd.Get(), F_SETFL, fcntl(fd.Get(), F_GETFL) | O_NONBLOCK);
-        fcntl(fd.Get(), F_SETFD, FD_CLOEXEC);
-        error = ServeListener(std::move(fd));
-    }
-    lastOpenError_ = error;
-    if (!asking_)
-        events_.ListenerOpened(error);
+    SysError error = answer.Error();
+    if (answer.HasFd())
+        error = setupError_ ? setupError_ : ServeListener(answer.TakeFd());
+    events_.ListenerOpened(error);
 }
 
 void ServerSockets::CloseListener()
 {
-    openWanted_ = false;
+    opener_.Cancel();
     if (!listenFd_)
         return;
     acceptPause_->stop();
@@ -505,7 +393,7 @@ bool ServerSockets::AcceptBatch()
     inBatch_ = true;
     bool full = true;
     for (int i = 0; i < kAcceptBatch && listenFd_; ++i) {
-        if (held_ >= budget_ && drainHead_ < 0) {
+        if (held_ >= budget_ && drains_.Oldest() < 0) {
             PauseAccepting(); // every descriptor is on a connection not yet answered
             full = false;
             break;
@@ -515,8 +403,8 @@ bool ServerSockets::AcceptBatch()
             // A new client is worth more than one that has had its line and
             // still not closed: the longest waiting go first. (The new one
             // borrows from the reserve until then.)
-            while (held_ >= budget_ && drainHead_ >= 0)
-                EndDrain(drainHead_, true);
+            while (held_ >= budget_ && drains_.Oldest() >= 0)
+                EndDrain(drains_.Oldest(), true);
             events_.IncomingConnection(incoming_.Get());
             Refuse(incoming_.Get()); // when the handler took no decision
             continue;
@@ -530,7 +418,7 @@ bool ServerSockets::AcceptBatch()
             // The rest of the program holds more than it did: count again,
             // and go on while drains can make room.
             UpdateBudget();
-            if (held_ >= budget_ && drainHead_ >= 0)
+            if (held_ >= budget_ && drains_.Oldest() >= 0)
                 continue;
         }
         if (err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM)
@@ -545,37 +433,24 @@ bool ServerSockets::AcceptBatch()
 
 void ServerSockets::StartDrain(UniqueFd fd)
 {
-    const int n = fd.Get();
     epoll_event ev{};
     ev.events = EPOLLIN | EPOLLRDHUP;
-    ev.data.fd = n;
-    if (epoll_ctl(epollFd_.Get(), EPOLL_CTL_ADD, n, &ev) != 0) {
+    ev.data.fd = fd.Get();
+    if (epoll_ctl(epollFd_.Get(), EPOLL_CTL_ADD, fd.Get(), &ev) != 0) {
         Close(fd);
         return;
     }
-    if (size_t(n) >= drains_.size())
-        drains_.resize(size_t(n) + 1 + drains_.size() / 2);
-    Drain &d = drains_[size_t(n)];
-    d.fd = std::move(fd);
-    d.since = MonotonicMs();
-    d.active = true;
-    d.next = -1;
-    d.prev = drainTail_;
-    if (drainTail_ >= 0)
-        drains_[size_t(drainTail_)].next = n;
-    else
-        drainHead_ = n;
-    drainTail_ = n;
+    drains_.Add(std::move(fd), MonotonicMs());
     // The timer runs while anything drains; it is not stopped the moment
     // the count falls to zero, as one connection at a time would then
     // start and stop it for each.
-    if (++draining_ == 1)
+    if (drains_.Count() == 1)
         ArmLingerTimer(true);
 }
 
 void ServerSockets::DrainReadable(int fd)
 {
-    if (fd < 0 || size_t(fd) >= drains_.size() || !drains_[size_t(fd)].active)
+    if (!drains_.Contains(fd))
         return;
     qint64 taken = 0;
     while (taken < kDrainBudget) {
@@ -593,33 +468,22 @@ void ServerSockets::DrainReadable(int fd)
 
 void ServerSockets::EndDrain(int fd, bool reset)
 {
-    Drain &d = drains_[size_t(fd)];
-    if (!d.active)
+    UniqueFd ended = drains_.Take(fd);
+    if (!ended)
         return;
-    d.active = false;
-    if (d.prev >= 0)
-        drains_[size_t(d.prev)].next = d.next;
-    else
-        drainHead_ = d.next;
-    if (d.next >= 0)
-        drains_[size_t(d.next)].prev = d.prev;
-    else
-        drainTail_ = d.prev;
     if (reset) {
         const linger abortive{1, 0};
         setsockopt(fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
     }
-    Close(d.fd); // also leaves the epoll set
-    --draining_;
+    Close(ended); // also leaves the epoll set
 }
 
 void ServerSockets::ExpireDrains()
 {
     const qint64 now = MonotonicMs();
-    // The list is in the order drains began: stop at the first still in time.
-    while (drainHead_ >= 0 && drains_[size_t(drainHead_)].since + lingerMs_ <= now)
-        EndDrain(drainHead_, true);
-    if (draining_ == 0)
+    for (int fd; (fd = drains_.OldestExpired(now, lingerMs_)) >= 0;)
+        EndDrain(fd, true);
+    if (drains_.Count() == 0)
         ArmLingerTimer(false);
 }
 

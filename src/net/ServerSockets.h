@@ -11,6 +11,8 @@
 // with its own notifier for each would cost more than the whole reply.
 #include "core/SysError.h"
 #include "core/UniqueFd.h"
+#include "net/DrainList.h"
+#include "net/ListenerOpener.h"
 
 #include <QObject>
 #include <QtGlobal>
@@ -21,8 +23,6 @@
 class QTimer;
 
 namespace bw {
-
-class PortOpener;
 
 // What the owner of a ServerSockets hears. Notifications come one at a time
 // on the owning thread; a handler may call back into ServerSockets.
@@ -51,7 +51,7 @@ public:
     // Listener settings: those that change what happens.
     void SetLocalPort(quint16 port) { port_ = port; }
     void SetBacklog(int backlog) { backlog_ = backlog; }
-    void SetPortOpener(PortOpener *opener) { opener_ = opener; }
+    void SetPortOpener(PortOpener *opener) { opener_.SetPortOpener(opener); }
     // How long a closed connection may still wait for its client to close
     // (its sent data read and dropped) before it is cut off; applies to
     // connections already waiting too. A reply is one short line: a client
@@ -62,17 +62,17 @@ public:
     // (tests); 0: RLIMIT_NOFILE.
     void SetDescriptorLimit(int limit);
 
-    // No failure when listening, else what failed, with its errno. When the
-    // system refuses the bind (EACCES, EPERM) and a port opener is set, the
-    // opener is asked and Listen gives EINPROGRESS: the listener is opening
-    // until ListenerOpened reports the answer. A Listen while opening asks
-    // nobody again; the request under way stands.
-    SysError Listen();
+    enum class ListenOutcome { Listening, Opening, Failed };
+    // Listening, or Failed with what failed in `error`. When the system
+    // refuses the bind (EACCES, EPERM) and a port opener is set, the opener
+    // is asked: Opening until ListenerOpened reports its answer. A Listen
+    // while opening asks nobody again; the request under way stands.
+    ListenOutcome Listen(SysError *error = nullptr);
     // Closes the listener; while opening, the answer still to come is
     // dropped (a descriptor it brings is closed).
     void CloseListener();
     bool IsListening() const { return listenFd_.IsValid(); }
-    bool IsOpening() const { return openWanted_; }
+    bool IsOpening() const { return opener_.IsOpening(); }
     // The port read back from the listener; the configured one when there
     // is no listener to ask.
     quint16 LocalPort() const;
@@ -105,7 +105,7 @@ public:
     void Disconnect(int slot);
 
     // Connections that are closed but still wait for their client to close.
-    int DrainingCount() const { return draining_; }
+    int DrainingCount() const { return drains_.Count(); }
     // Descriptors held for connections: connected or draining.
     int HeldCount() const { return held_; }
     // The most descriptors connections may hold: the limit less what the
@@ -121,12 +121,6 @@ private:
         bool peerGone = false;
         std::uint32_t generation = 0; // tells a stale notification from a current one
     };
-    struct Drain { // per descriptor, an intrusive list in the order drains began
-        UniqueFd fd; // the entry's own descriptor while it drains
-        qint64 since = 0;
-        int prev = -1, next = -1;
-        bool active = false;
-    };
     struct Pending {
         enum Kind : std::uint8_t { Send, Closed } kind;
         int slot;
@@ -135,7 +129,7 @@ private:
 
     class Notifier;
     void OnReady();
-    void OnOpened(int fdOrNegErrno);
+    void OnOpened(FdOrError answer);
     SysError ServeListener(UniqueFd fd);
     void ArmLingerTimer(bool on);
     bool AcceptBatch(); // true when it stopped at its limit
@@ -151,7 +145,7 @@ private:
     const Conn *Slot(int slot) const;
 
     ServerSocketEvents &events_;
-    PortOpener *opener_ = nullptr;
+    ListenerOpener opener_;
     quint16 port_ = 13;
     int backlog_ = 4096;
     int lingerMs_ = DefaultLingerMs;
@@ -160,10 +154,6 @@ private:
     UniqueFd epollFd_;
     SysError setupError_; // why the epoll or timer descriptor is missing
     UniqueFd listenFd_;
-    bool openAsked_ = false;  // the opener has a request of ours under way
-    bool openWanted_ = false; // and its answer is still wanted
-    SysError lastOpenError_;  // what the opener's last answer came to
-    bool asking_ = false;     // inside the opener's call: an answer now is Listen's result
     // Ticks while connections drain. A timer descriptor in the epoll set,
     // not a QTimer: an active Qt timer makes every turn of the event loop
     // read the clock and arm a kernel timer for its wait.
@@ -174,9 +164,7 @@ private:
 
     std::vector<Conn> conns_; // index = slot number
     std::vector<Pending> pending_;
-    std::vector<Drain> drains_; // index = descriptor
-    int drainHead_ = -1, drainTail_ = -1;
-    int draining_ = 0;
+    DrainList drains_;
     int held_ = 0;
     int budget_ = 1 << 30;
     UniqueFd incoming_; // the handle IncomingConnection is deciding on

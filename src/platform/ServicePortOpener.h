@@ -14,7 +14,9 @@ public:
     {
         (void)port;
         (void)backlog;
-        service_.OpenListener(std::move(done));
+        service_.OpenListener([done = std::move(done)](int fdOrNegErrno) {
+            done(FdOrError::FromResult(fdOrNegErrno, SysOrigin::PortOpener));
+        });
     }
     const char *RefusalName() const override { return "org.bellwarden.serve-daytime"; }
 

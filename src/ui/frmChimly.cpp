@@ -1,6 +1,7 @@
 #include "ui/frmChimly.h"
 
 #include "BuildIdentity.h"
+#include "core/ListenerText.h"
 #include "core/Options.h"
 #include "net/SyncClient.h"
 #include "ui/AlarmClockIcon.h"
@@ -186,17 +187,16 @@ void frmChimly::ShowHostIdentity()
 void frmChimly::ToggleServer()
 {
     // Stop while the port is still being opened drops the request's answer.
-    if (server_.IsListening() || server_.IsOpening()) {
+    // The outcome comes back through the listener's state change.
+    if (server_.IsListening() || server_.IsOpening())
         server_.Stop();
-    } else if (!server_.Listen() && !server_.IsOpening()) {
-        ListenFailed();
-    }
-    ShowListenerState(server_.State());
+    else
+        server_.Listen();
 }
 
 void frmChimly::ListenFailed()
 {
-    boxes_.Show(this, server_.FailureText(),
+    boxes_.Show(this, ListenFailureText(server_.LocalPort(), server_.ListenError(), server_.OpenerRefusal()),
                 QStringLiteral("Failure!"), BoxIcon::Critical, BoxButtons::Ok);
 }
 
