@@ -3,6 +3,7 @@
 // bind such ports (only for this process) so the own bind fails for real.
 #include "net/DaytimeServer.h"
 #include "net/PortOpener.h"
+#include "core/ListenerText.h"
 #include "FakeClock.h"
 #include "FakeWalkParts.h"
 #include "MemoryStore.h"
@@ -77,22 +78,23 @@ public:
     }
 
 private:
-    int Open()
+    FdOrError Open()
     {
         if (fail)
-            return -fail;
+            return SysError{fail, SysOrigin::PortOpener};
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         if (::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || ::listen(fd, 1) != 0) {
+            const SysError error{errno, SysOrigin::PortOpener};
             ::close(fd);
-            return -errno;
+            return error;
         }
         socklen_t len = sizeof addr;
         getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
         openedPort = ntohs(addr.sin_port);
-        return fd;
+        return UniqueFd(fd);
     }
 };
 
@@ -227,12 +229,13 @@ private slots:
         QVERIFY(server.IsOpening());
         QVERIFY(!server.ListenError()); // nothing failed (yet)
         QCoreApplication::processEvents();
-        QVERIFY(changes.isEmpty());
+        QCOMPARE(changes, QList<ListenerState>{ListenerState::Opening});
 
         opener.Answer();
         const bool granted = openerFails == 0;
-        QCOMPARE(changes, QList<ListenerState>{granted ? ListenerState::Listening : ListenerState::NotListening});
-        QCOMPARE(server.State(), changes.first());
+        QCOMPARE(changes, (QList<ListenerState>{ListenerState::Opening,
+                                                granted ? ListenerState::Listening : ListenerState::NotListening}));
+        QCOMPARE(server.State(), changes.last());
         QVERIFY(!server.IsOpening());
         QCOMPARE(server.IsListening(), granted);
         QCOMPARE(server.ListenError().code, openerFails);
@@ -240,7 +243,7 @@ private slots:
             QCOMPARE(server.LocalPort(), opener.openedPort);
             QVERIFY(Accepting(opener.openedPort));
         } else {
-            QCOMPARE(server.FailureText(),
+            QCOMPARE(ListenFailureText(server.LocalPort(), server.ListenError(), server.OpenerRefusal()),
                      QStringLiteral("Unable to listen on port %1\n").arg(privilegedPort_) + failureLine);
         }
     }
@@ -266,7 +269,8 @@ private slots:
         QCOMPARE(server.State(), ListenerState::Opening);
         QCOMPARE(opener.ports.size(), 1);
         opener.Answer();
-        QCOMPARE(changes, QList<ListenerState>{ListenerState::Listening});
+        QCOMPARE(changes, (QList<ListenerState>{ListenerState::Opening, ListenerState::NotListening,
+                                                ListenerState::Opening, ListenerState::Listening}));
         QVERIFY(server.IsListening());
 
         // Stopped for good before the answer: the descriptor is closed.
@@ -330,7 +334,9 @@ private slots:
         // A later Start/Stop's answer is shown too, but the line is not told again.
         app.Server().Stop();
         QVERIFY(!app.Server().Listen());
+        shell.steps.clear();
         opener.Answer();
+        QCOMPARE(shell.steps, afterAnswer);
         QCOMPARE(lines.size(), 1);
     }
 

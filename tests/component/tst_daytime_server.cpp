@@ -25,6 +25,14 @@ namespace {
 const QByteArray kText = "Sat Jan 1 12:00:00 2000"; // FakeClock's default instant
 constexpr int kWaitMs = 15000;                       // generous: waits end on events
 
+QList<ListenerState> StatesOf(const QSignalSpy &spy)
+{
+    QList<ListenerState> states;
+    for (const QList<QVariant> &args : spy)
+        states << args.at(0).value<ListenerState>();
+    return states;
+}
+
 // A client on a plain blocking connect, so the server sees nothing of it
 // until the test returns to the event loop; then it is pumped without
 // blocking from the QTRY conditions.
@@ -149,30 +157,6 @@ class TestDaytimeServer : public QObject {
     }
 
 private slots:
-    void indicators_data()
-    {
-        QTest::addColumn<ListenerState>("state");
-        QTest::addColumn<QString>("title");
-        QTest::addColumn<QString>("caption");
-        QTest::addColumn<QString>("tooltip");
-        QTest::addColumn<bool>("enabled");
-        QTest::newRow("switched off") << ListenerState::SwitchedOff << "Clock" << "&Start"
-                                      << "Start Server on Port 13" << false;
-        QTest::newRow("listening") << ListenerState::Listening << "Clock (Listening)" << "&Stop"
-                                   << "Stop Server on Port 13" << true;
-        QTest::newRow("not listening") << ListenerState::NotListening << "Clock (Not Listening)"
-                                       << "&Start" << "Start Server on Port 13" << true;
-    }
-    void indicators()
-    {
-        QFETCH(ListenerState, state);
-        const ListenerIndicators ind = IndicatorsFor(state, QStringLiteral("Clock"));
-        QTEST(ind.title, "title");
-        QTEST(ind.caption, "caption");
-        QTEST(ind.tooltip, "tooltip");
-        QTEST(ind.enabled, "enabled");
-    }
-
     void overlappingClientsTakeLowestFreeSlots()
     {
         auto server = Listening();
@@ -283,14 +267,17 @@ private slots:
         auto server = Listening();
         QVERIFY(server);
         const quint16 port = server->LocalPort();
+        QSignalSpy changes(server.get(), &DaytimeServer::StateChanged);
         server->Stop();
         QVERIFY(!server->IsListening());
         QCOMPARE(server->State(), ListenerState::NotListening);
+        QVERIFY(!server->ListenError()); // a stop, not a failure: no box
         RawClient refused(port);
         QCOMPARE(refused.ConnectError(), ECONNREFUSED);
 
         QVERIFY(server->Listen());
         QCOMPARE(server->State(), ListenerState::Listening);
+        QCOMPARE(StatesOf(changes), (QList<ListenerState>{ListenerState::NotListening, ListenerState::Listening}));
         RawClient client(server->LocalPort());
         QTRY_VERIFY_WITH_TIMEOUT(client.Pump(), kWaitMs);
         QCOMPARE(client.Received(), kText);
@@ -304,6 +291,7 @@ private slots:
 
         DaytimeServer server(clock_);
         QCOMPARE(server.State(), ListenerState::SwitchedOff);
+        QSignalSpy changes(&server, &DaytimeServer::StateChanged);
         server.SetPort(port);
         QVERIFY(!server.Start());
         QCOMPARE(server.ListenError().code, EADDRINUSE); // what the failure box explains
@@ -320,6 +308,10 @@ private slots:
         RawClient client(port);
         QTRY_VERIFY_WITH_TIMEOUT(client.Pump(), kWaitMs);
         QCOMPARE(client.Received(), kText);
+        // Each attempt was reported, failed ones too: the handler shows the
+        // box for each press.
+        QCOMPARE(StatesOf(changes), (QList<ListenerState>{ListenerState::NotListening, ListenerState::NotListening,
+                                                          ListenerState::Listening}));
     }
 
     // With every slot busy a connection is closed at once without a reply,
@@ -488,43 +480,6 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(!idle[size_t(i)]->ServerStillReads(), kWaitMs);
         for (int i : {51, 60, idleCount - 1})
             QVERIFY2(idle[size_t(i)]->ServerStillReads(), qPrintable(QString::number(i)));
-    }
-
-    void listenFailureTextNamesTheCause_data()
-    {
-        QTest::addColumn<int>("error");
-        QTest::addColumn<bool>("fromOpener");
-        QTest::addColumn<QString>("refusal");
-        QTest::addColumn<QString>("text");
-        const QString head = QStringLiteral("Unable to listen on port 13");
-        const QString action = QStringLiteral("org.bellwarden.serve-daytime");
-        QTest::newRow("no error known") << 0 << false << QString() << head;
-        QTest::newRow("port in use") << EADDRINUSE << false << QString()
-                                     << head + "\nThe port is in use by another program.";
-        QTest::newRow("access refused") << EACCES << false << action
-                                        << head + "\nThis user may not open ports below 1024.";
-        QTest::newRow("not permitted") << EPERM << false << QString()
-                                       << head + "\nThis user may not open ports below 1024.";
-        QTest::newRow("anything else, as the system says it")
-            << EMFILE << false << QString() << head + "\nsocket: Too many open files.";
-        QTest::newRow("opener: the action refused")
-            << EACCES << true << action
-            << head + "\nThis user was refused org.bellwarden.serve-daytime, the right to serve the port.";
-        QTest::newRow("opener: refused, nothing to name")
-            << EACCES << true << QString() << head + "\nThis user was refused the right to serve the port.";
-        QTest::newRow("opener: nobody to ask")
-            << EPERM << true << action
-            << head + "\nThis user may not open ports below 1024, and the privileged service that opens "
-                      "them is not available.";
-        QTest::newRow("opener: port in use") << EADDRINUSE << true << action
-                                             << head + "\nThe port is in use by another program.";
-    }
-    void listenFailureTextNamesTheCause()
-    {
-        QFETCH(int, error);
-        QFETCH(bool, fromOpener);
-        QFETCH(QString, refusal);
-        QTEST(ListenFailureText(13, SysError{error, fromOpener ? kPortOpenerAct : "socket"}, refusal), "text");
     }
 };
 

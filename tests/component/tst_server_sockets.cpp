@@ -1,6 +1,9 @@
 // The server socket layer's notifications: a notification queued for a
 // connection that has ended before it is delivered must not be delivered.
-// And its listener where the kernel has no IPv6.
+// Its listener where the kernel has no IPv6, the order in which lingering
+// connections are cut off, and the descriptor budget.
+#include "net/DescriptorBudget.h"
+#include "net/DrainList.h"
 #include "net/ServerSockets.h"
 
 #include <QtTest>
@@ -11,6 +14,7 @@
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <netinet/in.h>
+#include <sys/eventfd.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -96,7 +100,7 @@ private slots:
         events.sockets = &sockets;
         events.victim = victim;
         sockets.SetLocalPort(0);
-        QVERIFY(!sockets.Listen());
+        QCOMPARE(sockets.Listen(), ServerSockets::ListenOutcome::Listening);
         const int a = ConnectTo(sockets.LocalPort()), b = ConnectTo(sockets.LocalPort());
         QVERIFY(a >= 0 && b >= 0);
         // Both arrive in one wake-up; a third connection marks the end of it.
@@ -147,7 +151,7 @@ private slots:
         events.sockets = &sockets;
         events.endInHandler = endInHandler;
         sockets.SetLocalPort(0);
-        QVERIFY(!sockets.Listen());
+        QCOMPARE(sockets.Listen(), ServerSockets::ListenOutcome::Listening);
         const int fd = ConnectTo(sockets.LocalPort());
         QVERIFY(fd >= 0);
         const linger abortive{1, 0}; // the client resets before the server looks
@@ -177,7 +181,7 @@ private slots:
             Recorder events;
             ServerSockets sockets(events);
             sockets.SetLocalPort(0);
-            if (sockets.Listen())
+            if (sockets.Listen() != ServerSockets::ListenOutcome::Listening)
                 ::_exit(4);
             const quint16 port = sockets.LocalPort();
             if (::write(toParent[1], &port, sizeof port) != sizeof port)
@@ -217,6 +221,76 @@ private slots:
         QCOMPARE(v4Error, 0);
         if (v6Error != -1) // this machine's own kernel has IPv6: nobody listens there
             QCOMPARE(v6Error, ECONNREFUSED);
+    }
+
+    // Drains are cut off oldest first, each once it has waited the whole
+    // linger and not before; one that ends early (its client closed) leaves
+    // the order of the rest as it was.
+    void drainsExpireInTheOrderTheyBegan()
+    {
+        constexpr qint64 linger = 1500;
+        DrainList drains;
+        UniqueFd fds[4];
+        int n[4];
+        for (int i = 0; i < 4; ++i) {
+            fds[i].Reset(::eventfd(0, EFD_CLOEXEC));
+            QVERIFY(fds[i]);
+            n[i] = fds[i].Get();
+        }
+        drains.Add(std::move(fds[0]), 1000);
+        drains.Add(std::move(fds[1]), 1200);
+        drains.Add(std::move(fds[2]), 1200);
+        drains.Add(std::move(fds[3]), 1900);
+        QCOMPARE(drains.Count(), 4);
+        QCOMPARE(drains.Oldest(), n[0]);
+
+        QCOMPARE(drains.OldestExpired(2499, linger), -1); // a millisecond early
+        QCOMPARE(drains.OldestExpired(2500, linger), n[0]);
+        QVERIFY(drains.Take(n[0]));
+        QCOMPARE(drains.OldestExpired(2500, linger), -1);
+
+        QVERIFY(drains.Take(n[2])); // its client closed
+        QVERIFY(!drains.Contains(n[2]));
+        QVERIFY(!drains.Take(n[2])); // taken once only
+        QCOMPARE(drains.OldestExpired(2700, linger), n[1]);
+        QVERIFY(drains.Take(n[1]));
+        QCOMPARE(drains.OldestExpired(2700, linger), -1);
+        QCOMPARE(drains.Oldest(), n[3]);
+        QCOMPARE(drains.OldestExpired(3400, linger), n[3]);
+        QVERIFY(drains.Take(n[3]));
+        QCOMPARE(drains.Count(), 0);
+        QCOMPARE(drains.Oldest(), -1);
+
+        // A descriptor number that comes back (closed, then reused) starts
+        // anew at the back of the list.
+        UniqueFd again(::eventfd(0, EFD_CLOEXEC));
+        UniqueFd other(::eventfd(0, EFD_CLOEXEC));
+        const int a = again.Get(), o = other.Get();
+        drains.Add(std::move(other), 5000);
+        drains.Add(std::move(again), 5100);
+        QCOMPARE(drains.Oldest(), o);
+        QVERIFY(drains.Take(o));
+        QCOMPARE(drains.OldestExpired(6600, linger), a);
+    }
+
+    void descriptorBudget_data()
+    {
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<int>("open");
+        QTest::addColumn<int>("held");
+        QTest::addColumn<int>("budget");
+        QTest::newRow("fresh program, 1024") << 1024 << 20 << 0 << 1024 - 20 - kDescriptorReserve;
+        QTest::newRow("what connections hold is theirs") << 1024 << 520 << 500 << 1024 - 20 - kDescriptorReserve;
+        QTest::newRow("open count unknown") << 1024 << -1 << 0 << 1024 - kDescriptorReserve;
+        QTest::newRow("count below held (raced)") << 1024 << 10 << 50 << 1024 - kDescriptorReserve;
+        QTest::newRow("tiny limit: still a few") << 40 << 30 << 0 << kMinDescriptorBudget;
+    }
+    void descriptorBudget()
+    {
+        QFETCH(int, limit);
+        QFETCH(int, open);
+        QFETCH(int, held);
+        QTEST(DescriptorBudget(limit, open, held), "budget");
     }
 };
 

@@ -1,5 +1,6 @@
 // The one line a start without a display writes to standard error: what the
-// listener came to and how the client synchronises.
+// listener came to (its words: tst_listener_text) and how the client
+// synchronises.
 #include "app/StartLine.h"
 
 #include <QtTest>
@@ -10,39 +11,6 @@ using namespace bw;
 class TestStartLine : public QObject {
     Q_OBJECT
 private slots:
-    void serving_data()
-    {
-        QTest::addColumn<ListenerState>("state");
-        QTest::addColumn<int>("error");
-        QTest::addColumn<bool>("fromOpener");
-        QTest::addColumn<QString>("part");
-        QTest::newRow("listening") << ListenerState::Listening << 0 << false << "serving port 13";
-        QTest::newRow("switched off") << ListenerState::SwitchedOff << 0 << false
-                                      << "not serving port 13 (the server is switched off)";
-        QTest::newRow("in use") << ListenerState::NotListening << EADDRINUSE << false
-                                << "not serving port 13 (in use by another program)";
-        QTest::newRow("not permitted, no opener") << ListenerState::NotListening << EACCES << false
-                                                  << "not serving port 13 (not permitted)";
-        QTest::newRow("nobody to ask") << ListenerState::NotListening << EPERM << true
-                                       << "not serving port 13 (not permitted)";
-        QTest::newRow("refused") << ListenerState::NotListening << EACCES << true
-                                 << "not serving port 13 (refused org.bellwarden.serve-daytime)";
-        QTest::newRow("other failure") << ListenerState::NotListening << EMFILE << false
-                                       << "not serving port 13 (listen: Too many open files)";
-    }
-    void serving()
-    {
-        QFETCH(ListenerState, state);
-        QFETCH(int, error);
-        QFETCH(bool, fromOpener);
-        QFETCH(QString, part);
-        SettingsRecord s;
-        const QString line = HeadlessStartLine(QStringLiteral("bellwarden"), state,
-                                               SysError{error, fromOpener ? kPortOpenerAct : "listen"},
-                                               QStringLiteral("org.bellwarden.serve-daytime"), s);
-        QCOMPARE(line, QStringLiteral("bellwarden: no display; %1; client off").arg(part));
-    }
-
     void synchronising_data()
     {
         QTest::addColumn<float>("client");
@@ -70,6 +38,9 @@ private slots:
         s.Frequency = frequency;
         QCOMPARE(HeadlessStartLine(QStringLiteral("clock2"), ListenerState::Listening, {}, {}, s),
                  QStringLiteral("clock2: no display; serving port 13; ") + part);
+        QCOMPARE(HeadlessStartLine(QStringLiteral("clock2"), ListenerState::NotListening,
+                                   SysError{EADDRINUSE, SysOrigin::Bind}, {}, s),
+                 QStringLiteral("clock2: no display; not serving port 13 (in use by another program); ") + part);
     }
 };
 
