@@ -1,6 +1,4 @@
 #pragma once
-// CONTRACT HEADER: the public API below is what the main window and start-up
-// use. The implementation belongs to the options dialog.
 #include "net/SyncClient.h"
 
 #include <QPointer>
