@@ -1,6 +1,7 @@
 // The history file: where it lives, one line per walk, and the turn to
 // history.log.1 at 1 MiB. Every test points XDG_STATE_HOME (and HOME) at a
 // temporary folder.
+#include "ReleaseFloor.h"
 #include "platform/FileSyncHistory.h"
 
 #include <QtTest>
@@ -10,7 +11,7 @@ using namespace bw;
 namespace {
 SyncRecord Walk(int i)
 {
-    static const QDateTime now = QDateTime::currentDateTime();
+    static const QDateTime now = QDateTime::fromSecsSinceEpoch(BW_RELEASE_FLOOR_SECONDS + 9 * 3600);
     SyncRecord r;
     r.when = now;
     r.server = QStringLiteral("s%1.example").arg(i);

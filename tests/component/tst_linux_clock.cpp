@@ -3,6 +3,7 @@
 // the time is refused. The machine's clock is never set: the tests record the
 // setter's calls, and the one real call runs in a child process inside a new
 // user namespace, where the kernel refuses it.
+#include "ReleaseFloor.h"
 #include "platform/LinuxClock.h"
 #include "platform/PrivilegedService.h"
 
@@ -27,6 +28,10 @@ struct RecordingSetter {
         };
     }
 };
+
+// An instant the clock rules accept, whatever the machine's clock reads: a
+// month after the release date, in microseconds.
+constexpr qint64 kPlausibleUsec = (BW_RELEASE_FLOOR_SECONDS + 30 * 86400) * 1000000;
 
 QDateTime LocalOf(const struct timespec &ts)
 {
@@ -55,7 +60,7 @@ private slots:
     {
         RecordingSetter setter;
         LinuxClock clock(setter.Get());
-        const qint64 usec = QDateTime::currentDateTime().addSecs(90).toMSecsSinceEpoch() * 1000 + 123456;
+        const qint64 usec = kPlausibleUsec + 90 * 1000000 + 123456;
         QList<ClockOutcome> outcomes;
         clock.StepTo(usec, false, [&](const ClockOutcome &o) { outcomes << o; });
         QCOMPARE(outcomes.size(), 1);
@@ -84,7 +89,7 @@ private slots:
         setter.result = error;
         LinuxClock clock(setter.Get());
         QList<ClockOutcome> outcomes;
-        clock.StepTo(QDateTime::currentMSecsSinceEpoch() * 1000, true,
+        clock.StepTo(kPlausibleUsec, true,
                      [&](const ClockOutcome &o) { outcomes << o; });
         QCOMPARE(outcomes.size(), 1);
         QCOMPARE(outcomes.first().result, result);
@@ -117,7 +122,7 @@ private slots:
         LinuxClock clock(setter.Get(), [&](qint64 usec, bool interactive, SystemClock::StepDone done) {
             asked << Asked{usec, interactive, std::move(done)};
         });
-        const qint64 usec = QDateTime::currentMSecsSinceEpoch() * 1000 + 5000000;
+        const qint64 usec = kPlausibleUsec + 5000000;
         QList<ClockOutcome> outcomes;
         clock.StepTo(usec, true, [&](const ClockOutcome &o) { outcomes << o; });
         QCOMPARE(setter.calls.size(), 1);
@@ -147,7 +152,7 @@ private slots:
                              service.SetTime(usec, interactive, std::move(done));
                          });
         QList<ClockOutcome> outcomes;
-        clock.StepTo(QDateTime::currentMSecsSinceEpoch() * 1000, false,
+        clock.StepTo(kPlausibleUsec, false,
                      [&](const ClockOutcome &o) { outcomes << o; });
         QVERIFY(outcomes.isEmpty()); // never before StepTo returns
         QTRY_COMPARE(outcomes.size(), 1);

@@ -3,6 +3,7 @@
 // known forms, the ones that name their zone included. Whatever comes back
 // must be a valid date and time, a whole second, at a sane offset, that
 // names one instant.
+#include "ReleaseFloor.h"
 #include "core/ReplyParser.h"
 
 #include <cstddef>
@@ -14,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray reply(reinterpret_cast<const char *>(data), qsizetype(size));
     // The century window moves with "today": take it from the first byte too.
-    const QDate today = QDate(2026, 12, 15).addYears(size > 0 ? data[0] % 200 - 100 : 0);
+    static const QDate release = QDateTime::fromSecsSinceEpoch(BW_RELEASE_FLOOR_SECONDS, Qt::UTC).date();
+    const QDate today = release.addYears(size > 0 ? data[0] % 200 - 100 : 0);
 
     const bw::DaytimeTexts texts = bw::ParseDaytimeReply(bw::CutLineEnd(reply));
     if (const auto date = bw::DateFromText(texts.date, today); date && !date->isValid())

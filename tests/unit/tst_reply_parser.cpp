@@ -1,15 +1,23 @@
 // Reading a daytime reply: the fixed positions, the line-end cut, turning the
 // texts into a date and a time, the century of a short year, and the other
 // forms: our own, NIST's, and the ones that name their zone.
+#include "ReleaseFloor.h"
 #include "core/ReplyParser.h"
 
 #include <QtTest>
+#include <algorithm>
 #include <limits>
 
 using namespace bw;
 
 namespace {
-const QDate kToday(2026, 12, 15);
+// The release date, and the day the tests take as the local clock's: a
+// year on, where a two-digit year lands around the clock's own date.
+const QDate kFloor = QDateTime::fromSecsSinceEpoch(BW_RELEASE_FLOOR_SECONDS, Qt::UTC).date();
+const QDate kToday = kFloor.addYears(1);
+
+// A year in two digits, as a reply writes it.
+QString Yy(int year) { return QStringLiteral("%1").arg(year % 100, 2, 10, QLatin1Char('0')); }
 constexpr int kLocal = std::numeric_limits<int>::min(); // no zone in the reply
 
 QDateTime Utc(const char *iso) { return QDateTime::fromString(QLatin1String(iso) + u'Z', Qt::ISODate); }
@@ -75,13 +83,15 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QDate>("date"); // invalid: rejected
+        const int year = kToday.year();
+        const int leap = year - year % 4 == 2100 ? 2096 : year - year % 4;
         QTest::newRow("99 is 1999") << "Jul/05/99" << QDate(1999, 7, 5);
         QTest::newRow("0 is 2000") << "Jan/1/0" << QDate(2000, 1, 1);
-        QTest::newRow("window top, 75 is 2075") << "Jan/1/75" << QDate(2075, 1, 1);
-        QTest::newRow("window bottom, 76 is 1976") << "Jan/1/76" << QDate(1976, 1, 1);
-        QTest::newRow("month in any case") << "dec/31/26" << QDate(2026, 12, 31);
-        QTest::newRow("leap day") << "Feb/29/24" << QDate(2024, 2, 29);
-        QTest::newRow("no leap day") << "Feb/29/25" << QDate();
+        QTest::newRow("window top: 49 years on") << "Jan/1/" + Yy(year + 49) << QDate(year + 49, 1, 1);
+        QTest::newRow("window bottom: 50 years back") << "Jan/1/" + Yy(year - 50) << QDate(year - 50, 1, 1);
+        QTest::newRow("month in any case") << "dec/31/" + Yy(year) << QDate(year, 12, 31);
+        QTest::newRow("leap day") << "Feb/29/" + Yy(leap) << QDate(leap, 2, 29);
+        QTest::newRow("no leap day") << "Feb/29/" + Yy(leap + 1) << QDate();
         QTest::newRow("four-letter month") << "July/4/0" << QDate();
         QTest::newRow("no month name") << "Foo/4/0" << QDate();
         QTest::newRow("three-digit year") << "Jul/4/199" << QDate();
@@ -284,26 +294,27 @@ private slots:
             const char *name;
             QDate today;
         };
-        const Clock clocks[] = {{"1970", QDate(1970, 1, 1)},
-                                {"1999", QDate(1999, 12, 31)},
-                                {"2026", QDate(2026, 12, 15)},
-                                {"2070", QDate(2070, 6, 1)}};
+        // The year a two-digit year is read around: the clock's, or the
+        // release date's while the clock reads earlier.
+        const Clock clocks[] = {{"dead battery (1970)", QDate(1970, 1, 1)},
+                                {"a day before the release", kFloor.addDays(-1)},
+                                {"at the release", kFloor},
+                                {"44 years on", kFloor.addYears(44)}};
         for (const Clock &c : clocks) {
-            const bool late = c.today.year() == 2070;
-            QTest::addRow("clock %s, four digits 2026", c.name)
-                << c.today << QByteArray("Tue Dec 15 08:02:24 2026\r\n") << QDate(2026, 12, 15);
+            const int around = std::max(c.today, kFloor).year();
+            const QByteArray release = QByteArray::number(kFloor.year());
+            QTest::addRow("clock %s, four digits: the release year", c.name)
+                << c.today << "Tue Dec 15 08:02:24 " + release + "\r\n" << QDate(kFloor.year(), 12, 15);
             QTest::addRow("clock %s, four digits 1999", c.name)
                 << c.today << QByteArray("Fri Dec 31 23:59:59 1999") << QDate(1999, 12, 31);
             QTest::addRow("clock %s, leap day of 2000", c.name)
                 << c.today << QByteArray("Tue Feb 29 12:00:00 2000") << QDate(2000, 2, 29);
-            QTest::addRow("clock %s, 26", c.name)
-                << c.today << QByteArray("15 Dec 26 08:02:24 GMT") << QDate(2026, 12, 15);
-            QTest::addRow("clock %s, 99", c.name) << c.today << QByteArray("31 Dec 99 08:02:24 GMT")
-                                                  << QDate(late ? 2099 : 1999, 12, 31);
-            QTest::addRow("clock %s, 76", c.name) << c.today << QByteArray("1 Jan 76 08:02:24 GMT")
-                                                  << QDate(late ? 2076 : 1976, 1, 1);
-            QTest::addRow("clock %s, 75", c.name) << c.today << QByteArray("1 Jan 75 08:02:24 GMT")
-                                                  << QDate(2075, 1, 1);
+            QTest::addRow("clock %s, its own year", c.name)
+                << c.today << "15 Dec " + Yy(around).toLatin1() + " 08:02:24 GMT" << QDate(around, 12, 15);
+            QTest::addRow("clock %s, 49 years on", c.name)
+                << c.today << "31 Dec " + Yy(around + 49).toLatin1() + " 08:02:24 GMT" << QDate(around + 49, 12, 31);
+            QTest::addRow("clock %s, 50 years back", c.name)
+                << c.today << "1 Jan " + Yy(around - 50).toLatin1() + " 08:02:24 GMT" << QDate(around - 50, 1, 1);
         }
     }
     void century()
