@@ -67,11 +67,10 @@ def wait_for(what, ready, tries=400):
 
 
 def floor_seconds():
-    with open(os.path.join(src, "CMakeLists.txt")) as f:
-        for line in f:
-            if line.startswith("set(BW_RELEASE_EPOCH "):
-                return int(line.split()[1].rstrip(")"))
-    raise SystemExit("no BW_RELEASE_EPOCH in CMakeLists.txt")
+    # The build's own release date (it may be set on the cmake command line).
+    if "BW_RELEASE_EPOCH" not in os.environ:
+        raise SystemExit("no BW_RELEASE_EPOCH in the environment (ctest sets it)")
+    return int(os.environ["BW_RELEASE_EPOCH"])
 
 
 def now_usec():
