@@ -319,7 +319,7 @@ static int open_port(int type)
 static int do_open_port(struct request *req)
 {
     int stream = req->kind == OPEN_LISTENER;
-    const char *what = stream ? "a listener on TCP port" : "a datagram socket on UDP port";
+    const char *what = stream ? "a listener on port" : "a UDP socket on port";
     int fd = open_port(stream ? SOCK_STREAM : SOCK_DGRAM);
     if (fd < 0) {
         syslog(LOG_WARNING, "uid %u (pid %d) asked for %s %d: %s", (unsigned)req->uid, (int)req->pid, what,
@@ -466,8 +466,18 @@ static int make_change(struct request *req, int64_t target, uint64_t decided, co
 
 /* Decides a change polkit allowed under set-time (and, when req->large says
  * so, under set-time-large too): the rate limits, the size, the allowance.
- * Returns 1 while polkit is asked again, else the reply's result. */
-static int decide_change(struct request *req)
+ * Sets *asking when polkit is asked again (the request stays), else returns
+ * the reply's result. */
+static int ask_large(struct request *req, enum large_reason why, int64_t target, int64_t now, int *asking)
+{
+    req->large = why;
+    if (check_authorization(req, ACTION_SET_TIME_LARGE, target, now) < 0)
+        return refuse(req, "Unavailable", "polkit could not be asked");
+    *asking = 1;
+    return 0;
+}
+
+static int decide_change(struct request *req, int *asking)
 {
     static struct budget b; /* large: not on the stack; one decision at a time */
     enum rate rate = limits_rate(req->uid, monotonic_usec());
@@ -484,11 +494,8 @@ static int decide_change(struct request *req)
     uint64_t size = req->kind == SET_TIME ? magnitude(target - now.realtime_usec) : magnitude(req->value);
     int dead_battery = now.realtime_usec < FLOOR_USEC;
 
-    if (req->kind == SET_TIME && !dead_battery && size > (uint64_t)LARGE_STEP_USEC && req->large == LARGE_NOT_ASKED) {
-        req->large = LARGE_STEP;
-        return check_authorization(req, ACTION_SET_TIME_LARGE, target, now.realtime_usec) >= 0 ? 1
-               : reply_error(req->call, "Unavailable", "polkit could not be asked");
-    }
+    if (req->kind == SET_TIME && !dead_battery && size > (uint64_t)LARGE_STEP_USEC && req->large == LARGE_NOT_ASKED)
+        return ask_large(req, LARGE_STEP, target, now.realtime_usec, asking);
 
     /* Counted: what is changed without an administrator's consent. */
     int counted = !dead_battery && req->large == LARGE_NOT_ASKED;
@@ -502,9 +509,7 @@ static int decide_change(struct request *req)
     if (counted && budget_used(&b, &now) + size > (uint64_t)BUDGET_USEC) {
         if (dirfd >= 0)
             close(dirfd);
-        req->large = LARGE_BUDGET;
-        return check_authorization(req, ACTION_SET_TIME_LARGE, target, now.realtime_usec) >= 0 ? 1
-               : reply_error(req->call, "Unavailable", "polkit could not be asked");
+        return ask_large(req, LARGE_BUDGET, target, now.realtime_usec, asking);
     }
     if (counted) {
         /* Written before the change: a change the file does not hold never
@@ -566,9 +571,10 @@ static int on_polkit_reply(sd_bus_message *reply, void *userdata, sd_bus_error *
     } else if (req->kind == OPEN_LISTENER || req->kind == OPEN_DATAGRAM) {
         r = do_open_port(req);
     } else {
-        r = decide_change(req);
-        if (r == 1)
-            return 1; /* polkit is asked again */
+        int asking = 0;
+        r = decide_change(req, &asking);
+        if (asking)
+            return 1; /* the request waits for polkit again */
     }
     finish(req, r);
     return 1;

@@ -7,32 +7,33 @@
 
 #define USEC_PER_SEC INT64_C(1000000)
 
-/* Length of the UTF-8 sequence at `s` if it is one that may be shown, 0 if
- * it is to be replaced. */
-static size_t shown_length(const unsigned char *s)
+/* The length of the UTF-8 sequence at `s` (1 for a byte that starts none),
+ * and whether it may be shown. */
+static size_t sequence(const unsigned char *s, int *shown)
 {
     unsigned char c = s[0];
-    if (c < 0x20 || c == 0x7f)
-        return 0;
-    if (c < 0x80)
+    *shown = 0;
+    if (c < 0x80) {
+        *shown = c >= 0x20 && c != 0x7f;
         return 1;
-    size_t n = c >= 0xf0 && c <= 0xf4 ? 4 : c >= 0xe0 ? 3 : c >= 0xc2 && c < 0xe0 ? 2 : 0;
-    if (n == 0 || c > 0xf4)
-        return 0;
+    }
+    size_t n = c >= 0xc2 && c < 0xe0 ? 2 : c >= 0xe0 && c < 0xf0 ? 3 : c >= 0xf0 && c <= 0xf4 ? 4 : 0;
+    if (n == 0)
+        return 1;
     for (size_t i = 1; i < n; i++) {
         if ((s[i] & 0xc0) != 0x80)
-            return 0;
+            return 1;
     }
     uint32_t cp = n == 2 ? (uint32_t)(c & 0x1f) << 6 | (s[1] & 0x3f)
                 : n == 3 ? (uint32_t)(c & 0x0f) << 12 | (uint32_t)(s[1] & 0x3f) << 6 | (s[2] & 0x3f)
                          : (uint32_t)(c & 0x07) << 18 | (uint32_t)(s[1] & 0x3f) << 12 |
                                (uint32_t)(s[2] & 0x3f) << 6 | (s[3] & 0x3f);
     if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10ffff)) || (cp >= 0xd800 && cp <= 0xdfff))
-        return 0; /* overlong or not a character */
-    if (cp >= 0x80 && cp <= 0x9f)
-        return 0; /* C1 controls */
-    if (cp == 0x200e || cp == 0x200f || (cp >= 0x2028 && cp <= 0x202e) || (cp >= 0x2066 && cp <= 0x2069))
-        return 0; /* line breaks and direction marks would reorder what a prompt shows */
+        return 1; /* overlong or not a character: its bytes go one by one */
+    /* C1 controls; line breaks and direction marks would reorder what a
+     * prompt shows. One '?' stands for the whole character. */
+    *shown = !((cp >= 0x80 && cp <= 0x9f) || cp == 0x200e || cp == 0x200f || (cp >= 0x2028 && cp <= 0x202e) ||
+               (cp >= 0x2066 && cp <= 0x2069));
     return n;
 }
 
@@ -42,26 +43,22 @@ void sanitize_server(const char *in, char out[SERVER_TEXT_MAX + 1])
     size_t o = 0;
     const unsigned char *s = (const unsigned char *)in;
     while (*s != '\0') {
-        size_t n = shown_length(s);
-        size_t take = n == 0 ? 1 : n;
-        const unsigned char *next = s;
-        for (size_t i = 0; i < take && *next != '\0'; i++)
-            next++;
-        size_t room = SERVER_TEXT_MAX - o;
-        /* Keep space for "..." unless this is the last character. */
-        size_t need = (n == 0 ? 1 : n) + (*next != '\0' ? sizeof more - 1 : 0);
-        if (need > room) {
+        int shown;
+        size_t n = sequence(s, &shown);
+        size_t put = shown ? n : 1;
+        /* Room for "..." stays unless this is the last character. */
+        size_t need = put + (s[n] != '\0' ? sizeof more - 1 : 0);
+        if (need > SERVER_TEXT_MAX - o) {
             memcpy(out + o, more, sizeof more - 1);
             o += sizeof more - 1;
             break;
         }
-        if (n == 0)
-            out[o++] = '?';
-        else {
+        if (shown)
             memcpy(out + o, s, n);
-            o += n;
-        }
-        s = next;
+        else
+            out[o] = '?';
+        o += put;
+        s += n;
     }
     out[o] = '\0';
 }
