@@ -421,7 +421,21 @@ def qt_client_cases():
     check(out == "listener 13", "program's client, allowed user: a listener on port 13", out)
     out = as_user(OTHER, [probe, "listen"]).strip()
     check(out == "refused %d" % 13, "program's client, other user: EACCES", out)  # EACCES is 13 on Linux
-    return 1
+    out = as_user(ALLOWED, [probe, "datagram"]).strip()
+    check(out == "datagram 13", "program's client, allowed user: a UDP socket on port 13", out)
+    before = steps()
+    mark = len(syslog_lines)
+    target = now_usec() + 10**6
+    out = as_user(ALLOWED, [probe, "settime", str(target), "0", "time.example"]).strip()
+    check(out == "Ok 0" and len(steps()) == len(before) + 1, "program's client: a step naming its server", out)
+    check(logged_since(mark, "uid %d" % ALLOWED, "stepped", "; server time.example;"),
+          "program's client: the service logs the server", syslog_lines[mark:])
+    before = slews()
+    out = as_user(ALLOWED, [probe, "slew", "250000"]).strip()
+    check(out == "Ok 0" and slews()[len(before):] == [250000], "program's client: a slew of 0.25 s", out)
+    out = as_user(ALLOWED, [probe, "slew", "2000000"]).strip()
+    check(out.startswith("Invalid "), "program's client: a slew of 2 s is refused as invalid", out)
+    return 3
 
 
 def case_midnight():
@@ -655,6 +669,9 @@ def case_outage():
     expect_refusal("polkit is gone: a step", set_time(ALLOWED, now_usec() + SECOND), before, "Unavailable")
     reply = client(ALLOWED, "listen")
     check(reply["result"] == ERR + "Unavailable", "polkit is gone: a listener", reply)
+    if probe:
+        out = as_user(ALLOWED, [probe, "settime", str(now_usec() + SECOND), "0"]).strip()
+        check(out.startswith("Unavailable "), "polkit is gone: the program's client reads it as unavailable", out)
     start_polkit()
     stop_service(svc)
 
