@@ -270,6 +270,11 @@ def start_service(extra_env):
     env = {"PATH": "/usr/bin:/bin", "LD_PRELOAD": shim, "BW_CLOCKSHIM_LOG": clock_log}
     env.update(extra_env)
     env.update(sanitizer_options())
+    # A sanitizer build holds freed memory back for a while; the memory a
+    # flood leaves behind is what is measured, so it gives it back at once.
+    # (Ignored by a build without the sanitizer.)
+    env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "quarantine_size_mb=0",
+                                                 "thread_local_quarantine_size_kb=0"]))
     p = start([privd], env)
     wait_for("bellwarden-privd", lambda: p.poll() is not None or system_bus().name_has_owner(NAME))
     if p.poll() is not None:
