@@ -166,8 +166,11 @@ QDBusPendingCallWatcher *PrivilegedService::Call(const QString &method, const QL
 void PrivilegedService::Change(const QString &method, const QList<QVariant> &args, bool interactive, StepDone done)
 {
     if (!bus_.isConnected()) {
+        // No system bus at all (a container, a minimal system): there is no
+        // service to ask, as when it is not installed.
         ClockOutcome out;
-        out.result = ClockResult::Unavailable;
+        out.result = ClockResult::NotPermitted;
+        out.error = EPERM;
         out.detail = QStringLiteral("No system bus to reach the clock service (%1): %2")
                          .arg(QLatin1String(kService), bus_.lastError().message());
         QMetaObject::invokeMethod(this, [done = std::move(done), out] { done(out); }, Qt::QueuedConnection);

@@ -54,8 +54,9 @@ public:
     void OpenDatagram(ListenerDone done);
 
     // How a failed call reads to the program: the service's named refusals;
-    // a service that is not installed as NotPermitted; the bus, polkit or the
-    // service failing or not answering as Unavailable; system errors by errno.
+    // a service that is not installed (or no system bus at all) as
+    // NotPermitted; the bus, polkit or the service failing or not answering
+    // as Unavailable; system errors by errno.
     static ClockOutcome OutcomeOf(const QString &errorName, const QString &message);
     // The errno behind a system error name ("System.Error.EADDRINUSE",
     // "org.freedesktop.DBus.Error.AccessDenied"), or 0.

@@ -296,10 +296,10 @@ void TestPrivilegedService::noBusAtAll()
     PrivilegedService client(
         QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"), QStringLiteral("nobus")));
     const Outcome o = StepAndWait(client, 1, false);
-    QCOMPARE(o.result, Result::Unavailable);
+    QCOMPARE(o.result, Result::NotPermitted);
     QVERIFY2(o.detail.contains(QLatin1String("No system bus")), qPrintable(o.detail));
     QCOMPARE(WaitFor([&](PrivilegedService::StepDone done) { client.SlewTime(1, std::move(done)); }).result,
-             Result::Unavailable);
+             Result::NotPermitted);
     QCOMPARE(ListenAndWait(client), -EPERM);
     QCOMPARE(ListenAndWait(client, true), -EPERM);
     QDBusConnection::disconnectFromBus(QStringLiteral("nobus"));
