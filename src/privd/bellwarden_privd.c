@@ -61,6 +61,7 @@
 
 #include <errno.h>
 #include <linux/capability.h>
+#include <signal.h>
 #include <netinet/in.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -131,6 +132,7 @@ static struct request *outstanding; /* every request not yet answered */
 static unsigned pending;
 static uint64_t last_activity; /* CLOCK_MONOTONIC, usec */
 static unsigned long answered_calls, ignored_calls, busy_calls;
+static volatile sig_atomic_t stopping; /* SIGTERM: leave as when idle */
 
 static uint64_t monotonic_usec(void)
 {
@@ -822,7 +824,13 @@ static int run_loop(int (*done)(void))
 
 static int idle_long_enough(void)
 {
-    return pending == 0 && monotonic_usec() - last_activity >= IDLE_USEC;
+    return stopping || (pending == 0 && monotonic_usec() - last_activity >= IDLE_USEC);
+}
+
+static void on_sigterm(int sig)
+{
+    (void)sig;
+    stopping = 1;
 }
 
 static int nothing_pending(void)
@@ -840,6 +848,12 @@ int main(int argc, char **argv)
     }
     if (drop_privileges(UINT64_C(1) << CAP_SYS_TIME | UINT64_C(1) << CAP_NET_BIND_SERVICE) != 0)
         return fail("dropping privileges", errno);
+    /* Stopped (systemd stops with SIGTERM): leave as when idle, answering
+     * what is waiting and logging the status. No SA_RESTART, so the wait for
+     * the bus ends at once. */
+    struct sigaction term = {.sa_handler = on_sigterm};
+    sigemptyset(&term.sa_mask);
+    sigaction(SIGTERM, &term, NULL);
 
     int r = sd_bus_new(&bus);
     if (r >= 0)

@@ -515,6 +515,16 @@ def slews():
         return [round(float(line.split()[1]) * 10**6) for line in f if line.startswith("slew ")]
 
 
+def eventually(ready, seconds=5):
+    """Whether `ready` comes true within a few seconds (the log is read by
+    another thread)."""
+    for _ in range(int(seconds / 0.05)):
+        if ready():
+            return True
+        time.sleep(0.05)
+    return bool(ready())
+
+
 def logged_since(mark, *words):
     return [line for line in syslog_lines[mark:] if all(w in line for w in words)]
 
@@ -661,6 +671,11 @@ def case_callers():
     check(len(logged_since(mark, "uid %d" % OTHER, "refused")) == 1,
           "five refusals in 10 s: one line in the log", syslog_lines[mark:])
     stop_service(svc)
+    check(eventually(lambda: logged_since(mark, "uid %d: 4 more refusals not logged one by one" % OTHER)),
+          "the refusals not logged are counted when the service stops", syslog_lines[mark:])
+    check(eventually(lambda: logged_since(mark, "exiting;", "20000 without a reply ignored",
+                                          "unattended clock change")),
+          "the service's last status line: calls ignored, the allowance used", syslog_lines[mark:])
 
 
 def case_outage():
