@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #define HEADER "bellwarden-privd budget 1\n"
-#define DEFAULT_FOLDER "/var/lib/bellwarden-privd"
 /* Far more than BUDGET_MAX_ENTRIES lines can take. */
 #define MAX_FILE_BYTES (256 * 1024)
 
@@ -46,11 +45,10 @@ int budget_clock_now(struct budget_clock *now)
 
 int budget_open_folder(void)
 {
-    /* Set only by whoever starts the service (systemd, from the unit's
-     * StateDirectory=); the bus's launch helper clears the environment. */
-    const char *dir = getenv("STATE_DIRECTORY");
-    if (dir == NULL || dir[0] != '/' || strchr(dir, ':') != NULL)
-        dir = DEFAULT_FOLDER;
+    /* Always this folder, whatever the environment says: the unit's
+     * StateDirectory= makes it under systemd, the service itself elsewhere.
+     * Tests put a private /var/lib in their own mount namespace. */
+    const char *dir = STATE_FOLDER;
     if (mkdir(dir, 0700) != 0 && errno != EEXIST)
         return -errno;
     int fd = open(dir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);

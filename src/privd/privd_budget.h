@@ -31,6 +31,7 @@
  * a minute's spacing; beyond that the two oldest merge (sum, newer stamps),
  * which can only make the count larger. */
 #define BUDGET_MAX_ENTRIES 1024
+#define STATE_FOLDER "/var/lib/bellwarden-privd"
 #define BUDGET_FILE "budget"
 
 struct budget_clock {
@@ -60,8 +61,7 @@ enum budget_state {
 /* The clocks as the budget reads them; -errno when the boot id is unknown. */
 int budget_clock_now(struct budget_clock *now);
 
-/* Opens the state folder: $STATE_DIRECTORY when systemd's StateDirectory=
- * gave one, else /var/lib/bellwarden-privd (made 0700 if missing). Only a
+/* Opens the state folder, STATE_FOLDER (made 0700 if missing). Only a
  * folder of our own that nobody else may write is used. fd or -errno. */
 int budget_open_folder(void);
 
