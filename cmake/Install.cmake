@@ -55,6 +55,7 @@ install(FILES ${BW_ICONS}/bellwarden.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/ic
 install(FILES ${BW_ICONS}/bellwarden-symbolic.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/symbolic/apps)
 install(FILES ${BW_STAGE}/metainfo/bellwarden.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${BW_STAGE}/man/bellwarden.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+include(${CMAKE_CURRENT_LIST_DIR}/RemoveOldHelper.cmake)
 
 # The Debian package: `cpack -G DEB` in the build folder gives
 # bellwarden_<version>_<arch>.deb with everything installed above.

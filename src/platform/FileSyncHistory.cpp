@@ -5,10 +5,40 @@
 #include <QFileInfo>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
+#include <memory>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace bw {
+
+namespace {
+
+QString ErrorText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// A descriptor closed when it goes out of scope.
+struct Fd {
+    int fd = -1;
+    explicit Fd(int f) : fd(f) {}
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    ~Fd()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+bool OwnedByUs(const struct stat &st)
+{
+    return st.st_uid == geteuid();
+}
+
+} // namespace
 
 FileSyncHistory::FileSyncHistory(QString path) : path_(std::move(path))
 {
@@ -31,37 +61,96 @@ bool FileSyncHistory::Fail(const QString &what)
     return false;
 }
 
+// The folder the history lives in, opened without following a link, and only
+// when it is the running user's own. A missing folder is made only inside
+// one of the user's own: a root run with a user's XDG_STATE_HOME (sudo -E)
+// neither writes nor makes anything there.
+int FileSyncHistory::OpenFolder(const QString &folder)
+{
+    const QByteArray name = QFile::encodeName(folder);
+    if (!QFileInfo::exists(folder)) {
+        QString existing = folder;
+        while (!QFileInfo::exists(existing) && !QFileInfo(existing).isRoot())
+            existing = QFileInfo(existing).absolutePath();
+        struct stat st;
+        if (::stat(QFile::encodeName(existing).constData(), &st) != 0 || !OwnedByUs(st)) {
+            Fail(QStringLiteral("%1 belongs to another user: no history is kept").arg(existing));
+            return -1;
+        }
+        if (!QDir().mkpath(folder)) {
+            Fail(QStringLiteral("cannot create %1").arg(folder));
+            return -1;
+        }
+        // State folders are the user's own.
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    const int fd = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        Fail(QStringLiteral("cannot open the folder %1: %2").arg(folder, ErrorText(errno)));
+        return -1;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !OwnedByUs(st)) {
+        ::close(fd);
+        Fail(QStringLiteral("%1 belongs to another user: no history is kept").arg(folder));
+        return -1;
+    }
+    return fd;
+}
+
+// The history file for appending: never through a link, never waiting (a
+// FIFO put in its place), and only a regular file of the user's own.
+int FileSyncHistory::OpenFile(int dirFd, const QByteArray &name, struct stat *st)
+{
+    const int fd = ::openat(dirFd, name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                            0600);
+    if (fd < 0) {
+        Fail(QStringLiteral("cannot open %1: %2").arg(path_, ErrorText(errno)));
+        return -1;
+    }
+    if (::fstat(fd, st) != 0 || !S_ISREG(st->st_mode) || !OwnedByUs(*st)) {
+        ::close(fd);
+        Fail(QStringLiteral("%1 is not a plain file of this user's: no history is kept").arg(path_));
+        return -1;
+    }
+    return fd;
+}
+
 bool FileSyncHistory::Append(const SyncRecord &record)
 {
     lastError_.clear();
     const QByteArray line = (HistoryLine(record) + u'\n').toUtf8();
+    const QFileInfo where(path_);
+    const QByteArray name = QFile::encodeName(where.fileName());
+    const QByteArray rotated = name + ".1";
 
-    const QString folder = QFileInfo(path_).absolutePath();
-    if (!QDir(folder).exists()) {
-        if (!QDir().mkpath(folder))
-            return Fail(QStringLiteral("cannot create %1").arg(folder));
-        // State folders are the user's own.
-        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
-
-    const qint64 size = QFileInfo(path_).size();
-    if (size > 0 && size + line.size() > RotateBytes) {
-        const QByteArray from = QFile::encodeName(path_);
-        const QByteArray to = QFile::encodeName(path_ + QLatin1String(".1"));
+    Fd dir(OpenFolder(where.absolutePath()));
+    if (dir.fd < 0)
+        return false;
+    struct stat st;
+    auto file = std::make_unique<Fd>(OpenFile(dir.fd, name, &st));
+    if (file->fd < 0)
+        return false;
+    if (st.st_size > 0 && st.st_size + line.size() > RotateBytes) {
         // rename() replaces the old .1 in one step.
-        if (std::rename(from.constData(), to.constData()) != 0)
-            return Fail(QStringLiteral("cannot rotate %1: %2")
-                            .arg(path_, QString::fromLocal8Bit(std::strerror(errno))));
+        if (::renameat(dir.fd, name.constData(), dir.fd, rotated.constData()) != 0)
+            return Fail(QStringLiteral("cannot rotate %1: %2").arg(path_, ErrorText(errno)));
+        file = std::make_unique<Fd>(OpenFile(dir.fd, name, &st));
+        if (file->fd < 0)
+            return false;
     }
 
     // One write to a file opened for appending: lines from two copies of the
-    // program running at once do not mix.
-    QFile file(path_);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
-        return Fail(QStringLiteral("cannot open %1: %2").arg(path_, file.errorString()));
-    if (file.write(line) != line.size())
-        return Fail(QStringLiteral("cannot write %1: %2").arg(path_, file.errorString()));
-    return true;
+    // program running at once do not mix. A line cut short (a full disk, a
+    // file size limit) is taken back, so the next line starts on its own.
+    const off_t began = st.st_size;
+    const ssize_t written = ::write(file->fd, line.constData(), size_t(line.size()));
+    if (written == line.size())
+        return true;
+    const int error = written < 0 ? errno : ENOSPC;
+    if (written > 0 && ::ftruncate(file->fd, began) != 0)
+        return Fail(QStringLiteral("cannot write %1, and a part of a line stays: %2").arg(path_, ErrorText(errno)));
+    return Fail(QStringLiteral("cannot write %1: %2").arg(path_, ErrorText(error)));
 }
 
 } // namespace bw

@@ -1,7 +1,10 @@
 #pragma once
 #include "core/SyncHistory.h"
 
+#include <QByteArray>
 #include <QString>
+
+struct stat;
 
 namespace bw {
 
@@ -10,6 +13,12 @@ namespace bw {
 // (~/.local/state when that is unset). When the next line would take the
 // file past 1 MiB it becomes history.log.1, replacing the one before, and a
 // new file begins: at most about 2 MiB are kept.
+//
+// The file is written only when it is a regular file the running user owns,
+// in a folder the user owns; it is opened without following a link and
+// without waiting, so a link, a FIFO or another user's file at its place
+// means no history rather than a write elsewhere or a frozen program. A line
+// is written whole or not at all.
 class FileSyncHistory final : public SyncHistory {
 public:
     static constexpr qint64 RotateBytes = 1024 * 1024;
@@ -25,6 +34,8 @@ public:
 
 private:
     bool Fail(const QString &what);
+    int OpenFolder(const QString &folder);
+    int OpenFile(int dirFd, const QByteArray &name, struct stat *st);
 
     QString path_;
     QString lastError_;

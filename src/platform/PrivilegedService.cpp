@@ -74,24 +74,27 @@ PrivilegedService::ClockOutcome PrivilegedService::OutcomeOf(const QString &erro
     ClockOutcome out;
     out.detail = message.isEmpty() ? errorName : message;
     if (errorName.startsWith(QLatin1String(kErrorPrefix))) {
+        static const struct {
+            const char *name;
+            ClockResult result;
+        } refusals[] = {
+            {"NotAuthorized", ClockResult::NotAuthorized}, {"StepTooLarge", ClockResult::StepTooLarge},
+            {"Implausible", ClockResult::Implausible},     {"RateLimited", ClockResult::RateLimited},
+            {"Invalid", ClockResult::Invalid},             {"Unavailable", ClockResult::Unavailable},
+            {"Busy", ClockResult::Busy},                   {"BudgetSpent", ClockResult::BudgetSpent},
+        };
         const QString kind = errorName.mid(int(sizeof kErrorPrefix - 1));
-        if (kind == QLatin1String("NotAuthorized"))
-            out.result = ClockResult::NotAuthorized;
-        else if (kind == QLatin1String("StepTooLarge"))
-            out.result = ClockResult::StepTooLarge;
-        else if (kind == QLatin1String("Implausible"))
-            out.result = ClockResult::Implausible;
-        else if (kind == QLatin1String("RateLimited"))
-            out.result = ClockResult::RateLimited;
-        else
-            out.result = ClockResult::Failed;
+        out.result = ClockResult::Failed;
+        for (const auto &row : refusals) {
+            if (kind == QLatin1String(row.name))
+                out.result = row.result;
+        }
         return out;
     }
-    // No service to ask: not installed, not allowed on this bus, or it could
-    // not be started. The program then behaves as it does without rights.
+    // No service to ask: not installed, or not allowed on this bus. The
+    // program then behaves as it does without rights.
     static const char *const missing[] = {
         "org.freedesktop.DBus.Error.ServiceUnknown", "org.freedesktop.DBus.Error.NameHasNoOwner",
-        "org.freedesktop.DBus.Error.NoServer",       "org.freedesktop.DBus.Error.Disconnected",
         "org.freedesktop.DBus.Error.AccessDenied",   "org.freedesktop.DBus.Error.UnknownObject",
         "org.freedesktop.DBus.Error.UnknownMethod",  "org.freedesktop.DBus.Error.UnknownInterface",
     };
@@ -104,12 +107,24 @@ PrivilegedService::ClockOutcome PrivilegedService::OutcomeOf(const QString &erro
             return out;
         }
     }
-    if (errorName.startsWith(QLatin1String("org.freedesktop.DBus.Error.Spawn."))) {
-        out.result = ClockResult::NotPermitted;
-        out.error = EPERM;
-        out.detail = QStringLiteral("The clock service (%1) could not be started: %2")
-                         .arg(QLatin1String(kService), out.detail);
-        return out;
+    // Installed, but the bus or the service failed, or did not answer in
+    // time: an outage, not a refusal.
+    static const char *const outage[] = {
+        "org.freedesktop.DBus.Error.NoServer",       "org.freedesktop.DBus.Error.Disconnected",
+        "org.freedesktop.DBus.Error.NoReply",        "org.freedesktop.DBus.Error.Timeout",
+        "org.freedesktop.DBus.Error.TimedOut",       "org.freedesktop.DBus.Error.LimitsExceeded",
+        "org.freedesktop.DBus.Error.NoMemory",       "org.freedesktop.DBus.Error.NoNetwork",
+    };
+    const bool spawn = errorName.startsWith(QLatin1String("org.freedesktop.DBus.Error.Spawn."));
+    for (const char *name : outage) {
+        if (spawn || errorName == QLatin1String(name)) {
+            out.result = ClockResult::Unavailable;
+            out.detail = QStringLiteral("The clock service (%1) %2: %3")
+                             .arg(QLatin1String(kService),
+                                  spawn ? QStringLiteral("could not be started") : QStringLiteral("did not answer"),
+                                  out.detail);
+            return out;
+        }
     }
     out.error = ErrnoOf(errorName);
     if (out.error == EINVAL)
@@ -128,25 +143,31 @@ int PrivilegedService::ListenerErrorOf(const QString &errorName, const QString &
     case ClockResult::NotAuthorized: // polkit said no to this user
         return -EACCES;
     case ClockResult::NotPermitted: // nobody to ask, or the service lacked the right
+    case ClockResult::Unavailable:  // nobody able to answer
         return -EPERM;
+    case ClockResult::Busy:
+        return -EBUSY;
     default:
         return why.error != 0 ? -why.error : -EIO;
     }
 }
 
-QDBusPendingCallWatcher *PrivilegedService::Call(const QString &method, const QList<QVariant> &args, int timeoutMs)
+QDBusPendingCallWatcher *PrivilegedService::Call(const QString &method, const QList<QVariant> &args, bool interactive)
 {
     QDBusMessage call = QDBusMessage::createMethodCall(QLatin1String(kService), QLatin1String(kPath),
                                                        QLatin1String(kInterface), method);
     call.setArguments(args);
     // A user's request may wait for a password dialog.
-    call.setInteractiveAuthorizationAllowed(timeoutMs > kCallTimeoutMs);
-    return new QDBusPendingCallWatcher(bus_.asyncCall(call, timeoutMs), this);
+    call.setInteractiveAuthorizationAllowed(interactive);
+    return new QDBusPendingCallWatcher(bus_.asyncCall(call, interactive ? kInteractiveTimeoutMs : kCallTimeoutMs),
+                                       this);
 }
 
-void PrivilegedService::SetTime(qint64 usecUtc, bool interactive, StepDone done)
+void PrivilegedService::Change(const QString &method, const QList<QVariant> &args, bool interactive, StepDone done)
 {
     if (!bus_.isConnected()) {
+        // No system bus at all (a container, a minimal system): there is no
+        // service to ask, as when it is not installed.
         ClockOutcome out;
         out.result = ClockResult::NotPermitted;
         out.error = EPERM;
@@ -155,8 +176,7 @@ void PrivilegedService::SetTime(qint64 usecUtc, bool interactive, StepDone done)
         QMetaObject::invokeMethod(this, [done = std::move(done), out] { done(out); }, Qt::QueuedConnection);
         return;
     }
-    auto *watcher = Call(QStringLiteral("SetTime"), {QVariant::fromValue(usecUtc), QVariant::fromValue(interactive)},
-                         interactive ? kInteractiveTimeoutMs : kCallTimeoutMs);
+    auto *watcher = Call(method, args, interactive);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [done = std::move(done)](QDBusPendingCallWatcher *w) {
         w->deleteLater();
         const QDBusPendingReply<> reply = *w;
@@ -168,13 +188,30 @@ void PrivilegedService::SetTime(qint64 usecUtc, bool interactive, StepDone done)
     });
 }
 
-void PrivilegedService::OpenListener(ListenerDone done)
+void PrivilegedService::SetTime(qint64 usecUtc, bool interactive, const QString &server, StepDone done)
+{
+    // SetTime for callers with nobody to name; the service's older method.
+    if (server.isEmpty())
+        Change(QStringLiteral("SetTime"), {QVariant::fromValue(usecUtc), QVariant::fromValue(interactive)},
+               interactive, std::move(done));
+    else
+        Change(QStringLiteral("SetTimeFrom"),
+               {QVariant::fromValue(usecUtc), QVariant::fromValue(interactive), QVariant::fromValue(server)},
+               interactive, std::move(done));
+}
+
+void PrivilegedService::SlewTime(qint64 offsetUsec, StepDone done)
+{
+    Change(QStringLiteral("SlewTime"), {QVariant::fromValue(offsetUsec)}, false, std::move(done));
+}
+
+void PrivilegedService::OpenPort(const QString &method, ListenerDone done)
 {
     if (!bus_.isConnected()) {
         QMetaObject::invokeMethod(this, [done = std::move(done)] { done(-EPERM); }, Qt::QueuedConnection);
         return;
     }
-    auto *watcher = Call(QStringLiteral("OpenDaytimeListener"), {}, kCallTimeoutMs);
+    auto *watcher = Call(method, {}, false);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [done = std::move(done)](QDBusPendingCallWatcher *w) {
         w->deleteLater();
         const QDBusPendingReply<QDBusUnixFileDescriptor> reply = *w;
@@ -187,6 +224,16 @@ void PrivilegedService::OpenListener(ListenerDone done)
         const int fd = passed.isValid() ? fcntl(passed.fileDescriptor(), F_DUPFD_CLOEXEC, 0) : -1;
         done(fd >= 0 ? fd : -(passed.isValid() ? errno : EIO));
     });
+}
+
+void PrivilegedService::OpenListener(ListenerDone done)
+{
+    OpenPort(QStringLiteral("OpenDaytimeListener"), std::move(done));
+}
+
+void PrivilegedService::OpenDatagram(ListenerDone done)
+{
+    OpenPort(QStringLiteral("OpenDaytimeDatagram"), std::move(done));
 }
 
 } // namespace bw

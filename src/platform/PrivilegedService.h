@@ -1,36 +1,15 @@
 #pragma once
+#include "core/SystemClock.h"
+
 #include <QDBusConnection>
 #include <QObject>
 #include <QString>
 
 #include <functional>
 
-// Set to 1 once core/SystemClock.h declares ClockResult with the service's
-// refusals (NotAuthorized, StepTooLarge, Implausible, RateLimited) and
-// ClockOutcome: this client then speaks those types directly.
-#define BW_CLOCK_OUTCOME_IN_CORE 1
-
-#if BW_CLOCK_OUTCOME_IN_CORE
-#include "core/SystemClock.h"
-#endif
-
 class QDBusPendingCallWatcher;
 
 namespace bw {
-
-namespace privileged {
-#if BW_CLOCK_OUTCOME_IN_CORE
-using bw::ClockOutcome;
-using bw::ClockResult;
-#else
-enum class ClockResult { Ok, NotPermitted, NotAuthorized, StepTooLarge, Implausible, RateLimited, Invalid, Failed };
-struct ClockOutcome {
-    ClockResult result = ClockResult::Ok;
-    int error = 0;  // errno, where the system gave one
-    QString detail; // the service's (or the bus's) own words
-};
-#endif
-} // namespace privileged
 
 // The program's side of bellwarden-privd, the system bus service that steps
 // the clock and opens port 13 for users polkit allows. Every call returns at
@@ -41,8 +20,8 @@ struct ClockOutcome {
 class PrivilegedService final : public QObject {
     Q_OBJECT
 public:
-    using ClockResult = privileged::ClockResult;
-    using ClockOutcome = privileged::ClockOutcome;
+    using ClockResult = bw::ClockResult;
+    using ClockOutcome = bw::ClockOutcome;
     using StepDone = std::function<void(const ClockOutcome &)>;
     using ListenerDone = std::function<void(int fdOrNegErrno)>;
 
@@ -56,24 +35,40 @@ public:
 
     // One step of the clock to `usecUtc` (microseconds since 1970 UTC).
     // `interactive`: polkit may ask the user for a password (the user asked
-    // for this sync); otherwise a step that needs one is refused.
-    void SetTime(qint64 usecUtc, bool interactive, StepDone done);
+    // for this sync); otherwise a step that needs one is refused. `server`:
+    // where the instant came from, shown in the password prompt and the
+    // service's log; empty when there is none to name.
+    void SetTime(qint64 usecUtc, bool interactive, const QString &server, StepDone done);
+    void SetTime(qint64 usecUtc, bool interactive, StepDone done) { SetTime(usecUtc, interactive, {}, std::move(done)); }
+    // Moves the clock gradually by `offsetUsec` (forward positive), replacing
+    // a slew still running. The service takes at most a second either way
+    // (Invalid beyond that); never interactive.
+    void SlewTime(qint64 offsetUsec, StepDone done);
     // A listening TCP socket on port 13 (close-on-exec, owned by the caller),
     // or -errno: -EACCES when polkit refused (org.bellwarden.serve-daytime),
-    // -EPERM when there is no service or bus to ask, else the service's errno.
+    // -EPERM when there is no service, bus or polkit to ask, -EBUSY when the
+    // service has too many of this caller's calls, else the service's errno.
     void OpenListener(ListenerDone done);
+    // A UDP socket bound to port 13 (non-blocking, close-on-exec), with the
+    // same answers as OpenListener.
+    void OpenDatagram(ListenerDone done);
 
-    // How a failed call reads to the program: the service's named refusals,
-    // a missing service or bus as NotPermitted, system errors by errno.
+    // How a failed call reads to the program: the service's named refusals;
+    // a service that is not installed (or no system bus at all) as
+    // NotPermitted; the bus, polkit or the service failing or not answering
+    // as Unavailable; system errors by errno.
     static ClockOutcome OutcomeOf(const QString &errorName, const QString &message);
     // The errno behind a system error name ("System.Error.EADDRINUSE",
     // "org.freedesktop.DBus.Error.AccessDenied"), or 0.
     static int ErrnoOf(const QString &errorName);
-    // A failed OpenDaytimeListener as OpenListener hands it on (-errno).
+    // A failed OpenDaytimeListener or OpenDaytimeDatagram as OpenListener
+    // hands it on (-errno).
     static int ListenerErrorOf(const QString &errorName, const QString &message);
 
 private:
-    QDBusPendingCallWatcher *Call(const QString &method, const QList<QVariant> &args, int timeoutMs);
+    QDBusPendingCallWatcher *Call(const QString &method, const QList<QVariant> &args, bool interactive);
+    void Change(const QString &method, const QList<QVariant> &args, bool interactive, StepDone done);
+    void OpenPort(const QString &method, ListenerDone done);
 
     QDBusConnection bus_;
 };

@@ -1,10 +1,16 @@
-// The history file: where it lives, one line per walk, and the turn to
-// history.log.1 at 1 MiB. Every test points XDG_STATE_HOME (and HOME) at a
+// The history file: where it lives, one line per walk, the turn to
+// history.log.1 at 1 MiB, and what it refuses to write to. Every test points XDG_STATE_HOME (and HOME) at a
 // temporary folder.
 #include "ReleaseFloor.h"
 #include "platform/FileSyncHistory.h"
 
 #include <QtTest>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace bw;
 
@@ -119,6 +125,118 @@ private slots:
         FileSyncHistory history(state.path() + "/bellwarden/history.log");
         QVERIFY(!history.Append(Walk(1)));
         QVERIFY(!history.LastError().isEmpty());
+    }
+
+    // What may stand at the history's place: each is refused at once,
+    // without waiting and without writing anywhere.
+    void refusesWhatIsNotItsOwnFile_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("a link to another file") << "link";
+        QTest::newRow("a FIFO nobody reads") << "fifo";
+        QTest::newRow("a FIFO someone reads") << "fifo-read";
+        QTest::newRow("a folder") << "folder";
+        QTest::newRow("a link in place of the folder") << "folder-link";
+    }
+    void refusesWhatIsNotItsOwnFile()
+    {
+        QFETCH(QString, kind);
+        QTemporaryDir state;
+        const QString folder = state.path() + "/bellwarden";
+        const QString path = folder + "/history.log";
+        const QString victim = state.path() + "/victim";
+        QFile v(victim);
+        QVERIFY(v.open(QIODevice::WriteOnly));
+        v.write("untouched\n");
+        v.close();
+        QVERIFY(QDir().mkpath(folder));
+        int reader = -1;
+        if (kind == "link") {
+            QVERIFY(QFile::link(victim, path));
+        } else if (kind.startsWith("fifo")) {
+            QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+            if (kind == "fifo-read")
+                reader = open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK);
+        } else if (kind == "folder") {
+            QVERIFY(QDir().mkpath(path));
+        } else if (kind == "folder-link") {
+            QVERIFY(QDir(folder).removeRecursively());
+            QVERIFY(QDir().mkpath(state.path() + "/elsewhere"));
+            QVERIFY(QFile::link(state.path() + "/elsewhere", folder));
+        }
+        FileSyncHistory history(path);
+        QVERIFY(!history.Append(Walk(1)));
+        QVERIFY(!history.LastError().isEmpty());
+        QCOMPARE(Lines(victim), QStringList{"untouched"});
+        QVERIFY(!QFileInfo::exists(state.path() + "/elsewhere/history.log"));
+        if (reader >= 0) {
+            char buf[64];
+            QVERIFY(read(reader, buf, sizeof buf) <= 0); // nothing went into the FIFO
+            close(reader);
+        }
+    }
+
+    // Run as root with a user's XDG_STATE_HOME (sudo -E): another user's
+    // folder is neither written nor added to. As root the test hands a
+    // folder to another user; otherwise (or where it cannot, as in a user
+    // namespace) a folder some other account owns plays the other user's.
+    void anotherUsersFolderGetsNothing()
+    {
+        QTemporaryDir own;
+        QString other;
+        if (geteuid() == 0 && chown(QFile::encodeName(own.path()).constData(), 65534, 65534) == 0)
+            other = own.path();
+        for (const char *candidate : {"/tmp", "/var/tmp", "/var/cache/man", "/var/lib/polkit-1", "/"}) {
+            struct stat st;
+            if (other.isEmpty() && stat(candidate, &st) == 0 && st.st_uid != geteuid())
+                other = QString::fromLatin1(candidate);
+        }
+        if (other.isEmpty())
+            QSKIP("no folder of another user to try here");
+        const QString state = other + "/bw-history-test-" + QString::number(getpid());
+        qputenv("XDG_STATE_HOME", state.toUtf8());
+        FileSyncHistory history;
+        QVERIFY(!history.Append(Walk(1)));
+        QVERIFY2(history.LastError().contains("another user"), qPrintable(history.LastError()));
+        QVERIFY(!QFileInfo::exists(state));
+        if (other == own.path()) { // and the user's own history file, already there
+            QVERIFY(QDir().mkpath(state + "/bellwarden"));
+            QFile f(state + "/bellwarden/history.log");
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.close();
+            QCOMPARE(chown(QFile::encodeName(state).constData(), 65534, 65534), 0);
+            QCOMPARE(chown(QFile::encodeName(state + "/bellwarden").constData(), 65534, 65534), 0);
+            QCOMPARE(chown(QFile::encodeName(f.fileName()).constData(), 65534, 65534), 0);
+            QVERIFY(!history.Append(Walk(1)));
+            QCOMPARE(QFileInfo(f.fileName()).size(), 0);
+        }
+    }
+
+    // A line cut short by a full disk (here a file size limit) is taken back
+    // whole, so the next line is not glued to its remains.
+    void shortWriteLeavesTheFileWhole()
+    {
+        QTemporaryDir state;
+        const QString path = state.path() + "/history.log";
+        FileSyncHistory history(path);
+        QVERIFY(history.Append(Walk(1)));
+        const qint64 size = QFileInfo(path).size();
+
+        struct rlimit saved;
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN); // else the limit kills the test
+        struct rlimit small = saved;
+        small.rlim_cur = rlim_t(size + 10);
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+        const bool appended = history.Append(Walk(2));
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, oldHandler);
+
+        QVERIFY(!appended);
+        QVERIFY(!history.LastError().isEmpty());
+        QCOMPARE(QFileInfo(path).size(), size);
+        QVERIFY(history.Append(Walk(3)));
+        QCOMPARE(Lines(path), (QStringList{HistoryLine(Walk(1)), HistoryLine(Walk(3))}));
     }
 };
 

@@ -5,11 +5,19 @@
  * program sees the clock it asked for.
  *
  *   BW_CLOCKSHIM_LOG    file that gets one line per request:
- *                       "set <requested epoch s> <offset s>"
+ *                       "set <requested epoch s> <offset s>" for a step,
+ *                       "slew <asked s> <offset s>" for a slew (adjtime,
+ *                       adjtimex, ntp_adjtime, clock_adjtime with a single-shot
+ *                       offset)
  *   BW_CLOCKSHIM_START  epoch seconds the wall clock starts from (optional),
  *                       so a server copy can be pinned to a chosen instant
  *
  * The monotonic clocks are left alone: timers keep their real pace.
+ *
+ * A slew is taken up at once (the kernel would take 2000 s per second of it),
+ * so a test reads where it ends; a reading of what is left of one says 0. Any
+ * other change to the kernel's clock discipline is refused with EPERM and
+ * never reaches the kernel.
  */
 #define _GNU_SOURCE
 #include <errno.h>
@@ -18,6 +26,7 @@
 #include <stdlib.h>
 #include <sys/syscall.h>
 #include <sys/time.h>
+#include <sys/timex.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -42,17 +51,101 @@ __attribute__((constructor)) static void shim_init(void)
         offset_ns = (int64_t)strtoll(start, NULL, 10) * 1000000000 - real_ns();
 }
 
-static void record(int64_t requested_ns)
+static void write_down(const char *kind, double asked_s)
 {
-    offset_ns = requested_ns - real_ns();
     const char *log = getenv("BW_CLOCKSHIM_LOG");
     if (!log || !*log)
         return;
     FILE *f = fopen(log, "a");
     if (!f)
         return;
-    fprintf(f, "set %.3f %.3f\n", (double)requested_ns / 1e9, (double)offset_ns / 1e9);
+    fprintf(f, "%s %.6f %.6f\n", kind, asked_s, (double)offset_ns / 1e9);
     fclose(f);
+}
+
+static void record(int64_t requested_ns)
+{
+    offset_ns = requested_ns - real_ns();
+    write_down("set", (double)requested_ns / 1e9);
+}
+
+static void record_slew(int64_t by_ns)
+{
+    offset_ns += by_ns;
+    write_down("slew", (double)by_ns / 1e9);
+}
+
+/* The kernel's answer to a read of its clock state, with nothing changed. */
+static int read_state(struct timex *tx)
+{
+    struct timex r = {.modes = 0};
+    int state = (int)syscall(SYS_adjtimex, &r);
+    if (state < 0)
+        return -1;
+    r.offset = 0;
+    r.modes = tx->modes;
+    *tx = r;
+    return state;
+}
+
+static int stand_in_adjtimex(struct timex *tx)
+{
+    if (tx->modes == 0)
+        return read_state(tx);
+    if (tx->modes == ADJ_OFFSET_SS_READ)
+        return read_state(tx); /* nothing left of a slew: it was taken up at once */
+    if (tx->modes == ADJ_OFFSET_SINGLESHOT) {
+        long by_usec = tx->offset;
+        int state = read_state(tx);
+        if (state >= 0) {
+            tx->offset = 0; /* what was left of the one before */
+            record_slew((int64_t)by_usec * 1000);
+        }
+        return state;
+    }
+    if (tx->modes & ADJ_SETOFFSET) {
+        if (tx->modes != ADJ_SETOFFSET && tx->modes != (ADJ_SETOFFSET | ADJ_NANO)) {
+            errno = EPERM;
+            return -1;
+        }
+        int64_t sub = (tx->modes & ADJ_NANO) ? tx->time.tv_usec : (int64_t)tx->time.tv_usec * 1000;
+        offset_ns += (int64_t)tx->time.tv_sec * 1000000000 + sub;
+        write_down("set", (double)(real_ns() + offset_ns) / 1e9);
+        return read_state(tx);
+    }
+    errno = EPERM;
+    return -1;
+}
+
+int adjtimex(struct timex *tx)
+{
+    return stand_in_adjtimex(tx);
+}
+
+int ntp_adjtime(struct timex *tx)
+{
+    return stand_in_adjtimex(tx);
+}
+
+int clock_adjtime(clockid_t id, struct timex *tx)
+{
+    if (!is_wall(id)) {
+        errno = EINVAL;
+        return -1;
+    }
+    return stand_in_adjtimex(tx);
+}
+
+int adjtime(const struct timeval *delta, struct timeval *olddelta)
+{
+    if (olddelta) {
+        olddelta->tv_sec = 0;
+        olddelta->tv_usec = 0;
+    }
+    if (!delta)
+        return 0;
+    record_slew((int64_t)delta->tv_sec * 1000000000 + (int64_t)delta->tv_usec * 1000);
+    return 0;
 }
 
 int clock_gettime(clockid_t id, struct timespec *ts)

@@ -10,10 +10,16 @@ trap 'rm -rf "$dest"' EXIT
 # The configured prefix: the activation file and the unit name the binary by
 # its full path there.
 prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")
-DESTDIR=$dest cmake --install "$build" >/dev/null
 root=$dest$prefix
+# An old install's capability helper where it used to go: the install
+# removes it and says so.
+mkdir -p "$root/lib/bellwarden"
+printf 'old helper' > "$root/lib/bellwarden/bellwarden-helper"
+installed=$(DESTDIR=$dest cmake --install "$build")
 fail=0
 check() { if eval "$2"; then echo "ok   $1"; else echo "FAIL $1"; fail=1; fi; }
+check "the install removes an old capability helper" "[ ! -e '$root/lib/bellwarden/bellwarden-helper' ]"
+check "the install says it removed it" "grep -q 'Removed the old capability helper' <<<\"\$installed\""
 
 libexec=$(sed -n 's/^CMAKE_INSTALL_LIBEXECDIR:PATH=//p' "$build/CMakeCache.txt")
 service=$root/share/dbus-1/system-services/org.bellwarden.Privileged1.service
@@ -29,6 +35,9 @@ check "the systemd unit" "[ -f '$unit' ]"
 check "the unit starts the installed binary" "grep -qx 'ExecStart=$prefix/${libexec:-libexec}/bellwarden-privd' '$unit'"
 check "the unit keeps only the two rights" "grep -qx 'CapabilityBoundingSet=CAP_SYS_TIME CAP_NET_BIND_SERVICE' '$unit'"
 check "the unit does not forbid setting the clock" "! grep -q '^ProtectClock=yes' '$unit'"
+check "the unit allows only the clock calls the service makes" \
+  "grep -q '^SystemCallFilter=.*clock_settime' '$unit' && ! grep -q '^SystemCallFilter=.*@clock' '$unit'"
+check "the unit gives the service its state folder" "grep -qx 'StateDirectory=bellwarden-privd' '$unit'"
 if command -v systemd-analyze >/dev/null; then
   # Checked as it would run from the build tree (verify wants the binary).
   mkdir "$dest/verify"
@@ -42,6 +51,16 @@ check "the polkit policy is well-formed XML" "xmllint --noout '$root/share/polki
 caps=$(getcap -r "$dest" 2>/dev/null || true)
 check "no installed file carries capabilities" "[ -z '$caps' ]"
 check "no set-user-id or set-group-id file" "[ -z \"\$(find '$dest' -perm /6000 -type f)\" ]"
+# The package's postinst removes the old helper from a source install,
+# under the root dpkg names.
+src=$(cd "$(dirname "$0")/../.." && pwd)
+pkgroot=$dest/pkgroot
+mkdir -p "$pkgroot/usr/local/lib/bellwarden" "$pkgroot/usr/lib/bellwarden"
+touch "$pkgroot/usr/local/lib/bellwarden/bellwarden-helper" "$pkgroot/usr/lib/bellwarden/other-file"
+said=$(DPKG_ROOT=$pkgroot sh "$src/packaging/debian/postinst" configure)
+check "the package's postinst removes an old capability helper" \
+  "[ ! -e '$pkgroot/usr/local/lib/bellwarden/bellwarden-helper' ] && [ -e '$pkgroot/usr/lib/bellwarden/other-file' ]"
+check "the package's postinst says so" "grep -q 'removed the old capability helper /usr/local/lib/bellwarden/bellwarden-helper' <<<\"\$said\""
 # The old capability helper goes once its sources are gone.
 src=$(cd "$(dirname "$0")/../.." && pwd)
 if [ ! -d "$src/src/helper" ]; then

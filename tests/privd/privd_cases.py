@@ -35,7 +35,9 @@ daytime_tool = sys.argv[7] if len(sys.argv) > 7 and sys.argv[7] else None
 src = os.path.normpath(os.path.join(here, "..", ".."))
 NAME = "org.bellwarden.Privileged1"
 ERR = NAME + ".Error."
-ALLOWED, OTHER, ADMIN, SLOW = 2000, 2001, 2002, 2003
+ALLOWED, OTHER, ADMIN, SLOW, DETAIL = 2000, 2001, 2002, 2003, 2004
+SECOND = 10**6
+BUDGET_FILE = "/var/lib/bellwarden-privd/budget"
 SLOW_GRANT_SECONDS = 2
 HOUR = 3600 * 10**6
 clock_log = os.path.join(work, "clock.log")
@@ -101,6 +103,18 @@ def set_up_system():
         return polkit.Result.YES;
     if (action.id == "org.bellwarden.set-time-large" && subject.isInGroup("bwlarge"))
         return polkit.Result.YES;
+    // bwdetail may set the time only when the details name what is asked
+    // for, as the service should pass them to the prompt.
+    if (action.id == "org.bellwarden.set-time" && subject.user == "bwdetail") {
+        var server = action.lookup("server") || "";
+        var message = action.lookup("polkit.message") || "";
+        var named = server == "bad?name?.example" || (server.length == 253 && server.slice(-3) == "...");
+        if (named && action.lookup("size") == "20 s" && action.lookup("direction") == "forward" &&
+            action.lookup("time") && message.indexOf("$(server)") >= 0 && message.indexOf("$(size)") >= 0 &&
+            action.lookup("polkit.gettext_domain") == "bellwarden")
+            return polkit.Result.YES;
+        return polkit.Result.NO;
+    }
 });
 """ % SLOW_GRANT_SECONDS)
     os.chmod(os.path.join(rules, "50-bellwarden-test.rules"), 0o644)
@@ -109,9 +123,10 @@ def set_up_system():
     for name, extra in (("passwd", ["bwallowed:x:2000:2000::/nonexistent:/usr/sbin/nologin",
                                     "bwother:x:2001:2001::/nonexistent:/usr/sbin/nologin",
                                     "bwadmin:x:2002:2002::/nonexistent:/usr/sbin/nologin",
-                                    "bwslow:x:2003:2003::/nonexistent:/usr/sbin/nologin"]),
+                                    "bwslow:x:2003:2003::/nonexistent:/usr/sbin/nologin",
+                                    "bwdetail:x:2004:2004::/nonexistent:/usr/sbin/nologin"]),
                         ("group", ["bwallowed:x:2000:", "bwother:x:2001:", "bwadmin:x:2002:",
-                                   "bwslow:x:2003:",
+                                   "bwslow:x:2003:", "bwdetail:x:2004:",
                                    "bwtesters:x:2100:bwallowed,bwadmin,bwslow", "bwlarge:x:2101:bwadmin",
                                    "bwslow2:x:2102:bwslow"])):
         copy = os.path.join(work, name)
@@ -133,6 +148,17 @@ def set_up_system():
                          ("stdout", "/proc/self/fd/1"), ("stderr", "/proc/self/fd/2")):
         os.symlink(target, os.path.join(dev, name))
     run("mount", "--rbind", dev, "/dev")
+
+    # A /var/lib of our own, so the service's allowance file lands here: the
+    # entries of the real one stay reachable through links.
+    varlib, original = os.path.join(work, "varlib"), os.path.join(work, "varlib-original")
+    for d in (varlib, original):
+        os.mkdir(d)
+        os.chmod(d, 0o755)
+    bind("/var/lib", original)
+    for name in os.listdir(original):
+        os.symlink(os.path.join(original, name), os.path.join(varlib, name))
+    bind(varlib, "/var/lib")
 
     rundbus = os.path.join(work, "rundbus")
     os.mkdir(rundbus)
@@ -211,9 +237,17 @@ def start_buses():
     hostile = os.path.join(work, "hostile_bus")
     start(["dbus-daemon", "--session", "--address=unix:path=" + hostile, "--nofork", "--nopidfile"])
     wait_for("the hostile bus", lambda: os.path.exists(hostile))
-    start(["/usr/lib/polkit-1/polkitd", "--no-debug"])
-    wait_for("polkitd", lambda: system_bus().name_has_owner("org.freedesktop.PolicyKit1"))
+    start_polkit()
     return "unix:path=" + hostile
+
+
+polkitd = None
+
+
+def start_polkit():
+    global polkitd
+    polkitd = start(["/usr/lib/polkit-1/polkitd", "--no-debug"])
+    wait_for("polkitd", lambda: system_bus().name_has_owner("org.freedesktop.PolicyKit1"))
 
 
 _bus = None
@@ -235,6 +269,11 @@ def start_service(extra_env):
     env = {"PATH": "/usr/bin:/bin", "LD_PRELOAD": shim, "BW_CLOCKSHIM_LOG": clock_log}
     env.update(extra_env)
     env.update(sanitizer_options())
+    # A sanitizer build holds freed memory back for a while; the memory a
+    # flood leaves behind is what is measured, so it gives it back at once.
+    # (Ignored by a build without the sanitizer.)
+    env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "quarantine_size_mb=0",
+                                                 "thread_local_quarantine_size_kb=0"]))
     p = start([privd], env)
     wait_for("bellwarden-privd", lambda: p.poll() is not None or system_bus().name_has_owner(NAME))
     if p.poll() is not None:
@@ -334,11 +373,11 @@ def cases_with_hostile_environment(hostile):
     target = now_usec() + 10**6
     expect_step("large-step user, 3 h back", set_time(ADMIN, target), before, target)
 
-    made = 3
+    made = 1  # the allowed user's
     if probe:
         made += qt_client_cases()
 
-    # Six steps in a minute, then no more.
+    # Six changes a minute per user, then no more for that user; others go on.
     while made < 6:
         before = steps()
         target = now_usec() + 10**6
@@ -346,6 +385,13 @@ def cases_with_hostile_environment(hostile):
         made += 1
     expect_refusal("a seventh step within the minute", set_time(ALLOWED, now_usec() + 10**6), steps(),
                    "RateLimited")
+    expect_refusal("a seventh change within the minute, as a slew", client(ALLOWED, "slew", "1000"), steps(),
+                   "RateLimited")
+    before = steps()
+    target = now_usec() + 10**6
+    expect_step("one user's steps leave another's alone", set_time(ADMIN, target), before, target)
+    expect_refusal("a refused user is told it is refused, not that others stepped",
+                   set_time(OTHER, now_usec() + 10**6), steps(), "NotAuthorized")
 
     reply = client(ALLOWED, "listen")
     check(reply["result"] == "ok" and reply.get("port") == 13 and reply.get("accepting"),
@@ -379,7 +425,21 @@ def qt_client_cases():
     check(out == "listener 13", "program's client, allowed user: a listener on port 13", out)
     out = as_user(OTHER, [probe, "listen"]).strip()
     check(out == "refused %d" % 13, "program's client, other user: EACCES", out)  # EACCES is 13 on Linux
-    return 1
+    out = as_user(ALLOWED, [probe, "datagram"]).strip()
+    check(out == "datagram 13", "program's client, allowed user: a UDP socket on port 13", out)
+    before = steps()
+    mark = len(syslog_lines)
+    target = now_usec() + 10**6
+    out = as_user(ALLOWED, [probe, "settime", str(target), "0", "time.example"]).strip()
+    check(out == "Ok 0" and len(steps()) == len(before) + 1, "program's client: a step naming its server", out)
+    check(logged_since(mark, "uid %d" % ALLOWED, "stepped", "; server time.example;"),
+          "program's client: the service logs the server", syslog_lines[mark:])
+    before = slews()
+    out = as_user(ALLOWED, [probe, "slew", "250000"]).strip()
+    check(out == "Ok 0" and slews()[len(before):] == [250000], "program's client: a slew of 0.25 s", out)
+    out = as_user(ALLOWED, [probe, "slew", "2000000"]).strip()
+    check(out.startswith("Invalid "), "program's client: a slew of 2 s is refused as invalid", out)
+    return 3
 
 
 def case_midnight():
@@ -437,6 +497,245 @@ def case_slow_grant():
     check(len(waits) == 1 and waits[0] >= SLOW_GRANT_SECONDS - 0.1,
           "a grant that takes %d s: the log tells how long the step waited" % SLOW_GRANT_SECONDS,
           [line for line in syslog_lines if "uid %d" % SLOW in line])
+    stop_service(svc)
+
+
+def reset_budget():
+    for path in (BUDGET_FILE, BUDGET_FILE + ".new"):
+        if os.path.lexists(path):
+            os.unlink(path)
+
+
+def slews():
+    """The offsets (usec) the service asked the clock to slew by, in order."""
+    if not os.path.exists(clock_log):
+        return []
+    with open(clock_log) as f:
+        return [round(float(line.split()[1]) * 10**6) for line in f if line.startswith("slew ")]
+
+
+def eventually(ready, seconds=5):
+    """Whether `ready` comes true within a few seconds (the log is read by
+    another thread)."""
+    for _ in range(int(seconds / 0.05)):
+        if ready():
+            return True
+        time.sleep(0.05)
+    return bool(ready())
+
+
+def logged_since(mark, *words):
+    return [line for line in syslog_lines[mark:] if all(w in line for w in words)]
+
+
+def case_budget():
+    """The sum of unattended changes in 24 h stays within 1000 s, across
+    restarts and whatever is found in the allowance's file."""
+    reset_budget()
+    svc = start_service({})
+    ahead = 0  # how far the service's clock is ahead of ours, usec
+
+    def step(uid, by):
+        nonlocal ahead
+        before = steps()
+        target = now_usec() + ahead + by
+        reply = set_time(uid, target)
+        if reply["result"] == "ok":
+            ahead += by
+        return reply, before, target
+
+    reply, before, target = step(ALLOWED, 990 * SECOND)
+    expect_step("ratchet: the first 990 s step", reply, before, target)
+    for i in range(2, 8):
+        reply, before, _ = step(ALLOWED, 990 * SECOND)
+        expect_refusal("ratchet: 990 s step %d of 7" % i, reply, before, "BudgetSpent")
+    check(re.search(r"may add up to 1000 s in 24 h; 9[89]\d\.\d s are used", reply.get("message", "")),
+          "ratchet: the refusal says what is used", reply)
+    reply, before, target = step(ADMIN, 990 * SECOND)
+    expect_step("ratchet: with set-time-large the step is made", reply, before, target)
+    before = slews()
+    check(client(ALLOWED, "slew", str(990000))["result"] == "ok" and len(slews()) == len(before) + 1,
+          "what is left of the allowance takes a slew")
+    ahead += 990000
+    reply, before, _ = step(ALLOWED, int(9.5 * SECOND))
+    expect_refusal("a step just past what is left", reply, before, "BudgetSpent")
+    check(logged_since(0, "uid %d" % ADMIN, "with consent") != [], "a step with consent is logged as such")
+
+    # The count survives the service: a new copy refuses as well.
+    stop_service(svc)
+    mark = len(syslog_lines)
+    svc = start_service({})
+    ahead = 0
+    wait_for("the start line", lambda: logged_since(mark, "started;"))
+    check(any(re.search(r"started; unattended clock change in the last 24 h: 99\d\.\d s of 1000 s", line)
+              for line in syslog_lines[mark:]), "the start line gives the allowance used", syslog_lines[mark:])
+    reply, before, _ = step(ALLOWED, int(9.5 * SECOND))
+    expect_refusal("after a restart: still spent", reply, before, "BudgetSpent")
+    stop_service(svc)
+
+    # Whatever stands at the file's place, nothing counted is changed.
+    decoy = os.path.join(work, "decoy")
+    with open(decoy, "w") as f:
+        f.write("bellwarden-privd budget 1\n")
+    faults = [("garbage", lambda: open(BUDGET_FILE, "w").write("0 0 0\n")),
+              ("cut short", lambda: open(BUDGET_FILE, "w").write("bellwarden-privd budget 1\n%s 1 2" % ("a" * 32))),
+              ("a link", lambda: os.symlink(decoy, BUDGET_FILE)),
+              ("a folder", lambda: os.mkdir(BUDGET_FILE))]
+    for name, make in faults:
+        if os.path.isdir(BUDGET_FILE) and not os.path.islink(BUDGET_FILE):
+            os.rmdir(BUDGET_FILE)
+        reset_budget()
+        make()
+        svc = start_service({})
+        ahead = 0
+        reply, before, _ = step(ALLOWED, 2 * SECOND)
+        expect_refusal("allowance file is %s: counted as spent" % name, reply, before, "BudgetSpent")
+        stop_service(svc)
+    check(open(decoy).read() == "bellwarden-privd budget 1\n", "a link at the allowance's place is not followed")
+    if os.path.isdir(BUDGET_FILE) and not os.path.islink(BUDGET_FILE):
+        os.rmdir(BUDGET_FILE)
+
+    # Entries age out after 24 h; those from an earlier boot by the wall clock.
+    reset_budget()
+    now = now_usec()
+    with open(BUDGET_FILE, "w") as f:
+        f.write("bellwarden-privd budget 1\n%s 1 %d %d\n%s 1 %d %d\n" % (
+            "0" * 32, now - 25 * HOUR, 1000 * SECOND, "0" * 32, now - 23 * HOUR, 500 * SECOND))
+    os.chmod(BUDGET_FILE, 0o600)
+    ahead = 0
+    svc = start_service({})
+    reply, before, target = step(ALLOWED, 400 * SECOND)
+    expect_step("an entry older than 24 h no longer counts", reply, before, target)
+    reply, before, _ = step(ALLOWED, 200 * SECOND)
+    expect_refusal("an entry younger than 24 h still counts", reply, before, "BudgetSpent")
+    stop_service(svc)
+
+    # A clock before the release date is exempt: any step forward is taken.
+    svc = start_service({"BW_CLOCKSHIM_START": str(floor_seconds() - 30 * 86400)})
+    before = steps()
+    target = now_usec()
+    expect_step("allowance spent, clock before the release date: the step is made", set_time(ALLOWED, target),
+                before, target)
+    stop_service(svc)
+    reset_budget()
+
+
+def case_callers():
+    """Callers are identified when they call, and none of them can hold the
+    service up."""
+    svc = start_service({})
+    known = {ALLOWED, OTHER, ADMIN, SLOW, DETAIL}
+
+    # Callers that hang up right after sending: refused, or logged as who
+    # they are.
+    mark = len(syslog_lines)
+    for _ in range(5):
+        client(ALLOWED, "hangup", str(now_usec() + SECOND))
+    wait_for("the service to take the calls", lambda: client(ADMIN, "listen")["result"] == "ok")
+    stepped = [int(m.group(1)) for line in syslog_lines[mark:]
+               for m in [re.search(r"uid (\d+) \(pid \d+\) stepped", line)] if m]
+    check(all(uid in known for uid in stepped), "a caller that hangs up is never logged as uid -1", stepped)
+    check(len(stepped) + len(logged_since(mark, "left before it could be identified")) >= 1,
+          "a caller that hangs up is refused or logged", syslog_lines[mark:])
+
+    # No more than 4 calls of one caller at a time: one connection, and one
+    # uid over many. polkit holds bwslow's calls for 2 s.
+    for what, conns in (("one connection", 1), ("one user over 6 connections", 6)):
+        results = client(SLOW, "burst", "6", str(conns), "slew", "1000")["results"]
+        check(results.count(ERR + "Busy") == 2 and results.count(ERR + "NotAuthorized") == 0,
+              "6 calls at once over %s: 2 are Busy" % what, results)
+
+    # A flood of calls that want no reply: nothing kept, nothing logged, and
+    # a permitted caller is still answered.
+    rss = lambda: int(re.search(r"VmRSS:\s+(\d+)", open("/proc/%d/status" % svc.pid).read()).group(1))
+    client(ALLOWED, "listen")  # the service has answered at least once
+    before_kb, mark = rss(), len(syslog_lines)
+    flood_start = time.monotonic()
+    sent = client(OTHER, "flood", "20000")
+    reply = client(ALLOWED, "listen")
+    flood_seconds = time.monotonic() - flood_start
+    after_kb = rss()
+    check(reply["result"] == "ok", "after 20,000 calls without a reply a permitted caller is answered", reply)
+    check(after_kb - before_kb < 1024, "20,000 calls without a reply: memory flat",
+          "%d kB before, %d kB after" % (before_kb, after_kb))
+    check(len(syslog_lines) - mark <= 2, "20,000 calls without a reply: nothing logged for them",
+          syslog_lines[mark:mark + 5])
+    print("figure: flood of 20,000 no-reply calls: sent in %.2f s, answered after in %.2f s; service RSS %d kB -> "
+          "%d kB" % (sent.get("seconds", 0), flood_seconds, before_kb, after_kb), flush=True)
+
+    # Repeated refusals: one line, the rest counted.
+    mark = len(syslog_lines)
+    for _ in range(5):
+        client(OTHER, "listen")
+    check(len(logged_since(mark, "uid %d" % OTHER, "refused")) == 1,
+          "five refusals in 10 s: one line in the log", syslog_lines[mark:])
+    stop_service(svc)
+    check(eventually(lambda: logged_since(mark, "uid %d: 4 more refusals not logged one by one" % OTHER)),
+          "the refusals not logged are counted when the service stops", syslog_lines[mark:])
+    check(eventually(lambda: logged_since(mark, "exiting;", "20000 without a reply ignored",
+                                          "unattended clock change")),
+          "the service's last status line: calls ignored, the allowance used", syslog_lines[mark:])
+
+
+def case_outage():
+    """polkit gone: the caller hears that the service is unavailable, not
+    that it is refused."""
+    svc = start_service({})
+    polkitd.terminate()
+    polkitd.wait()
+    wait_for("polkitd to go", lambda: not system_bus().name_has_owner("org.freedesktop.PolicyKit1"))
+    before = steps()
+    expect_refusal("polkit is gone: a step", set_time(ALLOWED, now_usec() + SECOND), before, "Unavailable")
+    reply = client(ALLOWED, "listen")
+    check(reply["result"] == ERR + "Unavailable", "polkit is gone: a listener", reply)
+    if probe:
+        out = as_user(ALLOWED, [probe, "settime", str(now_usec() + SECOND), "0"]).strip()
+        check(out.startswith("Unavailable "), "polkit is gone: the program's client reads it as unavailable", out)
+    start_polkit()
+    stop_service(svc)
+
+
+def case_slew_and_datagram():
+    svc = start_service({})
+    before = slews()
+    reply = client(ALLOWED, "slew", "-370000")
+    check(reply["result"] == "ok" and slews()[len(before):] == [-370000], "allowed user: a slew of -0.37 s",
+          (reply, slews()[len(before):]))
+    check(logged_since(0, "uid %d" % ALLOWED, "slewed the clock by -0.370000 s"), "the slew is logged, signed")
+    before = slews()
+    for uid, offset, error in ((OTHER, 100000, "NotAuthorized"), (ALLOWED, 1500000, "Invalid"),
+                               (ALLOWED, -1500000, "Invalid")):
+        reply = client(uid, "slew", str(offset))
+        check(reply["result"] == ERR + error, "slew of %d us by %d: %s" % (offset, uid, error), reply)
+    check(slews() == before, "refused slews leave the clock alone")
+
+    reply = client(ALLOWED, "datagram")
+    check(reply["result"] == "ok" and reply.get("type") == "dgram" and reply.get("port") == 13 and
+          reply.get("nonblocking"), "allowed user: a non-blocking UDP socket on port 13", reply)
+    check(reply.get("family") == "inet6" and not reply.get("v6only") and reply.get("reached") == ["127.0.0.1", "::1"],
+          "the UDP socket takes IPv4 and IPv6", reply)
+    reply = client(OTHER, "datagram")
+    check(reply["result"] == ERR + "NotAuthorized", "other user is refused a UDP socket", reply)
+    stop_service(svc)
+
+
+def case_prompt_details():
+    """polkit sees the target, the size, the direction and the server, made
+    safe to show: bwdetail's rule allows only what matches them."""
+    for name, server in (("control characters", repr("bad\x1bname\u202e.example")),
+                         ("a name of 300 characters", repr("a" * 300))):
+        svc = start_service({})  # a clock of its own: each step is 20 s from ours
+        before = steps()
+        reply = client(DETAIL, "settimefrom", "20.5", "0", server)
+        check(reply["result"] == "ok" and len(steps()) == len(before) + 1,
+              "prompt details with %s reach polkit made safe" % name, reply)
+        stop_service(svc)
+    svc = start_service({})
+    reply = client(DETAIL, "settimefrom", "-20.5", "0", repr("bad?name?.example"))
+    check(reply["result"] == ERR + "NotAuthorized", "prompt details: a step back says so", reply)
+    reply = client(DETAIL, "settimefrom", "20.5", "0", repr("x" * 2000))
+    check(reply["result"] == ERR + "Invalid", "a server name of 2000 characters is refused", reply)
+    check(not any("\x1b" in line or "\u202e" in line for line in syslog_lines), "no control character in the log")
     stop_service(svc)
 
 
@@ -596,6 +895,11 @@ def main():
         case_midnight()
         case_dead_battery()
         case_slow_grant()
+        case_budget()
+        case_callers()
+        case_outage()
+        case_slew_and_datagram()
+        case_prompt_details()
         if program and daytime_tool:
             case_program_as_users()
         case_bus_activation()

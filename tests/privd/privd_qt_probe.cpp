@@ -1,7 +1,9 @@
 // The program's client of bellwarden-privd, run by the namespace test as a
 // test user against the real service. Prints one line:
-//   settime <usec_utc> <0|1>  ->  "<result> <errno> <detail>"
-//   listen                    ->  "listener <port>" or "refused <errno>"
+//   settime <usec_utc> <0|1> [server]  ->  "<result> <errno> <detail>"
+//   slew <offset_usec>                 ->  "<result> <errno> <detail>"
+//   listen                             ->  "listener <port>" or "refused <errno>"
+//   datagram                           ->  "datagram <port>" or "refused <errno>"
 #include "platform/PrivilegedService.h"
 
 #include <QCoreApplication>
@@ -39,35 +41,41 @@ int main(int argc, char **argv)
     const QStringList args = app.arguments();
     QTextStream out(stdout);
     PrivilegedService service;
-    if (args.size() == 4 && args[1] == QLatin1String("settime")) {
-        service.SetTime(args[2].toLongLong(), args[3] == QLatin1String("1"),
-                        [&](const PrivilegedService::ClockOutcome &o) {
-                            out << NameOf(o.result) << ' ' << o.error;
-                            if (!o.detail.isEmpty())
-                                out << ' ' << o.detail;
-                            out << '\n';
-                            app.quit();
-                        });
+    auto print = [&](const PrivilegedService::ClockOutcome &o) {
+        out << NameOf(o.result) << ' ' << o.error;
+        if (!o.detail.isEmpty())
+            out << ' ' << o.detail;
+        out << '\n';
+        app.quit();
+    };
+    auto printPort = [&](int fd) {
+        if (fd < 0) {
+            out << "refused " << -fd << '\n';
+        } else {
+            sockaddr_storage a{};
+            socklen_t len = sizeof a;
+            int listening = 0, type = 0;
+            socklen_t optLen = sizeof listening, typeLen = sizeof type;
+            getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
+            getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &optLen);
+            getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &typeLen);
+            const quint16 port = a.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6 *>(&a)->sin6_port)
+                                                         : ntohs(reinterpret_cast<sockaddr_in *>(&a)->sin_port);
+            out << (type == SOCK_DGRAM ? "datagram " : listening ? "listener " : "not listening ") << port << '\n';
+            close(fd);
+        }
+        app.quit();
+    };
+    if ((args.size() == 4 || args.size() == 5) && args[1] == QLatin1String("settime")) {
+        service.SetTime(args[2].toLongLong(), args[3] == QLatin1String("1"), args.value(4), print);
+    } else if (args.size() == 3 && args[1] == QLatin1String("slew")) {
+        service.SlewTime(args[2].toLongLong(), print);
     } else if (args.size() == 2 && args[1] == QLatin1String("listen")) {
-        service.OpenListener([&](int fd) {
-            if (fd < 0) {
-                out << "refused " << -fd << '\n';
-            } else {
-                sockaddr_storage a{};
-                socklen_t len = sizeof a;
-                int listening = 0;
-                socklen_t optLen = sizeof listening;
-                getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
-                getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &optLen);
-                const quint16 port = a.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6 *>(&a)->sin6_port)
-                                                             : ntohs(reinterpret_cast<sockaddr_in *>(&a)->sin_port);
-                out << (listening ? "listener " : "not listening ") << port << '\n';
-                close(fd);
-            }
-            app.quit();
-        });
+        service.OpenListener(printPort);
+    } else if (args.size() == 2 && args[1] == QLatin1String("datagram")) {
+        service.OpenDatagram(printPort);
     } else {
-        out << "usage: privd_qt_probe settime <usec_utc> <0|1> | listen\n";
+        out << "usage: privd_qt_probe settime <usec_utc> <0|1> [server] | slew <offset_usec> | listen | datagram\n";
         return 2;
     }
     return app.exec();

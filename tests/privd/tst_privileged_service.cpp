@@ -6,6 +6,7 @@
 
 #include <QDBusConnection>
 #include <QDBusContext>
+#include <QDBusMessage>
 #include <QDBusUnixFileDescriptor>
 #include <QProcess>
 #include <QSignalSpy>
@@ -29,26 +30,43 @@ class FakePrivileged : public QObject, protected QDBusContext {
     Q_CLASSINFO("D-Bus Interface", "org.bellwarden.Privileged1")
 public:
     QString errorName, errorText;
+    QString method; // the last one called
     qint64 usec = 0;
     bool interactive = false;
+    bool promptAllowed = false; // the message's own flag for polkit's agent
+    QString server;
     int calls = 0;
     int listener = -1;
 
 public slots:
-    void SetTime(qlonglong usecUtc, bool isInteractive)
+    void SetTime(qlonglong usecUtc, bool isInteractive) { Took(QStringLiteral("SetTime"), usecUtc, isInteractive, {}); }
+    void SetTimeFrom(qlonglong usecUtc, bool isInteractive, const QString &from)
     {
-        ++calls;
-        usec = usecUtc;
-        interactive = isInteractive;
-        if (!errorName.isEmpty())
-            sendErrorReply(errorName, errorText);
+        Took(QStringLiteral("SetTimeFrom"), usecUtc, isInteractive, from);
     }
+    void SlewTime(qlonglong offsetUsec) { Took(QStringLiteral("SlewTime"), offsetUsec, false, {}); }
     QDBusUnixFileDescriptor OpenDaytimeListener()
     {
+        Took(QStringLiteral("OpenDaytimeListener"), 0, false, {});
+        return QDBusUnixFileDescriptor(listener);
+    }
+    QDBusUnixFileDescriptor OpenDaytimeDatagram()
+    {
+        Took(QStringLiteral("OpenDaytimeDatagram"), 0, false, {});
+        return QDBusUnixFileDescriptor(listener);
+    }
+
+private:
+    void Took(const QString &name, qint64 value, bool isInteractive, const QString &from)
+    {
         ++calls;
+        method = name;
+        usec = value;
+        interactive = isInteractive;
+        promptAllowed = message().isInteractiveAuthorizationAllowed();
+        server = from;
         if (!errorName.isEmpty())
             sendErrorReply(errorName, errorText);
-        return QDBusUnixFileDescriptor(listener);
     }
 };
 
@@ -62,17 +80,21 @@ private slots:
     void outcomeOfErrors_data();
     void outcomeOfErrors();
     void stepAccepted();
+    void changeCalls_data();
+    void changeCalls();
     void stepRefused();
     void noServiceOnTheBus();
     void noBusAtAll();
     void answerDroppedWithTheClient();
     void listenerIsTheCallersCopy();
+    void datagramIsTheCallersCopy();
     void listenerRefused_data();
     void listenerRefused();
 
 private:
-    Outcome StepAndWait(PrivilegedService &client, qint64 usec, bool interactive);
-    int ListenAndWait(PrivilegedService &client);
+    Outcome StepAndWait(PrivilegedService &client, qint64 usec, bool interactive, const QString &server = {});
+    Outcome WaitFor(const std::function<void(PrivilegedService::StepDone)> &call);
+    int ListenAndWait(PrivilegedService &client, bool datagram = false);
 
     QProcess daemon_;
     QString address_;
@@ -116,11 +138,11 @@ void TestPrivilegedService::cleanup()
     QDBusConnection(QStringLiteral("server")).unregisterService(QLatin1String(PrivilegedService::kService));
 }
 
-Outcome TestPrivilegedService::StepAndWait(PrivilegedService &client, qint64 usec, bool interactive)
+Outcome TestPrivilegedService::WaitFor(const std::function<void(PrivilegedService::StepDone)> &call)
 {
     bool returned = false, early = false, answered = false;
     Outcome got;
-    client.SetTime(usec, interactive, [&](const Outcome &o) {
+    call([&](const Outcome &o) {
         early = !returned;
         answered = true;
         got = o;
@@ -133,14 +155,24 @@ Outcome TestPrivilegedService::StepAndWait(PrivilegedService &client, qint64 use
     return answered && !early ? got : Outcome{Result::Failed, -1, QStringLiteral("test: no proper answer")};
 }
 
-int TestPrivilegedService::ListenAndWait(PrivilegedService &client)
+Outcome TestPrivilegedService::StepAndWait(PrivilegedService &client, qint64 usec, bool interactive,
+                                           const QString &server)
+{
+    return WaitFor([&](PrivilegedService::StepDone done) { client.SetTime(usec, interactive, server, std::move(done)); });
+}
+
+int TestPrivilegedService::ListenAndWait(PrivilegedService &client, bool datagram)
 {
     bool answered = false;
     int got = 0;
-    client.OpenListener([&](int fd) {
+    auto done = [&](int fd) {
         answered = true;
         got = fd;
-    });
+    };
+    if (datagram)
+        client.OpenDatagram(done);
+    else
+        client.OpenListener(done);
     if (!QTest::qWaitFor([&] { return answered; }, 60000))
         return -ETIMEDOUT;
     return got;
@@ -157,17 +189,24 @@ void TestPrivilegedService::outcomeOfErrors_data()
     QTest::newRow("step too large") << prefix + "StepTooLarge" << Result::StepTooLarge << 0 << "said";
     QTest::newRow("implausible") << prefix + "Implausible" << Result::Implausible << 0 << "said";
     QTest::newRow("rate limited") << prefix + "RateLimited" << Result::RateLimited << 0 << "said";
+    QTest::newRow("no value the service takes") << prefix + "Invalid" << Result::Invalid << 0 << "said";
+    QTest::newRow("busy") << prefix + "Busy" << Result::Busy << 0 << "said";
+    QTest::newRow("allowance spent") << prefix + "BudgetSpent" << Result::BudgetSpent << 0 << "said";
+    QTest::newRow("polkit or the bus failed") << prefix + "Unavailable" << Result::Unavailable << 0 << "said";
     QTest::newRow("a refusal this client does not know") << prefix + "Later" << Result::Failed << 0 << "said";
     QTest::newRow("service not installed") << "org.freedesktop.DBus.Error.ServiceUnknown" << Result::NotPermitted
                                            << EPERM << "org.bellwarden.Privileged1";
     QTest::newRow("bus policy not installed") << "org.freedesktop.DBus.Error.AccessDenied" << Result::NotPermitted
                                               << EPERM << "not available";
     QTest::newRow("service failed to start") << "org.freedesktop.DBus.Error.Spawn.ChildExited"
-                                             << Result::NotPermitted << EPERM << "could not be started";
+                                             << Result::Unavailable << 0 << "could not be started";
+    QTest::newRow("no answer in time") << "org.freedesktop.DBus.Error.NoReply" << Result::Unavailable << 0
+                                       << "did not answer";
+    QTest::newRow("bus gone") << "org.freedesktop.DBus.Error.Disconnected" << Result::Unavailable << 0
+                              << "did not answer";
     QTest::newRow("clock refused the value") << "System.Error.EINVAL" << Result::Invalid << EINVAL << "said";
     QTest::newRow("clock refused the service") << "System.Error.EPERM" << Result::NotPermitted << EPERM << "said";
     QTest::newRow("other system error") << "System.Error.EIO" << Result::Failed << EIO << "said";
-    QTest::newRow("no reply") << "org.freedesktop.DBus.Error.NoReply" << Result::Failed << 0 << "said";
 }
 
 void TestPrivilegedService::outcomeOfErrors()
@@ -193,6 +232,42 @@ void TestPrivilegedService::stepAccepted()
         QCOMPARE(fake_.interactive, interactive);
     }
     QCOMPARE(fake_.calls, 2);
+}
+
+// Which method each call reaches, with what, and whether polkit's agent may
+// prompt: only when the caller says the user asked.
+void TestPrivilegedService::changeCalls_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("interactive");
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<QString>("method");
+    QTest::newRow("step, scheduled, no server") << "step" << false << "" << "SetTime";
+    QTest::newRow("step, scheduled, from a server") << "step" << false << "time.example" << "SetTimeFrom";
+    QTest::newRow("step, the user asked, from a server") << "step" << true << "time.example" << "SetTimeFrom";
+    QTest::newRow("slew") << "slew" << false << "" << "SlewTime";
+}
+
+void TestPrivilegedService::changeCalls()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, interactive);
+    QFETCH(QString, server);
+    QFETCH(QString, method);
+    PrivilegedService client(QDBusConnection::connectToBus(address_, QStringLiteral("client")));
+    const qint64 value = kind == QLatin1String("slew") ? -370000 : QDateTime::currentMSecsSinceEpoch() * 1000;
+    const Outcome o = WaitFor([&](PrivilegedService::StepDone done) {
+        if (kind == QLatin1String("slew"))
+            client.SlewTime(value, std::move(done));
+        else
+            client.SetTime(value, interactive, server, std::move(done));
+    });
+    QCOMPARE(o.result, Result::Ok);
+    QCOMPARE(fake_.method, method);
+    QCOMPARE(fake_.usec, value);
+    QCOMPARE(fake_.interactive, interactive);
+    QCOMPARE(fake_.promptAllowed, interactive);
+    QCOMPARE(fake_.server, server);
 }
 
 void TestPrivilegedService::stepRefused()
@@ -223,7 +298,10 @@ void TestPrivilegedService::noBusAtAll()
     const Outcome o = StepAndWait(client, 1, false);
     QCOMPARE(o.result, Result::NotPermitted);
     QVERIFY2(o.detail.contains(QLatin1String("No system bus")), qPrintable(o.detail));
+    QCOMPARE(WaitFor([&](PrivilegedService::StepDone done) { client.SlewTime(1, std::move(done)); }).result,
+             Result::NotPermitted);
     QCOMPARE(ListenAndWait(client), -EPERM);
+    QCOMPARE(ListenAndWait(client, true), -EPERM);
     QDBusConnection::disconnectFromBus(QStringLiteral("nobus"));
 }
 
@@ -267,6 +345,26 @@ void TestPrivilegedService::listenerIsTheCallersCopy()
     close(fd);
 }
 
+void TestPrivilegedService::datagramIsTheCallersCopy()
+{
+    const int sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    QVERIFY(sock >= 0);
+    fake_.listener = sock;
+    PrivilegedService client(QDBusConnection::connectToBus(address_, QStringLiteral("client")));
+    const int fd = ListenAndWait(client, true);
+    close(sock);
+    fake_.listener = -1;
+    QVERIFY2(fd >= 0, qPrintable(QString::number(fd)));
+    QCOMPARE(fake_.method, QStringLiteral("OpenDaytimeDatagram"));
+    int type = 0;
+    socklen_t len = sizeof type;
+    QCOMPARE(getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &len), 0);
+    QCOMPARE(type, SOCK_DGRAM);
+    QVERIFY(fcntl(fd, F_GETFD) & FD_CLOEXEC);
+    QVERIFY(fcntl(fd, F_GETFL) & O_NONBLOCK);
+    close(fd);
+}
+
 void TestPrivilegedService::listenerRefused_data()
 {
     QTest::addColumn<QString>("name");
@@ -274,6 +372,8 @@ void TestPrivilegedService::listenerRefused_data()
     QTest::newRow("not authorised") << "org.bellwarden.Privileged1.Error.NotAuthorized" << -EACCES;
     QTest::newRow("port taken") << "System.Error.EADDRINUSE" << -EADDRINUSE;
     QTest::newRow("service missing") << "org.freedesktop.DBus.Error.ServiceUnknown" << -EPERM;
+    QTest::newRow("polkit failed") << "org.bellwarden.Privileged1.Error.Unavailable" << -EPERM;
+    QTest::newRow("too many calls") << "org.bellwarden.Privileged1.Error.Busy" << -EBUSY;
     QTest::newRow("out of descriptors") << "System.Error.EMFILE" << -EMFILE;
 }
 
@@ -285,6 +385,7 @@ void TestPrivilegedService::listenerRefused()
     fake_.errorText = QStringLiteral("no");
     PrivilegedService client(QDBusConnection::connectToBus(address_, QStringLiteral("client")));
     QCOMPARE(ListenAndWait(client), expected);
+    QCOMPARE(ListenAndWait(client, true), expected);
 }
 
 QTEST_GUILESS_MAIN(TestPrivilegedService)

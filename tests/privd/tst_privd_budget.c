@@ -1,0 +1,139 @@
+/* The service's allowance file against a folder of its own, with the clocks
+ * passed in: what is read back, how entries age, and that whatever is not as
+ * the service wrote it counts as the whole allowance spent. Prints one line
+ * per check; exits 1 on a failure. */
+#define _GNU_SOURCE
+#include "privd_budget.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#define SEC INT64_C(1000000)
+#define HOUR (3600 * SEC)
+static int failures;
+static struct budget b; /* large */
+
+static void check(int ok, const char *what)
+{
+    printf("%s %s\n", ok ? "ok  " : "FAIL", what);
+    failures += !ok;
+}
+
+static void write_file(int dirfd, const char *text)
+{
+    unlinkat(dirfd, BUDGET_FILE, 0);
+    int fd = openat(dirfd, BUDGET_FILE, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0 || write(fd, text, strlen(text)) != (ssize_t)strlen(text) || close(fd) != 0) {
+        perror("writing the fixture");
+        exit(2);
+    }
+}
+
+static enum budget_state load(int dirfd, const struct budget_clock *now)
+{
+    char why[128];
+    return budget_load(dirfd, now, &b, why, sizeof why);
+}
+
+int main(void)
+{
+    char folder[] = "/tmp/bw-budget.XXXXXX";
+    if (mkdtemp(folder) == NULL)
+        return 2;
+    int dirfd = open(folder, O_RDONLY | O_DIRECTORY);
+    /* Two days after boot, at a wall-clock instant of a year's seconds. */
+    struct budget_clock now = {"", 48 * HOUR, INT64_C(1800000000) * SEC};
+    memset(now.boot_id, 'a', 32);
+    char other_boot[33];
+    memset(other_boot, 'b', 32);
+    other_boot[32] = '\0';
+
+    check(load(dirfd, &now) == BUDGET_OK && budget_used(&b, &now) == 0, "no file: nothing spent");
+
+    budget_add(&b, &now, 400 * SEC);
+    budget_add(&b, &now, 300 * SEC);
+    check(budget_save(dirfd, &b) == 0, "saved");
+    b.count = 0;
+    check(load(dirfd, &now) == BUDGET_OK && budget_used(&b, &now) == 700 * SEC, "read back as written");
+
+    /* Ages: this boot by its own clock, whatever the wall clock did; an
+     * earlier boot by the wall clock. */
+    char text[512];
+    snprintf(text, sizeof text,
+             "bellwarden-privd budget 1\n"
+             "%s %lld %lld 100000000\n" /* this boot, 25 h ago: gone */
+             "%s %lld %lld 200000000\n" /* this boot, 23 h ago, the wall clock says 30 h: counts */
+             "%s 5 %lld 400000000\n"    /* earlier boot, 25 h ago on the wall clock: gone */
+             "%s 5 %lld 800000000\n",   /* earlier boot, 1 h ago: counts */
+             now.boot_id, (long long)(now.boottime_usec - 25 * HOUR), (long long)(now.realtime_usec - 25 * HOUR),
+             now.boot_id, (long long)(now.boottime_usec - 23 * HOUR), (long long)(now.realtime_usec - 30 * HOUR),
+             other_boot, (long long)(now.realtime_usec - 25 * HOUR), other_boot,
+             (long long)(now.realtime_usec - HOUR));
+    write_file(dirfd, text);
+    check(load(dirfd, &now) == BUDGET_OK && budget_used(&b, &now) == 1000 * SEC,
+          "entries age on this boot's clock, and earlier boots' on the wall clock");
+
+    /* Whatever is not as written: the whole allowance, spent now. */
+    static const struct {
+        const char *what, *text;
+    } garbled[] = {
+        {"an empty file", ""},
+        {"another header", "bellwarden-privd budget 2\n"},
+        {"a line cut short", "bellwarden-privd budget 1\naaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa 1 2 3"},
+        {"a short boot id", "bellwarden-privd budget 1\naaaa 1 2 3\n"},
+        {"a negative size", "bellwarden-privd budget 1\naaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa 1 2 -3\n"},
+        {"trailing words", "bellwarden-privd budget 1\naaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa 1 2 3 4\n"},
+        {"an entry later than this boot's clock",
+         "bellwarden-privd budget 1\naaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa 999999999999999 2 3\n"},
+    };
+    for (size_t i = 0; i < sizeof garbled / sizeof garbled[0]; i++) {
+        write_file(dirfd, garbled[i].text);
+        char what[128];
+        snprintf(what, sizeof what, "%s: counted as spent", garbled[i].what);
+        check(load(dirfd, &now) == BUDGET_CORRUPT && budget_used(&b, &now) == BUDGET_USEC, what);
+    }
+    /* A NUL inside: the file is longer than its text. */
+    unlinkat(dirfd, BUDGET_FILE, 0);
+    int fd = openat(dirfd, BUDGET_FILE, O_WRONLY | O_CREAT, 0600);
+    static const char nul[] = "bellwarden-privd budget 1\n\0\n";
+    check(write(fd, nul, sizeof nul - 1) == (ssize_t)(sizeof nul - 1) && close(fd) == 0 &&
+              load(dirfd, &now) == BUDGET_CORRUPT,
+          "a NUL byte in the file: counted as spent");
+
+    /* A link is not followed, and saving replaces the link, not its target. */
+    char target[64];
+    snprintf(target, sizeof target, "%s/target", folder);
+    fd = open(target, O_WRONLY | O_CREAT, 0600);
+    close(fd);
+    unlinkat(dirfd, BUDGET_FILE, 0);
+    check(symlinkat(target, dirfd, BUDGET_FILE) == 0 && load(dirfd, &now) == BUDGET_CORRUPT &&
+              budget_save(dirfd, &b) == 0,
+          "a link: counted as spent, and the file written again");
+    struct stat st;
+    check(stat(target, &st) == 0 && st.st_size == 0 && fstatat(dirfd, BUDGET_FILE, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+              S_ISREG(st.st_mode) && (st.st_mode & 0777) == 0600,
+          "the link's target untouched; the file is a plain one, the service's alone");
+
+    /* Full: the two oldest fold into one, the sum never shrinks. */
+    b.count = 0;
+    for (int i = 0; i < BUDGET_MAX_ENTRIES + 10; i++) {
+        now.boottime_usec += SEC;
+        budget_add(&b, &now, SEC);
+    }
+    check(b.count == BUDGET_MAX_ENTRIES && budget_used(&b, &now) == (uint64_t)(BUDGET_MAX_ENTRIES + 10) * SEC,
+          "past the most entries kept, the count stays whole");
+    check(budget_save(dirfd, &b) == 0 && load(dirfd, &now) == BUDGET_OK &&
+              budget_used(&b, &now) == (uint64_t)(BUDGET_MAX_ENTRIES + 10) * SEC,
+          "a full file reads back whole");
+
+    unlinkat(dirfd, BUDGET_FILE, 0);
+    unlinkat(dirfd, "target", 0);
+    close(dirfd);
+    rmdir(folder);
+    printf(failures ? "%d failed\n" : "all passed\n", failures);
+    return failures ? 1 : 0;
+}
