@@ -1,7 +1,7 @@
 #pragma once
 // CONTRACT HEADER: the public API below is what the main window and start-up
 // use. The implementation belongs to the options dialog.
-#include "net/SyncClient.h"
+#include "core/SyncReporter.h"
 
 #include <QPointer>
 
