@@ -62,6 +62,7 @@ public:
     void SetTimerInterval(double milliseconds);
     double TimerInterval() const { return interval_; }
     bool TimerActive() const { return tick_.isActive(); }
+    int TickMs() const { return tick_.interval(); } // what the timer was given
     static constexpr int MinTickMs = 60000;
     // No server is connected to twice within this.
     static constexpr int PoliteMs = 4000;

@@ -5,31 +5,15 @@
 
 #include <functional>
 
-// Set to 1 once core/SystemClock.h declares ClockResult with the service's
-// refusals (NotAuthorized, StepTooLarge, Implausible, RateLimited) and
-// ClockOutcome: this client then speaks those types directly.
-#define BW_CLOCK_OUTCOME_IN_CORE 1
-
-#if BW_CLOCK_OUTCOME_IN_CORE
 #include "core/SystemClock.h"
-#endif
 
 class QDBusPendingCallWatcher;
 
 namespace bw {
 
 namespace privileged {
-#if BW_CLOCK_OUTCOME_IN_CORE
 using bw::ClockOutcome;
 using bw::ClockResult;
-#else
-enum class ClockResult { Ok, NotPermitted, NotAuthorized, StepTooLarge, Implausible, RateLimited, Invalid, Failed };
-struct ClockOutcome {
-    ClockResult result = ClockResult::Ok;
-    int error = 0;  // errno, where the system gave one
-    QString detail; // the service's (or the bus's) own words
-};
-#endif
 } // namespace privileged
 
 // The program's side of bellwarden-privd, the system bus service that steps
