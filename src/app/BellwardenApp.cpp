@@ -7,27 +7,32 @@ BellwardenApp::BellwardenApp(SettingsStore &store, AutoStartWriter &autoStart,
                              ProgramIdentity identity, SystemClock &clock, SyncParts syncParts,
                              QObject *parent)
     : QObject(parent), options_(store, autoStart, std::move(identity)), server_(clock),
-      sync_(options_, clock, std::move(syncParts))
+      sync_(options_.Settings, clock, std::move(syncParts)), reporter_(options_)
 {
     server_.SetPort(13);
+    options_.SetClientTimer(this);
+    connect(&sync_, &SyncClient::WalkEnded, this,
+            [this](const SyncRecord &record) { reporter_.Report(record); });
     connect(&server_, &DaytimeServer::StateChanged, this, &BellwardenApp::ShowListener);
 }
 
-BellwardenApp::~BellwardenApp() = default;
+BellwardenApp::~BellwardenApp() { options_.SetClientTimer(nullptr); }
 
 QString BellwardenApp::HelpFile() const
 {
     return options_.Identity().ResourceFolder() + QLatin1Char('/') + QStringLiteral("Bellwarden.hlp");
 }
 
-void BellwardenApp::ReportTo(TrayIcon *tray, Notifier *notifier, SyncHistory *history)
+void BellwardenApp::ReportTo(TrayIcon *tray, Notifier *notifier, SyncHistory *history,
+                             SyncStatusView *status)
 {
-    sync_.SetNotifier(notifier);
-    sync_.SetHistory(history);
-    disconnect(&sync_, &SyncClient::Reported, this, nullptr);
+    reporter_.SetNotifier(notifier);
+    reporter_.SetHistory(history);
+    reporter_.SetStatusView(status);
     if (tray)
-        connect(&sync_, &SyncClient::Reported, this,
-                [this, tray] { tray->SetToolTip(SyncFeedback::TrayTip(sync_.LastRecord())); });
+        reporter_.SetTipSink([tray](const QString &tip) { tray->SetToolTip(tip); });
+    else
+        reporter_.SetTipSink({});
 }
 
 void BellwardenApp::Start(StartupShell &shell)
@@ -53,6 +58,7 @@ void BellwardenApp::StartServices(StartupShell &shell, bool startListener)
         shell.ShowListenerState(ListenerState::SwitchedOff);
     else
         server_.Start(); // its outcome, or the port opener's answer later, reaches ShowListener
+    reporter_.AtStart();
     sync_.Start();
     if (server_.State() != ListenerState::Opening)
         TellStartLine();

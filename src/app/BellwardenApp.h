@@ -1,5 +1,6 @@
 #pragma once
 #include "core/Options.h"
+#include "core/SyncReporter.h"
 #include "net/DaytimeServer.h"
 #include "net/SyncClient.h"
 #include "ui/StartupShell.h"
@@ -15,7 +16,7 @@ namespace bw {
 // The program as a whole: it owns the settings record, the daytime server
 // and the synchronisation client, and runs start-up in its order. The main
 // window shows and forwards; everything here works without a screen.
-class BellwardenApp final : public QObject {
+class BellwardenApp final : public QObject, private ClientTimer {
     Q_OBJECT
 public:
     BellwardenApp(SettingsStore &store, AutoStartWriter &autoStart, ProgramIdentity identity,
@@ -25,6 +26,7 @@ public:
     mdlOptions &Options() { return options_; }
     DaytimeServer &Server() { return server_; }
     SyncClient &Sync() { return sync_; }
+    SyncReporter &Reporter() { return reporter_; }
 
     // Start-up: settings, host identity, the listener half, the client half
     // (its first walk queued for the event loop), the help file, the tray
@@ -37,9 +39,11 @@ public:
     // whatever became of the listener.
     void StartServices(StartupShell &shell, bool startListener);
 
-    // Where the synchronisation's outcomes go: the tray tip's second line,
-    // notices that need no answer, and the history. Any may be null.
-    void ReportTo(TrayIcon *tray, Notifier *notifier, SyncHistory *history);
+    // Where each walk's outcome goes: the tray tip, notices that need no
+    // answer, the history and the options dialog's status fields. Any may
+    // be null.
+    void ReportTo(TrayIcon *tray, Notifier *notifier, SyncHistory *history,
+                  SyncStatusView *status = nullptr);
 
     // The help file beside the program.
     QString HelpFile() const;
@@ -50,6 +54,8 @@ public:
     void SetStartLineSink(std::function<void(const QString &)> sink) { startLine_ = std::move(sink); }
 
 private:
+    // A save's new interval goes to the client's timer.
+    void SetTimerInterval(double milliseconds) override { sync_.SetTimerInterval(milliseconds); }
     // Every change of the listener, from start-up, Start/Stop or the port
     // opener's answer: the failure box when a listen failed, then the
     // indicators, and the start line once the outcome is known.
@@ -59,6 +65,7 @@ private:
     mdlOptions options_;
     DaytimeServer server_;
     SyncClient sync_;
+    SyncReporter reporter_;
     StartupShell *shell_ = nullptr;
     std::function<void(const QString &)> startLine_;
     bool startLineDue_ = false;

@@ -31,10 +31,9 @@ namespace {
 // Tells the user what became of a synchronisation: as a tray notification,
 // or, with no tray to show it, through the desktop's notification service
 // (standard error where there is none).
-class TrayNotice final : public bw::SyncNotice, public bw::Notifier {
+class TrayNotice final : public bw::Notifier {
 public:
     TrayNotice(bw::TrayIcon &tray, bw::Notifier &noTray) : tray_(tray), noTray_(noTray) {}
-    void ClockNotSet(const QString &title, const QString &message) override { Notify(title, message); }
     void Notify(const QString &title, const QString &body) override
     {
         if (tray_.IsAvailable() && tray_.IsShown())
@@ -134,9 +133,7 @@ int main(int argc, char **argv)
     bw::DesktopNotifier desktopNotices;
     TrayNotice notice(tray, desktopNotices);
     bw::FileSyncHistory history;
-    program.Sync().SetStatusView(&optionsHost);
-    program.Sync().SetNotice(&notice);
-    program.ReportTo(&tray, &notice, &history);
+    program.ReportTo(&tray, &notice, &history, &optionsHost);
 
     bw::frmChimly window(program.Options(), program.Server(), program.Sync(), *boxes, tray, help,
                          host, [&optionsHost](QWidget *owner) { optionsHost.ShowModal(owner); });

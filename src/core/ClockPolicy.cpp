@@ -23,6 +23,7 @@ ClockDecision DecideClockStep(const ClockSample &s)
     // a second plus half the round trip.
     const qint64 target = secondStart + kUsecPerSecond / 2 + d.roundTripUsec / 2;
     d.correctionUsec = target - s.arrivedUsec;
+    d.serverUsec = target;
 
     if (target < kFloorUsec || target >= kCeilingUsec) {
         d.kind = ClockDecision::Kind::Implausible;
@@ -40,11 +41,9 @@ ClockDecision DecideClockStep(const ClockSample &s)
     return d;
 }
 
-double LastDeltaDays(const ClockDecision &decision)
+bool ClockDecision::BeyondCeiling() const
 {
-    if (decision.kind != ClockDecision::Kind::Step)
-        return 0.0;
-    return -double(decision.correctionUsec) / (86400.0 * double(kUsecPerSecond));
+    return serverUsec >= kCeilingUsec;
 }
 
 QString DescribeCorrection(qint64 correctionUsec)
@@ -53,26 +52,7 @@ QString DescribeCorrection(qint64 correctionUsec)
     const qint64 seconds = (magnitude + kUsecPerSecond / 2) / kUsecPerSecond;
     if (seconds == 0)
         return QStringLiteral("0 s");
-
-    // Two units at most, the smaller one rounded.
-    const auto pair = [](qint64 major, const char *majorUnit, qint64 minor, const char *minorUnit) {
-        QString text = QString::number(major) + u' ' + QLatin1String(majorUnit);
-        if (minor != 0)
-            text += u' ' + QString::number(minor) + u' ' + QLatin1String(minorUnit);
-        return text;
-    };
-    QString size;
-    if (seconds < 60) {
-        size = QString::number(seconds) + QStringLiteral(" s");
-    } else if (seconds < 3600) {
-        size = pair(seconds / 60, "min", seconds % 60, "s");
-    } else if (seconds < 86400) {
-        const qint64 minutes = (seconds + 30) / 60;
-        size = pair(minutes / 60, "h", minutes % 60, "min");
-    } else {
-        const qint64 hours = (seconds + 1800) / 3600;
-        size = pair(hours / 24, "d", hours % 24, "h");
-    }
+    const QString size = WholeDuration(magnitude);
     return size + (correctionUsec > 0 ? QStringLiteral(" ahead") : QStringLiteral(" behind"));
 }
 

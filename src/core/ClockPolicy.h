@@ -1,4 +1,6 @@
 #pragma once
+#include "ClockStep.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -25,7 +27,7 @@ struct ClockDecision {
         NoStep,      // the clock already reads within the server's second: leave it
         Step,        // set it (large steps only when asked for or the clock is before the release date)
         TooLarge,    // more than the large-step limit on a walk nobody asked for: not taken
-        Implausible, // the server's time lies before the release date: never taken
+        Implausible, // the server's time lies before the release date or from 2100 on: never taken
     };
     Kind kind = Kind::NoStep;
     // How far the server's time is from the local clock: the middle of the
@@ -34,6 +36,13 @@ struct ClockDecision {
     // Set for every kind, also for the ones that do not step.
     qint64 correctionUsec = 0;
     qint64 roundTripUsec = 0; // arrival minus sending, never below 0
+    qint64 serverUsec = 0;    // the server's time at arrival, the instant offered
+
+    // The step this decision takes or declines, forward positive.
+    ClockStep Step() const { return ClockStep::Forward(correctionUsec); }
+    // The server's time lies at or after the ceiling (2100), not before the
+    // release date.
+    bool BeyondCeiling() const;
 
     // The time to set the clock to at local instant `nowUsec` (read just
     // before the step, so time spent since the reply arrived is not lost).
@@ -45,13 +54,6 @@ struct ClockDecision {
 // the large-step limit, which holds only on walks nobody asked for and only
 // while the local clock reads on or after the release date.
 ClockDecision DecideClockStep(const ClockSample &sample);
-
-// "LastDelta": the local clock before the synchronisation minus the time it
-// was set to, in days (one second is 1/86400). Negative when the clock was
-// behind and has been moved forward, positive when it was ahead and has been
-// moved back; 0 when it was right and left alone. A decision that sets
-// nothing (TooLarge, Implausible) records nothing, and this gives 0 for it.
-double LastDeltaDays(const ClockDecision &decision);
 
 // How far the server's time lies from the local clock, in words:
 // "3 h 12 min ahead" when the server is ahead (the clock is slow), "behind"

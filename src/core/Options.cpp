@@ -3,7 +3,6 @@
 #include "DateValue.h"
 
 #include <algorithm>
-#include <cfenv>
 #include <cmath>
 
 namespace bw {

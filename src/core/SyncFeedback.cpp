@@ -3,8 +3,6 @@
 #include "ClockPolicy.h"
 #include "ReleaseFloor.h"
 
-#include <cmath>
-
 namespace bw {
 
 namespace SyncFeedback {
@@ -14,127 +12,200 @@ namespace {
 // A list of 30000 names does not fit in a notice.
 constexpr int kNamesShown = 5;
 
-QString ServerNames(const QStringList &names)
+NoticeText Notice(const QString &body) { return {QLatin1String(Title), body}; }
+
+// The refusal in a few words, for the tip; empty where the generic words do.
+QString RefusalWords(const SyncRecord &r)
 {
-    QStringList shown = names.mid(0, kNamesShown);
-    for (QString &name : shown)
-        if (name.isEmpty())
-            name = QStringLiteral("(empty entry)");
-    QString text = shown.join(QStringLiteral(", "));
-    if (names.size() > kNamesShown)
-        text += QStringLiteral(" and %1 more").arg(names.size() - kNamesShown);
-    return text;
+    switch (r.refusal) {
+    case ClockResult::NotPermitted:
+        return QStringLiteral("the clock service is not installed");
+    case ClockResult::Unavailable:
+        return QStringLiteral("the clock service is not available");
+    case ClockResult::Busy:
+        return QStringLiteral("the clock service is busy");
+    case ClockResult::NotAuthorized:
+        return QStringLiteral("this user may not set the clock");
+    case ClockResult::StepTooLarge:
+    case ClockResult::BudgetSpent:
+        return QStringLiteral("it needs an administrator's consent");
+    case ClockResult::RateLimited:
+        return QStringLiteral("the clock was changed too often");
+    case ClockResult::Implausible:
+    case ClockResult::Invalid:
+    case ClockResult::Failed:
+    case ClockResult::Ok:
+        break;
+    }
+    return QStringLiteral("the clock could not be set");
 }
 
-qint64 CorrectionFrom(double deltaSeconds)
+bool BeyondCeiling(const SyncRecord &r)
 {
-    return qint64(std::llround(-deltaSeconds * 1e6)); // LastDelta's sign turned round
+    return r.instant.isValid() && r.instant.toSecsSinceEpoch() >= BW_CLOCK_CEILING_SECONDS;
+}
+
+QString ImplausibleWhere(const SyncRecord &r)
+{
+    return BeyondCeiling(r) ? QStringLiteral("it lies in 2100 or later, where this program sets "
+                                             "no clock")
+                            : QStringLiteral("it lies before %1, the release date of this "
+                                             "program, where no correct clock can be")
+                                  .arg(QLatin1String(BW_RELEASE_DATE));
 }
 
 QString OutcomeLine(const SyncRecord &r, const QLocale &locale)
 {
     const QString at = r.when.toLocalTime().toString(QStringLiteral("HH:mm"));
+    const ClockStep step = r.step.value_or(ClockStep{});
     switch (r.outcome) {
     case SyncOutcome::Stepped:
     case SyncOutcome::InStep:
-        return QStringLiteral("Synchronised %1 from %2, %3")
-            .arg(at, r.server, DeltaText(r.deltaSeconds.value_or(0.0), locale));
+        return QStringLiteral("Synchronised %1 from %2, %3").arg(at, r.server, step.Text(locale));
     case SyncOutcome::NoAnswer:
         return QStringLiteral("No server answered at %1").arg(at);
     case SyncOutcome::TooLarge:
-        return QStringLiteral("Not synchronised at %1: %2 is %3")
-            .arg(at, r.server, DescribeCorrection(CorrectionFrom(r.deltaSeconds.value_or(0.0))));
+        return QStringLiteral("Not synchronised at %1: the clock would have %2; Update Now takes it")
+            .arg(at, step.Text(locale));
     case SyncOutcome::Implausible:
-        return QStringLiteral("Not synchronised at %1: %2 gave a time before %3")
-            .arg(at, r.server, QLatin1String(BW_RELEASE_DATE));
-    case SyncOutcome::Unreadable:
-        return QStringLiteral("Not synchronised at %1: no time in the reply from %2").arg(at, r.server);
+        return QStringLiteral("Not synchronised at %1: %2 gave a time %3")
+            .arg(at, r.server,
+                 BeyondCeiling(r) ? QStringLiteral("in 2100 or later")
+                                  : QStringLiteral("before ") + QLatin1String(BW_RELEASE_DATE));
     case SyncOutcome::ClockNotSet:
-        return QStringLiteral("Not synchronised at %1: the clock could not be set").arg(at);
+        return QStringLiteral("Not synchronised at %1: %2").arg(at, RefusalWords(r));
     }
     return {};
 }
 
 } // namespace
 
-QString DeltaText(double deltaSeconds, const QLocale &locale)
+QString TrayTip(const std::optional<SyncRecord> &last, const QString &trouble, const QLocale &locale)
 {
-    const double tenths = std::round(deltaSeconds * 10.0) / 10.0;
-    if (tenths == 0.0)
-        return locale.toString(0.0, 'f', 1) + QStringLiteral(" s");
-    const QString sign = tenths > 0 ? locale.positiveSign() : locale.negativeSign();
-    return sign + locale.toString(std::abs(tenths), 'f', 1) + QStringLiteral(" s");
-}
-
-QString TrayTip(const std::optional<SyncRecord> &last, const QLocale &locale)
-{
-    const QString title = QLatin1String(Title);
-    if (!last)
-        return title;
-    return title + u'\n' + OutcomeLine(*last, locale);
+    QString tip = QLatin1String(Title);
+    if (last)
+        tip += u'\n' + OutcomeLine(*last, locale);
+    if (!trouble.isEmpty())
+        tip += u'\n' + trouble;
+    return tip;
 }
 
 std::optional<NoticeText> NoServersNotice(bool clientOn, int serverCount)
 {
     if (!clientOn || serverCount > 0)
         return std::nullopt;
-    return NoticeText{QLatin1String(Title),
-                      QStringLiteral("\"Act as client\" is on, but the server list is empty, so the "
-                                     "clock is never synchronised. Add a server in Options.")};
+    return Notice(QStringLiteral("\"Act as client\" is on, but the server list is empty, so the "
+                                 "clock is never synchronised. Add a server in Options."));
 }
 
-NoticeText NoAnswerNotice(const QStringList &tried)
+NoticeText EmptyListNotice()
 {
-    return {QLatin1String(Title),
-            QStringLiteral("No server answered (tried %1). The clock was not set; Bellwarden keeps "
-                           "trying and tells you again once a server has answered.")
-                .arg(ServerNames(tried))};
+    return Notice(QStringLiteral("There is no server to ask: the server list is empty. Add a "
+                                 "server in Options."));
 }
 
-NoticeText TooLargeNotice(const QString &server, qint64 correctionUsec)
+NoticeText NoAnswerNotice(const QList<TriedEntry> &tried)
 {
-    return {QLatin1String(Title),
-            QStringLiteral("%1 is %2 of this computer's clock. A step this large is not taken "
-                           "by itself: choose Update Now to set the clock from it.")
-                .arg(server, DescribeCorrection(correctionUsec))};
+    return Notice(QStringLiteral("No server answered (tried %1). The clock was not set; Bellwarden "
+                                 "keeps trying and tells you again once a server has answered.")
+                      .arg(TriedText(tried, kNamesShown)));
+}
+
+NoticeText UnreadableNotice(const QStringList &servers)
+{
+    QStringList shown = servers.mid(0, kNamesShown);
+    QString names = shown.join(QStringLiteral(", "));
+    if (servers.size() > kNamesShown)
+        names += QStringLiteral(" and %1 more").arg(servers.size() - kNamesShown);
+    return Notice(QStringLiteral("The reply of %1 held no date and time that Bellwarden can read, "
+                                 "so the next server in the list was asked. This is not shown "
+                                 "again until the next start.")
+                      .arg(names));
+}
+
+NoticeText TooLargeNotice(const QString &server, ClockStep step)
+{
+    return Notice(QStringLiteral("%1 is %2 of this computer's clock: the clock would have %3. A "
+                                 "step this large is not taken by itself: choose Update Now to "
+                                 "set the clock from it.")
+                      .arg(server, DescribeCorrection(step.Usec()), step.Text()));
+}
+
+NoticeText RefusedNotice(const SyncRecord &r)
+{
+    const QString nothing = QStringLiteral(" Nothing was recorded.");
+    const QString again = QStringLiteral(" The next synchronisation tries again.");
+    const QString step = r.step.value_or(ClockStep{}).Text();
+    QString body;
+    switch (r.refusal) {
+    case ClockResult::NotPermitted:
+        return ServiceMissingNotice();
+    case ClockResult::Implausible:
+        body = QStringLiteral("The time from %1 was refused: %2. The clock was not set.")
+                   .arg(r.server, ImplausibleWhere(r));
+        break;
+    case ClockResult::NotAuthorized:
+        body = QStringLiteral("The clock was not set from %1: this user may not change the "
+                              "system time. Your administrator decides who may; Help explains "
+                              "how.")
+                   .arg(r.server);
+        break;
+    case ClockResult::StepTooLarge:
+        body = QStringLiteral("The clock was not set from %1: it would have %2, a larger step "
+                              "than is taken without an administrator's consent. Choose "
+                              "\"Update Now\" to take it: it will ask for an administrator's "
+                              "password.")
+                   .arg(r.server, step);
+        break;
+    case ClockResult::BudgetSpent:
+        body = QStringLiteral("The clock was not set from %1: it has been changed as much today "
+                              "as it may be without asking. Choose \"Update Now\" to set it.")
+                   .arg(r.server);
+        break;
+    case ClockResult::RateLimited:
+        body = QStringLiteral("The clock was not set from %1: the clock service refused it, as "
+                              "the clock was changed too many times in the last minute.")
+                   .arg(r.server) + again;
+        break;
+    case ClockResult::Unavailable:
+        body = QStringLiteral("The clock was not set from %1: the clock service is not "
+                              "available.")
+                   .arg(r.server) + again;
+        break;
+    case ClockResult::Busy:
+        body = QStringLiteral("The clock was not set from %1: the clock service is busy with "
+                              "earlier requests.")
+                   .arg(r.server) + again;
+        break;
+    case ClockResult::Invalid:
+    case ClockResult::Failed:
+    case ClockResult::Ok:
+        body = QStringLiteral("The clock was not set from %1: %2.")
+                   .arg(r.server, r.detail.isEmpty() ? QStringLiteral("the change failed") : r.detail);
+        break;
+    }
+    return Notice(body + nothing);
+}
+
+NoticeText ServiceMissingNotice()
+{
+    return Notice(QStringLiteral("Bellwarden cannot set this computer's clock: its clock service "
+                                 "is not installed. Help explains how."));
+}
+
+NoticeText NotSavedNotice(const QString &why)
+{
+    return Notice(QStringLiteral("Bellwarden synchronised the clock but could not save the "
+                                 "result%1. Options shows the last result that was saved.")
+                      .arg(why.isEmpty() ? QString() : QStringLiteral(" (") + why + u')'));
+}
+
+NoticeText NoHistoryNotice()
+{
+    return Notice(QStringLiteral("The synchronisation history could not be written; "
+                                 "synchronisation goes on without it."));
 }
 
 } // namespace SyncFeedback
-
-SyncRecord WalkRecord(const ClockDecision &d, const QString &server, const QDateTime &when)
-{
-    SyncRecord r;
-    r.when = when;
-    r.server = server;
-    r.deltaSeconds = -double(d.correctionUsec) / 1e6;
-    switch (d.kind) {
-    case ClockDecision::Kind::NoStep:
-        r.outcome = SyncOutcome::InStep;
-        r.deltaSeconds = 0.0;
-        break;
-    case ClockDecision::Kind::Step:
-        r.outcome = SyncOutcome::Stepped; // LastDeltaDays(d) in seconds
-        break;
-    case ClockDecision::Kind::TooLarge:
-        r.outcome = SyncOutcome::TooLarge;
-        break;
-    case ClockDecision::Kind::Implausible:
-        r.outcome = SyncOutcome::Implausible;
-        break;
-    }
-    return r;
-}
-
-bool FailedWalkGate::ShouldTell(const SyncRecord &walk)
-{
-    if (walk.outcome != SyncOutcome::NoAnswer) {
-        told_ = false; // a server answered
-        return false;
-    }
-    if (walk.tried.isEmpty() || told_)
-        return false;
-    told_ = true;
-    return true;
-}
 
 } // namespace bw

@@ -1,5 +1,4 @@
 #pragma once
-#include "ClockPolicy.h"
 #include "SyncHistory.h"
 
 #include <QLocale>
@@ -24,56 +23,51 @@ struct NoticeText {
     bool operator==(const NoticeText &) const = default;
 };
 
-// The texts the user sees about synchronisation, kept together so the tray
-// tip, the notices and the history say the same thing.
+// The words the user sees about synchronisation, kept together so the tray
+// tip, the notices and the history say the same thing. A step is always
+// named by where the clock moved: "moved forward 29.6 s".
 namespace SyncFeedback {
 
 // The title of every notice, and the tip's first line.
 inline constexpr const char *Title = "Bellwarden";
 
 // The tray tip: "Bellwarden", then on a second line the last walk's outcome,
-// "Synchronised 08:43 from time.example, +93.7 s" (LastDelta's sign: the
-// clock was 93.7 s ahead and has been moved back) or "No server answered at
-// 08:43". Before any walk, "Bellwarden" alone. Times are the local hour and
-// minute; the number uses the locale's decimal separator.
-QString TrayTip(const std::optional<SyncRecord> &last, const QLocale &locale = QLocale());
-
-// The difference in seconds as the tip shows it: "+93.7 s", "-0.4 s", "0.0 s".
-QString DeltaText(double deltaSeconds, const QLocale &locale = QLocale());
+// "Synchronised 08:43 from time.example, moved back 1 min 33 s" or "No
+// server answered at 08:43"; then `trouble`, when given, on a line of its
+// own. Before any walk, "Bellwarden" alone. Times are the local hour and
+// minute; numbers use the locale's decimal separator.
+QString TrayTip(const std::optional<SyncRecord> &last, const QString &trouble = {},
+                const QLocale &locale = QLocale());
 
 // At start, when the client is on and the list holds no server: nothing
 // would ever be synchronised, and nothing else would say so.
 std::optional<NoticeText> NoServersNotice(bool clientOn, int serverCount);
+// "Update Now" with an empty list.
+NoticeText EmptyListNotice();
 
-// A walk in which no server answered, naming the servers tried (the first
-// few, then how many more).
-NoticeText NoAnswerNotice(const QStringList &tried);
+// A walk in which no entry gave a readable reply: what each one did (the
+// first few, then how many more).
+NoticeText NoAnswerNotice(const QList<TriedEntry> &tried);
 
-// A step larger than the limit that a scheduled or start-up walk did not
-// take: which server, and how far ahead or behind it is.
-NoticeText TooLargeNotice(const QString &server, qint64 correctionUsec);
+// Entries whose reply held no date and time, passed over by a walk.
+NoticeText UnreadableNotice(const QStringList &servers);
+
+// A step larger than the limit that a scheduled or start-up walk did not take.
+NoticeText TooLargeNotice(const QString &server, ClockStep step);
+
+// A walk whose reading was refused: by the rules (Implausible) or by the
+// clock or its service (ClockNotSet). Names no internal identifier.
+NoticeText RefusedNotice(const SyncRecord &record);
+
+// The clock service is missing: this user may not set the clock, and
+// nothing on this computer can do it for them.
+NoticeText ServiceMissingNotice();
+
+// The result of a walk could not be kept: in the settings store, or in
+// the history. `why` may be empty.
+NoticeText NotSavedNotice(const QString &why);
+NoticeText NoHistoryNotice();
 
 } // namespace SyncFeedback
-
-// The record of a walk that got a reading from `server` and decided `d`:
-// Step -> Stepped with the step, NoStep -> InStep with 0, TooLarge and
-// Implausible with the step not taken; the difference always with
-// LastDelta's sign, in seconds. A step the clock then refuses is to be
-// turned into ClockNotSet by the caller.
-SyncRecord WalkRecord(const ClockDecision &d, const QString &server, const QDateTime &when);
-
-// Lets the "no server answered" notice through once per run of failed
-// walks: the first walk that fails after a success (or after start) tells
-// the user, the ones after it stay quiet, and a walk in which a server
-// answered (whatever it said) lets the next failure through again. Walks
-// that tried no server at all neither tell nor re-arm.
-class FailedWalkGate {
-public:
-    // True when this walk's failure is to be told.
-    bool ShouldTell(const SyncRecord &walk);
-
-private:
-    bool told_ = false;
-};
 
 } // namespace bw

@@ -1,8 +1,9 @@
 #include "SyncHistory.h"
 
 #include "ClockPolicy.h"
+#include "ReleaseFloor.h"
 
-#include <cmath>
+#include <cstdlib>
 
 namespace bw {
 
@@ -29,50 +30,83 @@ QString Escaped(const QString &text)
     return out;
 }
 
-// The server's time relative to the local clock, from a LastDelta-signed value.
-QString Correction(const std::optional<double> &deltaSeconds)
-{
-    return deltaSeconds ? DescribeCorrection(qint64(std::llround(-*deltaSeconds * 1e6))) : QString();
-}
-
 QString OutcomeWords(const SyncRecord &r)
 {
+    const QString tooLarge = r.step ? DescribeCorrection(r.step->Usec()) : QString();
     switch (r.outcome) {
     case SyncOutcome::Stepped:
-        return r.deltaSeconds && *r.deltaSeconds > 0
+        return r.step && r.step->Usec() < 0
                    ? QStringLiteral("set: the clock was ahead and has been moved back")
                    : QStringLiteral("set: the clock was behind and has been moved forward");
     case SyncOutcome::InStep:
         return QStringLiteral("right: the clock read within the server's second, left alone");
     case SyncOutcome::TooLarge:
-        return QStringLiteral("not taken: the server is %1; Update Now takes it")
-            .arg(Correction(r.deltaSeconds));
+        return QStringLiteral("not taken: the server is %1; Update Now takes it").arg(tooLarge);
     case SyncOutcome::Implausible:
-        return QStringLiteral("not taken: the server's time is before the release date");
-    case SyncOutcome::Unreadable:
-        return QStringLiteral("not taken: no date and time in the reply");
+        return QStringLiteral("not taken: the server's time is ") +
+               (r.instant.isValid() && r.instant.toSecsSinceEpoch() >= BW_CLOCK_CEILING_SECONDS
+                    ? QStringLiteral("in 2100 or later")
+                    : QStringLiteral("before the release date"));
     case SyncOutcome::ClockNotSet:
         return r.detail.isEmpty() ? QStringLiteral("the clock could not be set")
                                   : QStringLiteral("the clock could not be set: ") + Escaped(r.detail);
     case SyncOutcome::NoAnswer:
-        return r.tried.isEmpty() ? QStringLiteral("no server answered")
+        return r.tried.isEmpty() ? QStringLiteral("no server answered; the list is empty")
                                  : QStringLiteral("no server answered; tried ") +
-                                       Escaped(r.tried.join(QStringLiteral(", ")));
+                                       Escaped(TriedText(r.tried));
     }
     return {};
 }
 
 } // namespace
 
+QStringList SyncRecord::TriedNames() const
+{
+    QStringList names;
+    for (const TriedEntry &e : tried)
+        names << e.server;
+    return names;
+}
+
+QString FateWords(EntryFate fate)
+{
+    switch (fate) {
+    case EntryFate::NotFound: return QStringLiteral("name not found");
+    case EntryFate::Refused: return QStringLiteral("refused");
+    case EntryFate::Silent: return QStringLiteral("silent");
+    case EntryFate::Mute: return QStringLiteral("accepted, then said nothing");
+    case EntryFate::Closed: return QStringLiteral("closed without a reply");
+    case EntryFate::Unreadable: return QStringLiteral("unreadable reply");
+    case EntryFate::Answered: return QStringLiteral("answered");
+    }
+    return {};
+}
+
+QString TriedText(const QList<TriedEntry> &tried, int shown)
+{
+    QStringList parts;
+    for (qsizetype i = 0; i < tried.size() && i < shown; ++i) {
+        const QString name = tried[i].server.isEmpty() ? QStringLiteral("(empty entry)") : tried[i].server;
+        parts << name + QStringLiteral(" (") + FateWords(tried[i].fate) + u')';
+    }
+    QString text = parts.join(QStringLiteral(", "));
+    if (tried.size() > shown)
+        text += QStringLiteral(" and %1 more").arg(tried.size() - shown);
+    return text;
+}
+
 QString HistoryLine(const SyncRecord &r)
 {
     const QDateTime when = r.when.toOffsetFromUtc(r.when.offsetFromUtc());
     QString delta = QStringLiteral("-");
-    if (r.deltaSeconds)
-        delta = std::abs(*r.deltaSeconds) < 0.0005 ? QStringLiteral("0.000 s")
-                                                   : QString::asprintf("%+.3f s", *r.deltaSeconds);
+    if (r.step && r.outcome != SyncOutcome::ClockNotSet)
+        delta = std::llabs(r.step->Usec()) < 500 ? QStringLiteral("0.000 s")
+                                                 : QString::asprintf("%+.3f s", r.step->Seconds());
     const QString server = r.server.isEmpty() ? QStringLiteral("-") : Escaped(r.server);
-    return when.toString(Qt::ISODate) + u'\t' + server + u'\t' + delta + u'\t' + OutcomeWords(r);
+    QString words = OutcomeWords(r);
+    if (r.outcome != SyncOutcome::NoAnswer && r.tried.size() > 1)
+        words += QStringLiteral("; passed over ") + Escaped(TriedText(r.tried.mid(0, r.tried.size() - 1)));
+    return when.toString(Qt::ISODate) + u'\t' + server + u'\t' + delta + u'\t' + words;
 }
 
 } // namespace bw

@@ -1,5 +1,9 @@
 #pragma once
+#include "ClockStep.h"
+#include "SystemClock.h"
+
 #include <QDateTime>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -11,23 +15,47 @@ enum class SyncOutcome {
     Stepped,     // a server answered and the clock was set
     InStep,      // a server answered and the clock was already right
     TooLarge,    // the step was larger than the limit and nobody asked for it: not taken
-    Implausible, // the server's time lies before the release date: not taken
-    Unreadable,  // a server answered with no date and time in its text
+    Implausible, // the server's time lies before the release date or from 2100 on: not taken
     ClockNotSet, // the platform (or the service, or the user) refused the change
-    NoAnswer,    // no server in the list answered
+    NoAnswer,    // no entry gave a readable reply (or the list is empty)
 };
 
-// One walk, as the history, the tray tip and the notices show it.
+// What one entry of the list did when the walk tried it.
+enum class EntryFate {
+    NotFound,   // the name did not resolve
+    Refused,    // every address refused the connection
+    Silent,     // no connection within the entry's bound
+    Mute,       // accepted, then said nothing within the bound
+    Closed,     // accepted, then closed without a reply
+    Unreadable, // replied with text that holds no date and time
+    Answered,   // replied with a readable time: the walk ends here
+};
+
+struct TriedEntry {
+    QString server; // the entry as listed
+    EntryFate fate = EntryFate::Silent;
+    bool operator==(const TriedEntry &) const = default;
+};
+
+// One whole walk, as SyncClient hands it on when the walk ends.
 struct SyncRecord {
-    QDateTime when;  // local clock when the walk ended
-    QString server;  // the list entry that answered, as listed; empty for NoAnswer
-    QStringList tried; // NoAnswer: the entries tried, in order
+    QDateTime when;   // local clock when the walk ended
+    bool interactive = false; // the user asked for it ("Update Now")
     SyncOutcome outcome = SyncOutcome::NoAnswer;
-    // The difference found, with LastDelta's sign (local clock minus the
-    // server's time, in seconds): the step taken for Stepped, 0 for InStep,
-    // the step not taken for TooLarge and Implausible; none otherwise.
-    std::optional<double> deltaSeconds;
-    QString detail;  // ClockNotSet: why, in words; may be empty
+    QString server;   // the entry that answered, as listed; empty for NoAnswer
+    QList<TriedEntry> tried; // every entry tried, in order, the answering one last
+    // The step taken (Stepped), zero (InStep), or declined (TooLarge,
+    // Implausible, ClockNotSet); none for NoAnswer.
+    std::optional<ClockStep> step;
+    // ClockNotSet: the clock's (or service's) refusal and its words.
+    ClockResult refusal = ClockResult::Ok;
+    QString detail;
+    // Stepped and InStep: the instant the clock read once set, which becomes
+    // LastContact. Implausible: the instant the server offered.
+    QDateTime instant;
+
+    QStringList TriedNames() const;
+    bool Synchronised() const { return outcome == SyncOutcome::Stepped || outcome == SyncOutcome::InStep; }
 };
 
 // Where each walk's outcome is kept for the user to read later.
@@ -39,11 +67,16 @@ public:
 };
 
 // One line of the history, without its line end:
-//   2026-12-15T09:43:12+01:00<TAB>time.example<TAB>-93.700 s<TAB>set: the clock was behind ...
+//   2026-12-15T09:43:12+01:00<TAB>time.example<TAB>+93.700 s<TAB>set: the clock was behind ...
 // Time with its offset from UTC, the server as listed (control characters
 // and backslashes written as \n, \t, \x01, \\ so a name cannot break the
-// line), the difference in seconds with LastDelta's sign or "-", the outcome
-// in words.
+// line), the step in seconds (forward positive) or "-", the outcome in words.
 QString HistoryLine(const SyncRecord &record);
+
+// What an entry did, in a few words: "silent", "closed without a reply".
+QString FateWords(EntryFate fate);
+// The entries with what each did, the first `shown` of them, then how many
+// more: "a.example (silent), b.example (refused) and 12 more".
+QString TriedText(const QList<TriedEntry> &tried, int shown = 5);
 
 } // namespace bw

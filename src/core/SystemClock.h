@@ -1,6 +1,4 @@
 #pragma once
-#include "DateValue.h"
-
 #include <QDate>
 #include <QDateTime>
 #include <QString>
@@ -61,10 +59,6 @@ public:
         (void)offsetUsec;
         done(ClockOutcome{ClockResult::Failed, 0, QStringLiteral("this clock cannot be slewed")});
     }
-
-    // The local time of day as a date-time value with a zero date part: a
-    // fraction of a day in whole seconds, 0 <= t < 1.
-    double TimeOfDay() const { return DateValue::FromTime(LocalNow().time()); }
 };
 
 } // namespace bw

@@ -43,11 +43,6 @@ void ClientSocket::ConnectTo(const QHostAddress &address, quint16 port)
     socket_->connectToHost(address, port, QIODevice::ReadWrite);
 }
 
-bool ClientSocket::Connected() const
-{
-    return socket_->state() == QAbstractSocket::ConnectedState;
-}
-
 qint64 ClientSocket::Available() const
 {
     return socket_->bytesAvailable();

@@ -17,7 +17,6 @@ public:
 
     void SetEvents(Events events) override { events_ = std::move(events); }
     void ConnectTo(const QHostAddress &address, quint16 port) override;
-    bool Connected() const override;
     qint64 Available() const override;
     QByteArray Peek(qint64 maxBytes) const override;
     QByteArray Read(qint64 maxBytes) override;

@@ -2,10 +2,9 @@
 
 #include "ClientSocket.h"
 #include "QtWalkParts.h"
-#include "core/DateValue.h"
 #include "core/ReplyParser.h"
-#include "ReleaseFloor.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <algorithm>
 #include <climits>
@@ -38,56 +37,70 @@ SyncParts WithQtParts(SyncParts parts)
         parts.attemptTimer = std::make_unique<QtOneShotTimer>();
     if (!parts.replyTimer)
         parts.replyTimer = std::make_unique<QtOneShotTimer>();
+    if (!parts.politeTimer)
+        parts.politeTimer = std::make_unique<QtOneShotTimer>();
+    if (!parts.steadyMs) {
+        auto started = std::make_shared<QElapsedTimer>();
+        started->start();
+        parts.steadyMs = [started] { return started->elapsed(); };
+    }
     return parts;
+}
+
+// Refusals that the same step, asked for with the user's consent, may pass.
+bool WantsInteraction(ClockResult result)
+{
+    return result == ClockResult::StepTooLarge || result == ClockResult::BudgetSpent ||
+           result == ClockResult::NotAuthorized;
 }
 
 } // namespace
 
-SyncClient::SyncClient(mdlOptions &options, SystemClock &clock, QObject *parent)
-    : SyncClient(options, clock, SyncParts{}, parent)
-{
-}
-
-SyncClient::SyncClient(mdlOptions &options, SystemClock &clock, SyncParts parts, QObject *parent)
-    : QObject(parent), options_(options), clock_(clock), parts_(WithQtParts(std::move(parts)))
+SyncClient::SyncClient(const SettingsRecord &settings, SystemClock &clock, SyncParts parts,
+                       QObject *parent)
+    : QObject(parent), settings_(settings), clock_(clock), parts_(WithQtParts(std::move(parts)))
 {
     parts_.connection->SetEvents({[this] { OnConnected(); }, [this] { OnConnectFailed(); },
                                   [this] { OnDataArrived(); }, [this] { OnPeerClosed(); }});
     connect(&tick_, &QTimer::timeout, this, &SyncClient::SocketClient_Timer);
     firstWalk_.setSingleShot(true);
     connect(&firstWalk_, &QTimer::timeout, this, [this] { Walk(false); });
-    options_.SetClientTimer(this);
 }
 
 SyncClient::~SyncClient()
 {
-    options_.SetClientTimer(nullptr);
     parts_.connection->SetEvents({});
     DropWalk();
 }
 
-void SyncClient::SetStatusView(SyncStatusView *view) { view_ = view; }
-void SyncClient::SetNotice(SyncNotice *notice) { notice_ = notice; }
-
 void SyncClient::Start()
 {
-    if (!ClientOn(options_.Settings))
+    if (!ClientOn(settings_))
         return;
-    if (const auto notice = SyncFeedback::NoServersNotice(true, ServersInUse(options_.Settings)))
-        Tell(*notice);
     // The first walk waits for the event loop, so start-up (the listener,
     // the tray icon) is done before any server is asked.
     firstWalk_.start(0);
-    SetTimerInterval(IntervalMs(options_.Settings));
+    SetTimerInterval(IntervalMs(settings_));
 }
 
 void SyncClient::Connect()
 {
-    Walk(true);
+    if (state_ == State::Idle) {
+        Walk(true);
+    } else if (state_ == State::Stepping && !interactive_) {
+        askWithInteraction_ = true;
+    } else {
+        interactiveNext_ = true;
+    }
 }
 
 void SyncClient::SocketClient_Timer()
 {
+    if (state_ == State::Reading) {
+        DropWalk(); // an accepted contact still silent: asked again from the start
+    } else if (state_ != State::Idle) {
+        return; // the next tick starts the next walk
+    }
     Walk(false);
 }
 
@@ -98,57 +111,76 @@ void SyncClient::SetTimerInterval(double milliseconds)
         tick_.stop();
         return;
     }
-    tick_.start(int(std::min(std::floor(milliseconds), double(INT_MAX))));
+    tick_.start(int(std::clamp(std::floor(milliseconds), double(MinTickMs), double(INT_MAX))));
 }
 
 void SyncClient::Walk(bool interactive)
 {
     firstWalk_.stop(); // a walk now stands in for the one start-up queued
-    if (!ClientOn(options_.Settings))
+    if (!ClientOn(settings_))
         return;
-    // A walk under way, or a server that accepted and never answered, must
-    // not hold this one: it is dropped with its contact, and this walk starts
-    // again from entry 0.
-    DropWalk();
+    // The next tick comes a whole interval after this walk began, so no two
+    // walks start closer than the shortest interval.
+    if (tick_.isActive())
+        tick_.start();
+    ++walk_;
     interactive_ = interactive;
-    entries_ = ServersInUse(options_.Settings);
+    askWithInteraction_ = false;
+    entries_ = ServersInUse(settings_);
     entry_ = -1;
-    tried_.clear();
-    pending_ = SyncRecord{};
-    state_ = State::LookingUp;
+    record_ = SyncRecord{};
+    record_.interactive = interactive;
     NextEntry();
 }
 
 void SyncClient::DropWalk()
 {
     ++walk_;
+    StopContact();
+    parts_.politeTimer->Stop();
+    state_ = State::Idle;
+}
+
+void SyncClient::StopContact()
+{
     ++attempt_;
     parts_.resolver->Cancel();
     parts_.attemptTimer->Stop();
     parts_.replyTimer->Stop();
     parts_.connection->Abort();
-    state_ = State::Idle;
 }
 
 void SyncClient::NextEntry()
 {
-    ++attempt_;
-    parts_.resolver->Cancel();
-    parts_.connection->Abort();
+    StopContact();
     if (++entry_ >= entries_) {
-        pending_.tried = tried_;
-        EndWalk(false); // nobody answered
+        Finish(SyncOutcome::NoAnswer);
         return;
     }
-    server_ = options_.Settings.Servers[size_t(entry_)];
-    tried_ << server_;
+    server_ = settings_.Servers[size_t(entry_)];
+    record_.tried << TriedEntry{server_, EntryFate::NotFound};
+    // A server connected to a moment ago (by the walk a tick dropped, or the
+    // one before "Update Now") is given its few seconds first.
+    const auto last = lastAsked_.constFind(server_.toLower());
+    const qint64 wait = last == lastAsked_.cend() ? 0 : *last + PoliteMs - parts_.steadyMs();
+    if (wait > 0) {
+        state_ = State::Waiting;
+        parts_.politeTimer->Start(int(wait), [this] { BeginEntry(); });
+        return;
+    }
+    BeginEntry();
+}
+
+void SyncClient::BeginEntry()
+{
     addresses_.clear();
     address_ = 0;
+    refusedOnly_ = true;
     state_ = State::LookingUp;
     // One bound for the whole entry: the lookup and every address's connect.
     parts_.attemptTimer->Start(timeout_, [this] {
         if (state_ == State::LookingUp || state_ == State::Connecting)
-            EntryFailed();
+            EntryFailed(state_ == State::LookingUp ? EntryFate::NotFound : EntryFate::Silent);
     });
     const quint64 attempt = attempt_;
     parts_.resolver->Lookup(server_, [this, attempt](const QList<QHostAddress> &addresses) {
@@ -169,15 +201,17 @@ void SyncClient::OnResolved(quint64 attempt, const QList<QHostAddress> &addresse
 void SyncClient::TryNextAddress()
 {
     if (address_ >= addresses_.size()) {
-        EntryFailed();
+        EntryFailed(addresses_.isEmpty() ? EntryFate::NotFound
+                                         : refusedOnly_ ? EntryFate::Refused : EntryFate::Silent);
         return;
     }
+    lastAsked_.insert(server_.toLower(), parts_.steadyMs());
     parts_.connection->ConnectTo(addresses_[address_++], port_);
 }
 
-void SyncClient::EntryFailed()
+void SyncClient::EntryFailed(EntryFate fate)
 {
-    parts_.attemptTimer->Stop();
+    record_.tried.last().fate = fate;
     NextEntry();
 }
 
@@ -191,9 +225,6 @@ void SyncClient::OnConnected()
     arrivedUsec_ = 0;
     parts_.attemptTimer->Stop();
     state_ = State::Reading;
-    // A server that accepts ends the walk, whatever it then says.
-    pending_.server = server_;
-    pending_.tried = tried_;
     parts_.replyTimer->Start(timeout_, [this] { OnReplyTimeout(); });
     OnDataArrived(); // bytes may have come with the connection
 }
@@ -222,7 +253,7 @@ void SyncClient::OnPeerClosed()
     if (parts_.connection->Available() > 0)
         ReadWhatArrived();
     else
-        EndWalk(false); // closed without a word
+        EntryFailed(EntryFate::Closed);
 }
 
 void SyncClient::OnReplyTimeout()
@@ -232,7 +263,7 @@ void SyncClient::OnReplyTimeout()
     if (parts_.connection->Available() > 0)
         ReadWhatArrived(); // a line without its end: read what there is
     else
-        EndWalk(false);
+        EntryFailed(EntryFate::Mute);
 }
 
 void SyncClient::ReadWhatArrived()
@@ -262,9 +293,9 @@ void SyncClient::SocketClient_Read(qint16 &DataLength, qint16 IsUrgent)
     // The zoned forms, the line-end cut and the fixed positions, the other
     // known forms; a form without a zone is local time.
     const auto reading = ReadDaytimeReply(text, before.date());
-    if (!reading || !reading->DateTime().isValid()) { // the clock is not touched
-        pending_.outcome = SyncOutcome::Unreadable;
-        EndWalk(false);
+    if (!reading || !reading->DateTime().isValid()) {
+        // No time in it: as good as no answer, so the next entry is asked.
+        EntryFailed(EntryFate::Unreadable);
         return;
     }
     Decide(*reading);
@@ -274,188 +305,82 @@ void SyncClient::Decide(const DaytimeReading &reading)
 {
     // Decided before any clock change, whoever then makes it: the program
     // itself (running with the right) is held to the same rules as the
-    // service.
-    const ClockDecision decision =
-        DecideClockStep({reading.UtcSeconds(), sentUsec_, arrivedUsec_, interactive_});
-    const QString server = server_;
-    pending_ = WalkRecord(decision, server, QDateTime());
-    pending_.tried = tried_;
-    switch (decision.kind) {
+    // service. A readable reply ends the walk whatever the rules say of it:
+    // asking on for a smaller answer would defeat them.
+    decision_ = DecideClockStep({reading.UtcSeconds(), sentUsec_, arrivedUsec_, interactive_});
+    record_.tried.last().fate = EntryFate::Answered;
+    record_.server = server_;
+    record_.step = decision_.Step();
+    switch (decision_.kind) {
     case ClockDecision::Kind::NoStep:
-        Record(0.0, clock_.LocalNow());
-        EndWalk(true);
+        record_.step = ClockStep{};
+        record_.instant = clock_.LocalNow();
+        Finish(SyncOutcome::InStep);
         return;
     case ClockDecision::Kind::Step:
-        Step(decision);
+        Step();
         return;
     case ClockDecision::Kind::TooLarge:
-        // Nothing is recorded; the user hears of it once, until a server's
-        // time is taken again.
-        if (!toldTooLarge_) {
-            toldTooLarge_ = true;
-            Tell(SyncFeedback::TooLargeNotice(server, decision.correctionUsec));
-        }
-        EndWalk(false);
+        Finish(SyncOutcome::TooLarge);
         return;
-    case ClockDecision::Kind::Implausible: {
-        ClockOutcome refused;
-        refused.result = ClockResult::Implausible;
-        TellRefused(decision, refused);
-        EndWalk(false);
+    case ClockDecision::Kind::Implausible:
+        record_.refusal = ClockResult::Implausible;
+        record_.instant = QDateTime::fromMSecsSinceEpoch(decision_.serverUsec / 1000);
+        Finish(SyncOutcome::Implausible);
         return;
-    }
     }
 }
 
-void SyncClient::Step(const ClockDecision &decision)
+void SyncClient::Step()
 {
     state_ = State::Stepping;
     const quint64 walk = walk_;
-    const QString server = server_;
+    askedMs_ = parts_.steadyMs();
     // Read just before the step, so time spent since the reply came is kept.
-    const qint64 target = decision.TargetAt(clock_.MicrosecondsSinceEpoch());
+    const qint64 target = decision_.TargetAt(clock_.MicrosecondsSinceEpoch());
     QPointer<SyncClient> self(this);
-    clock_.StepTo(target, interactive_,
-                  [self, walk, decision, target, server](const ClockOutcome &outcome) {
-                      if (self)
-                          self->OnStepped(walk, decision, target, server, outcome);
-                  });
+    clock_.StepTo(target, interactive_, [self, walk, target](const ClockOutcome &outcome) {
+        if (self)
+            self->OnStepped(walk, target, outcome);
+    });
 }
 
-void SyncClient::OnStepped(quint64 walk, const ClockDecision &decision, qint64 targetUsec,
-                           const QString &server, const ClockOutcome &outcome)
+void SyncClient::OnStepped(quint64 walk, qint64 targetUsec, const ClockOutcome &outcome)
 {
-    // A walk dropped while its step was asked for: a later walk owns the
-    // record now, and this answer changes nothing.
     if (walk != walk_ || state_ != State::Stepping)
-        return;
+        return; // only a client going away drops a walk that is stepping
     if (outcome.result != ClockResult::Ok) {
-        pending_.outcome = SyncOutcome::ClockNotSet;
-        pending_.detail = outcome.detail;
-        TellRefused(decision, outcome);
-        EndWalk(false);
+        if (askWithInteraction_ && !interactive_ && WantsInteraction(outcome.result)) {
+            // "Update Now" came while this step was asked for without it.
+            interactive_ = record_.interactive = true;
+            Step();
+            return;
+        }
+        record_.refusal = outcome.result;
+        record_.detail = outcome.detail;
+        Finish(SyncOutcome::ClockNotSet);
         return;
     }
-    Q_UNUSED(server);
-    // The contact is the instant set; an answer that comes late records the
-    // same as one that comes at once.
-    Record(LastDeltaDays(decision), QDateTime::fromMSecsSinceEpoch(targetUsec / 1000));
-    EndWalk(true);
+    // A service may hold the step back (a password prompt) and then set the
+    // target plus the time it waited: the clock reads that later instant.
+    const qint64 waitedUsec = std::max<qint64>(0, parts_.steadyMs() - askedMs_) * 1000;
+    record_.instant = QDateTime::fromMSecsSinceEpoch((targetUsec + waitedUsec) / 1000);
+    Finish(SyncOutcome::Stepped);
 }
 
-void SyncClient::Record(double lastDelta, const QDateTime &contact)
+void SyncClient::Finish(SyncOutcome outcome)
 {
-    options_.RecordSynchronisation(lastDelta, DateValue::FromTime(contact.toLocalTime().time()),
-                                   server_);
-    if (view_)
-        view_->ShowSyncStatus(options_.LastChangeText(), options_.LastContactText(),
-                              options_.Settings.LastServer);
-}
-
-void SyncClient::EndWalk(bool synchronised)
-{
-    ++attempt_;
-    parts_.attemptTimer->Stop();
-    parts_.replyTimer->Stop();
-    parts_.connection->Abort();
+    StopContact();
     state_ = State::Idle;
-    // A walk over an empty list asked nobody: there is nothing to report.
-    if (!tried_.isEmpty())
-        Report(std::move(pending_));
-    pending_ = SyncRecord{};
-    emit WalkEnded(synchronised);
-}
-
-void SyncClient::Report(SyncRecord record)
-{
-    record.when = clock_.LocalNow();
-    if (record.outcome == SyncOutcome::Stepped || record.outcome == SyncOutcome::InStep)
-        toldTooLarge_ = false;
-    if (failedGate_.ShouldTell(record))
-        Tell(SyncFeedback::NoAnswerNotice(record.tried));
-    if (history_)
-        history_->Append(record);
-    last_ = std::move(record);
-    emit Reported();
-}
-
-void SyncClient::Tell(const NoticeText &text)
-{
-    if (notifier_)
-        notifier_->Notify(text.title, text.body);
-}
-
-void SyncClient::TellRefused(const ClockDecision &decision, const ClockOutcome &outcome)
-{
-    if (!notice_ || !toldRefused_.insert(outcome.result).second)
-        return;
-    const QString name = options_.Identity().ExeName.isEmpty()
-                             ? QStringLiteral("Bellwarden")
-                             : options_.Identity().ExeName;
-    const QString server = server_;
-    const QString nothing = QStringLiteral(" Nothing was recorded.");
-    const QString once = QStringLiteral(
-        " Synchronisation goes on; this message is not shown again until the next start.");
-    QString text;
-    switch (outcome.result) {
-    case ClockResult::NotAuthorized:
-        text = QStringLiteral(
-                   "The clock was not set: the system did not allow this user to change the "
-                   "time from %1. Users of the active desktop session may set the clock through "
-                   "the polkit action \"org.bellwarden.set-time\"; a step of more than %2 s "
-                   "needs \"org.bellwarden.set-time-large\", which asks for an administrator's "
-                   "password. Your administrator decides who holds them.")
-                   .arg(server)
-                   .arg(BW_LARGE_STEP_SECONDS) +
-               nothing;
-        break;
-    case ClockResult::StepTooLarge:
-        text = QStringLiteral("The clock was not set: %1 is %2 of this computer's clock, a "
-                              "larger step than is taken without an administrator's consent. "
-                              "Choose \"Update Now\" to take it: it will ask for an "
-                              "administrator's password.")
-                   .arg(server, DescribeCorrection(decision.correctionUsec)) +
-               nothing;
-        break;
-    case ClockResult::Implausible:
-        text = QStringLiteral("The time from %1 was refused: it lies before %2, the release "
-                              "date of this program, where no correct clock can be. The clock "
-                              "was not set.")
-                   .arg(server, QLatin1String(BW_RELEASE_DATE)) +
-               nothing;
-        break;
-    case ClockResult::RateLimited:
-        text = QStringLiteral("The clock was not set from %1: the clock service refused it, as "
-                              "the clock was changed too many times in the last minute. The "
-                              "next synchronisation tries again.")
-                   .arg(server) +
-               nothing;
-        break;
-    case ClockResult::NotPermitted:
-        text = QStringLiteral(
-                   "The clock was not set: Bellwarden got the time from %1, but this user has "
-                   "no right to change the system time (the CAP_SYS_TIME capability), and the "
-                   "clock service org.bellwarden.Privileged1 is not installed or cannot be "
-                   "reached%2. To let Bellwarden set the clock, install it together with its "
-                   "clock service (the Debian package, or sudo cmake --install build), or ask your administrator to. "
-                   "See Help for details.")
-                   .arg(server,
-                        outcome.detail.isEmpty() ? QString() : QStringLiteral(" (") + outcome.detail + u')') +
-               nothing;
-        break;
-    case ClockResult::Invalid:
-    case ClockResult::Failed:
-    case ClockResult::Unavailable:
-    case ClockResult::Busy:
-    case ClockResult::BudgetSpent:
-    case ClockResult::Ok:
-        text = QStringLiteral("The clock was not set from %1: %2.")
-                   .arg(server, outcome.detail.isEmpty() ? QStringLiteral("the change failed")
-                                                         : outcome.detail) +
-               nothing;
-        break;
+    record_.outcome = outcome;
+    record_.when = clock_.LocalNow();
+    const SyncRecord record = std::move(record_);
+    record_ = SyncRecord{};
+    emit WalkEnded(record);
+    if (interactiveNext_) {
+        interactiveNext_ = false;
+        Walk(true);
     }
-    notice_->ClockNotSet(name + QStringLiteral(" Error"), text + once);
 }
 
 } // namespace bw

@@ -1,41 +1,20 @@
 #pragma once
-// CONTRACT HEADER: the public API below is what the main window and the
-// options dialog use. The implementation (and any private members) belong to
-// the synchronisation client.
 #include "core/ClockPolicy.h"
-#include "core/Options.h"
-#include "core/SyncFeedback.h"
+#include "core/SettingsRecord.h"
 #include "core/SyncHistory.h"
 #include "core/SystemClock.h"
 #include "net/WalkParts.h"
 
-#include <QDateTime>
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <functional>
 #include <memory>
-#include <optional>
-#include <set>
 
 namespace bw {
 
 struct DaytimeReading;
-
-// The options dialog's three status fields, as the synchronisation writes them.
-class SyncStatusView {
-public:
-    virtual ~SyncStatusView() = default;
-    virtual void ShowSyncStatus(const QString &lastChange, const QString &lastContact,
-                                const QString &lastServer) = 0;
-};
-
-// How the user is told, once per run and kind of refusal, that the clock
-// could not be set.
-class SyncNotice {
-public:
-    virtual ~SyncNotice() = default;
-    virtual void ClockNotSet(const QString &title, const QString &message) = 0;
-};
 
 // What a walk waits on. Any part left empty is the program's Qt one.
 struct SyncParts {
@@ -43,73 +22,80 @@ struct SyncParts {
     std::unique_ptr<ClientConnection> connection;
     std::unique_ptr<OneShotTimer> attemptTimer; // bounds one entry: lookup and connect
     std::unique_ptr<OneShotTimer> replyTimer;   // bounds the wait for the reply
+    std::unique_ptr<OneShotTimer> politeTimer;  // holds an entry back that was asked a moment ago
+    // A clock that never jumps, in milliseconds: the clock this program sets
+    // cannot measure the waits around its own steps.
+    std::function<qint64()> steadyMs;
 };
 
-// The synchronisation client: the walk over the server list, its timer, and
-// the reading of the reply. A walk is a state machine on the event loop:
-// each entry is looked up and connected to (every address the name has, in
-// the resolver's order) within one bound; when that fails or runs out the
-// walk moves to the next entry, and the first entry that accepts is read.
-class SyncClient : public QObject, public ClientTimer {
+// The synchronisation client: the walk over the server list and its timer.
+// A walk is a state machine on the event loop: each entry is looked up and
+// connected to (every address the name has, in the resolver's order) within
+// one bound; the first entry that gives a readable reply decides what
+// becomes of the clock. Every walk ends in exactly one WalkEnded.
+class SyncClient : public QObject {
     Q_OBJECT
 public:
-    SyncClient(mdlOptions &options, SystemClock &clock, QObject *parent = nullptr);
-    SyncClient(mdlOptions &options, SystemClock &clock, SyncParts parts, QObject *parent = nullptr);
+    SyncClient(const SettingsRecord &settings, SystemClock &clock, SyncParts parts = {},
+               QObject *parent = nullptr);
     ~SyncClient() override;
 
     // Tests inject these; the program uses 13 and 5000 ms.
     void SetRemotePort(quint16 port) { port_ = port; }
     void SetTimeout(int milliseconds) { timeout_ = milliseconds; }
-    void SetStatusView(SyncStatusView *view); // may be null
-    void SetNotice(SyncNotice *notice);       // may be null
-    // Where notices that need no answer go (no servers, no answer, a step
-    // too large to take by itself), and where each walk's outcome is kept.
-    void SetNotifier(Notifier *notifier) { notifier_ = notifier; } // may be null
-    void SetHistory(SyncHistory *history) { history_ = history; }  // may be null
 
     // Client half of start-up: when the client is on, arms the timer and
     // has the first walk start as soon as the event loop runs.
     void Start();
-    // "Update Now": a walk the user asked for, from entry 0.
+    // "Update Now": a walk the user asked for. During a walk, that walk
+    // finishes first and this one runs straight after it; a step of a walk
+    // nobody asked for that is refused for want of the user's consent is
+    // asked again with interaction instead.
     void Connect();
-    // The timer's tick: a scheduled walk from entry 0.
+    // The timer's tick: a scheduled walk. A walk under way is never cut
+    // short by it, except a contact that accepted and is still silent,
+    // which is dropped for a new walk.
     void SocketClient_Timer();
 
-    void SetTimerInterval(double milliseconds) override;
+    // The tick's interval; zero, negative or NaN stops it. Ticks come at
+    // least a minute apart, whatever is asked for.
+    void SetTimerInterval(double milliseconds);
     double TimerInterval() const { return interval_; }
     bool TimerActive() const { return tick_.isActive(); }
+    int TickMs() const { return tick_.interval(); } // what the timer was given
+    static constexpr int MinTickMs = 60000;
+    // No server is connected to twice within this.
+    static constexpr int PoliteMs = 4000;
 
     // The connection's Read event: reads up to DataLength bytes (it comes
-    // back as the number read), steps the clock from them and, once the step
-    // is taken, records the result. Runs by itself once a whole reply is in.
+    // back as the number read) and decides on the clock from them. Runs by
+    // itself once a whole reply is in.
     void SocketClient_Read(qint16 &DataLength, qint16 IsUrgent);
 
     // Whether a walk has connected and its reply is still awaited.
     bool WaitingForReply() const { return state_ == State::Reading; }
     // Whether a walk is queued or under way (a step awaiting its answer included).
     bool Walking() const { return state_ != State::Idle || firstWalk_.isActive(); }
+    // Whether a step is awaiting the clock's answer.
+    bool Stepping() const { return state_ == State::Stepping; }
     // The entry being tried, or -1 between walks.
     int CurrentEntry() const { return state_ == State::Idle ? -1 : entry_; }
     // Replies longer than this are not daytime text; reading stops there.
     static constexpr int MaxReplyBytes = 256;
-    // The last walk's outcome, as the tray tip shows it; none before the first.
-    const std::optional<SyncRecord> &LastRecord() const { return last_; }
 
 signals:
-    // A walk came to its end: true when a server's time was taken and
-    // recorded (the clock stepped, or found right and left alone).
-    void WalkEnded(bool synchronised);
-    // A walk's outcome, after it went to the history (see LastRecord()).
-    void Reported();
+    // A walk came to its end, whatever the end was.
+    void WalkEnded(const bw::SyncRecord &record);
 
 private:
-    enum class State { Idle, LookingUp, Connecting, Reading, Stepping };
+    enum class State { Idle, Waiting, LookingUp, Connecting, Reading, Stepping };
 
     void Walk(bool interactive);
     void DropWalk();
     void NextEntry();
+    void BeginEntry();
     void TryNextAddress();
-    void EntryFailed();
+    void EntryFailed(EntryFate fate);
     void OnResolved(quint64 attempt, const QList<QHostAddress> &addresses);
     void OnConnected();
     void OnConnectFailed();
@@ -118,28 +104,24 @@ private:
     void OnReplyTimeout();
     void ReadWhatArrived();
     void Decide(const DaytimeReading &reading);
-    void Step(const ClockDecision &decision);
-    void OnStepped(quint64 walk, const ClockDecision &decision, qint64 targetUsec,
-                   const QString &server, const ClockOutcome &outcome);
-    void Record(double lastDelta, const QDateTime &contact);
-    void EndWalk(bool synchronised);
-    void Report(SyncRecord record);
-    void TellRefused(const ClockDecision &decision, const ClockOutcome &outcome);
-    void Tell(const NoticeText &text);
+    void Step();
+    void OnStepped(quint64 walk, qint64 targetUsec, const ClockOutcome &outcome);
+    void Finish(SyncOutcome outcome);
+    void StopContact();
 
-    mdlOptions &options_;
+    const SettingsRecord &settings_;
     SystemClock &clock_;
     SyncParts parts_;
     QTimer tick_;
     QTimer firstWalk_;
     double interval_ = 0;
-    SyncStatusView *view_ = nullptr;
-    SyncNotice *notice_ = nullptr;
     quint16 port_ = 13;
     int timeout_ = 5000;
 
     State state_ = State::Idle;
     bool interactive_ = false;
+    bool interactiveNext_ = false;   // "Update Now" came during this walk
+    bool askWithInteraction_ = false; // ... while its step was awaited
     quint64 walk_ = 0;    // the current walk; an answer for another is stale
     quint64 attempt_ = 0; // the current entry's lookup
     int entry_ = -1;
@@ -147,16 +129,13 @@ private:
     QString server_;      // the entry's name, as listed
     QList<QHostAddress> addresses_;
     int address_ = 0;
-    QStringList tried_;      // the entries this walk has visited
+    bool refusedOnly_ = true; // every address of the entry so far refused
     qint64 sentUsec_ = 0;    // the local clock when the connection was made
     qint64 arrivedUsec_ = 0; // ... and when the first bytes of the reply came
-    SyncRecord pending_;     // what this walk found, reported at its end
-    std::optional<SyncRecord> last_;
-    Notifier *notifier_ = nullptr;
-    SyncHistory *history_ = nullptr;
-    FailedWalkGate failedGate_;
-    bool toldTooLarge_ = false;     // until a server's time is taken again
-    std::set<ClockResult> toldRefused_; // one message per kind of refusal and run
+    ClockDecision decision_;
+    qint64 askedMs_ = 0;     // steady clock when the step was asked for
+    SyncRecord record_;      // this walk so far
+    QHash<QString, qint64> lastAsked_; // entry name -> steady clock of its last connect
 };
 
 } // namespace bw

@@ -37,7 +37,6 @@ public:
     // Starts connecting; any earlier connection is dropped first. Reports
     // through the events, never before it returns.
     virtual void ConnectTo(const QHostAddress &address, quint16 port) = 0;
-    virtual bool Connected() const = 0;
     // Received bytes not yet read, a look at them, and taking them.
     virtual qint64 Available() const = 0;
     virtual QByteArray Peek(qint64 maxBytes) const = 0;

@@ -27,7 +27,6 @@ public:
     void StepTo(qint64 usecUtc, bool interactive, StepDone done) override;
 
     void SetSetter(Setter setter);
-    void SetDelegate(Delegate delegate) { delegate_ = std::move(delegate); }
 
     // clock_settime(CLOCK_REALTIME, ...): 0 or the errno.
     static int SetRealtime(const struct timespec &ts);

@@ -1,5 +1,5 @@
 #pragma once
-#include "net/SyncClient.h"
+#include "core/SyncReporter.h"
 
 #include <QPointer>
 

@@ -3,6 +3,7 @@
 // for the event loop so the listener and the tray icon come first.
 #include "FakeClock.h"
 #include "FakeWalkParts.h"
+#include "FloorInstants.h"
 #include "MemoryStore.h"
 #include "RecordingAutoStart.h"
 #include "RecordingTrayIcon.h"
@@ -88,7 +89,7 @@ private slots:
         QVERIFY(holder.listen(QHostAddress::AnyIPv4, 0));
         MemoryStore store;
         RecordingAutoStart autostart;
-        FakeClock clock;
+        FakeClock clock(AfterFloor());
         FakeWalk walk;
         for (const auto &[key, value] : {std::pair{"ActAsServer", server}, {"ActAsClient", client},
                                          {"FormCaption", QStringLiteral("Timekeeper")},
@@ -130,7 +131,7 @@ private slots:
         QLocale::setDefault(QLocale::c());
         MemoryStore store;
         RecordingAutoStart autostart;
-        const QDateTime minute(QDate::currentDate(), QTime(QTime::currentTime().hour(), 0));
+        const QDateTime minute = AfterFloor();
         FakeClock clock(minute);
         FakeWalk walk;
         store.Seed(kExe, QStringLiteral("NumberOfServers"), QStringLiteral("1"));
@@ -151,15 +152,44 @@ private slots:
                                  .toLatin1() +
                              "\r\n");
         const QString at = clock.LocalNow().toString(QStringLiteral("HH:mm"));
-        QCOMPARE(tray.tip, QStringLiteral("Bellwarden\nSynchronised %1 from time.test, -93.5 s").arg(at));
+        QCOMPARE(tray.tip,
+                 QStringLiteral("Bellwarden\nSynchronised %1 from time.test, moved forward 1 min 34 s").arg(at));
 
+        walk.steadyMs += 60000;
         app.Sync().SocketClient_Timer();
         walk.resolver->AnswerLast({});
         QCOMPARE(tray.tip, QStringLiteral("Bellwarden\nNo server answered at %1").arg(at));
         QCOMPARE(history.lines.size(), 2);
-        QVERIFY(history.lines[0].contains(QStringLiteral("\ttime.test\t-93.500 s\tset: ")));
-        QVERIFY(history.lines[1].endsWith(QStringLiteral("no server answered; tried time.test")));
+        QVERIFY(history.lines[0].contains(QStringLiteral("\ttime.test\t+93.500 s\tset: ")));
+        QVERIFY(history.lines[1].endsWith(QStringLiteral("no server answered; tried time.test (name not found)")));
         QCOMPARE(notices.bodies.size(), 1);
+        QCOMPARE(app.Options().Settings.LastDelta, -93.5 / 86400.0);
+    }
+
+    // A save applies its interval to the client's timer at once, whatever
+    // the client switch says.
+    void saveUpdatesInterval()
+    {
+        struct Inputs final : OptionsInputs {
+            int frequency = 7, client = 0;
+            int FrequencyValue() const override { return frequency; }
+            int ActAsClientValue() const override { return client; }
+            int ActAsServerValue() const override { return 0; }
+            int ServerCount() const override { return 0; }
+            QString ServerText(int) const override { return {}; }
+        } inputs;
+        MemoryStore store;
+        RecordingAutoStart autostart;
+        FakeClock clock(AfterFloor());
+        FakeWalk walk;
+        BellwardenApp app(store, autostart, ProgramIdentity{kExe, QStringLiteral("/opt/bw")}, clock,
+                          walk.Parts());
+        QVERIFY(app.Options().SaveSettings(inputs));
+        QCOMPARE(app.Sync().TimerInterval(), 420000.0);
+        inputs.frequency = 30;
+        inputs.client = 1;
+        QVERIFY(app.Options().SaveSettings(inputs));
+        QCOMPARE(app.Sync().TimerInterval(), 1800000.0);
     }
 };
 

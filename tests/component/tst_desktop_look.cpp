@@ -40,7 +40,7 @@ struct Rig {
     mdlOptions options{store, autostart, ProgramIdentity{kExe, QStringLiteral(BW_RESOURCES)}};
     FakeClock clock;
     DaytimeServer server{clock};
-    SyncClient sync{options, clock};
+    SyncClient sync{options.Settings, clock};
     RecordingMessageBoxes boxes;
     RecordingTrayIcon tray;
     RecordingHelpViewer help;

@@ -22,7 +22,7 @@ SyncRecord Walk(int i)
     r.when = now;
     r.server = QStringLiteral("s%1.example").arg(i);
     r.outcome = SyncOutcome::Stepped;
-    r.deltaSeconds = -0.25 * i;
+    r.step = ClockStep::Forward(-250000LL * i);
     return r;
 }
 

@@ -58,7 +58,7 @@ struct Rig {
         server.SetPort(0);
         probe.listen(QHostAddress::LocalHost, 0);
         sync.SetRemotePort(probe.serverPort());
-        sync.SetTimeout(2000);
+        sync.SetTimeout(500);
         Seed("NumberOfServers", QStringLiteral("1"));
         Seed("Server0", QStringLiteral("127.0.0.1"));
         tray.log = &log;
@@ -72,11 +72,13 @@ struct Rig {
     // Start-up, as the program runs it.
     void Load() { app.Start(*window); }
 
-    // A walk runs on the event loop; once it has connected to the probe (or
-    // ended, or never began) the connection is complete in the kernel.
+    // A walk runs on the event loop; it has walked once the probe (which
+    // accepts and says nothing) has a connection from it. A walk asked for
+    // while one is under way comes after it, once the probe's few seconds
+    // since the last connection are up.
     bool Walked()
     {
-        if (!QTest::qWaitFor([this] { return sync.WaitingForReply() || !sync.Walking(); }, 10000))
+        if (!QTest::qWaitFor([this] { return probe.hasPendingConnections() || !sync.Walking(); }, 15000))
             return false;
         if (!probe.hasPendingConnections() && !probe.waitForNewConnection(0))
             return false;

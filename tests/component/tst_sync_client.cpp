@@ -3,8 +3,11 @@
 // port 0 and an injected clock.
 #include "core/DateValue.h"
 #include "core/Options.h"
+#include "core/SyncReporter.h"
 #include "net/SyncClient.h"
 #include "FakeClock.h"
+#include "FakeWalkParts.h"
+#include "FloorInstants.h"
 #include "MemoryStore.h"
 #include "RecordingAutoStart.h"
 
@@ -15,6 +18,7 @@
 #include <optional>
 
 using namespace bw;
+using bw::test::AfterFloor;
 using bw::test::FakeClock;
 using bw::test::MemoryStore;
 using bw::test::RecordingAutoStart;
@@ -22,7 +26,14 @@ using bw::test::RecordingAutoStart;
 namespace {
 
 const ProgramIdentity kIdentity{QStringLiteral("bellwarden"), QStringLiteral("/opt/bellwarden")};
-const QByteArray kGoodReply("Tue Dec 15 18:49:24 2026\r\n");
+
+QByteArray ReplyFor(const QDateTime &t)
+{
+    return QLocale::c().toString(t, QStringLiteral("ddd MMM dd HH:mm:ss yyyy")).toLatin1() + "\r\n";
+}
+// The servers' time: a minute ahead of the clock the rigs start with.
+const QDateTime kServerTime = AfterFloor(60);
+const QByteArray kGoodReply = ReplyFor(kServerTime);
 constexpr int kTimeout = 2000; // never reached on a good path
 
 // A daytime server on one loopback address. Each connection gets the next
@@ -68,9 +79,9 @@ struct StatusRecorder final : SyncStatusView {
     }
 };
 
-struct NoticeRecorder final : SyncNotice {
+struct NoticeRecorder final : Notifier {
     QStringList titles, messages;
-    void ClockNotSet(const QString &title, const QString &message) override
+    void Notify(const QString &title, const QString &message) override
     {
         titles << title;
         messages << message;
@@ -83,9 +94,12 @@ struct Rig {
     MemoryStore store;
     RecordingAutoStart autostart;
     mdlOptions options{store, autostart, kIdentity};
-    FakeClock clock{QDateTime(QDate(2026, 12, 15), QTime(18, 48, 24))};
+    FakeClock clock{AfterFloor()};
     StatusRecorder view;
     NoticeRecorder notice;
+    SyncReporter reporter{options};
+    qint64 steadyMs = 0; // the walk's steady clock, moved by hand
+    test::ManualTimer *polite = new test::ManualTimer; // owned by the client
     std::unique_ptr<SyncClient> client;
 
     Rig(const QStringList &servers, quint16 port, const QString &actAsClient = QStringLiteral("1"),
@@ -98,11 +112,16 @@ struct Rig {
         for (int i = 0; i < servers.size(); ++i)
             store.Seed(app, Keys::Server(i), servers[i]);
         options.LoadSettings();
-        client = std::make_unique<SyncClient>(options, clock);
+        SyncParts parts;
+        parts.steadyMs = [this] { return steadyMs; };
+        parts.politeTimer.reset(polite);
+        client = std::make_unique<SyncClient>(options.Settings, clock, std::move(parts));
         client->SetRemotePort(port);
         client->SetTimeout(timeout);
-        client->SetStatusView(&view);
-        client->SetNotice(&notice);
+        reporter.SetStatusView(&view);
+        reporter.SetNotifier(&notice);
+        QObject::connect(client.get(), &SyncClient::WalkEnded,
+                         [this](const SyncRecord &r) { reporter.Report(r); });
     }
     bool Recorded() const
     {
@@ -111,15 +130,6 @@ struct Rig {
                store.Has(kIdentity.ExeName, QLatin1String(Keys::LastServer));
     }
     QString Stored(const char *key) const { return store.Value(kIdentity.ExeName, QLatin1String(key)); }
-};
-
-struct SaveInputs final : OptionsInputs {
-    int frequency = 1, client = 1;
-    int FrequencyValue() const override { return frequency; }
-    int ActAsClientValue() const override { return client; }
-    int ActAsServerValue() const override { return 0; }
-    int ServerCount() const override { return 0; }
-    QString ServerText(int) const override { return {}; }
 };
 
 } // namespace
@@ -140,13 +150,13 @@ private slots:
         QCOMPARE(rig.clock.steps.size(), 1);
         // To the middle of the server's second: the fake clock stands still,
         // so the round trip is 0.
-        QCOMPARE(rig.clock.steps.first().Local(), QDateTime(QDate(2026, 12, 15), QTime(18, 49, 24, 500)));
+        QCOMPARE(rig.clock.steps.first().Local(), kServerTime.addMSecs(500));
         QVERIFY(!rig.clock.steps.first().interactive);
         // Behind by a minute and a half second, moved forward: negative.
         QCOMPARE(DateValue::ParseNumber(rig.Stored(Keys::LastDelta)).value_or(0), -60.5 / 86400.0);
         QCOMPARE(rig.Stored(Keys::LastServer), QStringLiteral("127.0.0.1"));
         QCOMPARE(rig.options.Settings.LastDelta, -60.5 / 86400.0);
-        QCOMPARE(rig.options.Settings.LastContact, DateValue::FromTime(QTime(18, 49, 24)));
+        QCOMPARE(rig.options.Settings.LastContact, DateValue::FromTime(kServerTime.time()));
         QCOMPARE(rig.options.Settings.LastServer, QStringLiteral("127.0.0.1"));
         QCOMPARE(rig.view.calls.first(),
                  (QStringList{rig.options.LastChangeText(), rig.options.LastContactText(),
@@ -165,15 +175,14 @@ private slots:
         QTest::addColumn<QTime>("contact");
         // The whole difference, dates included: a few seconds across
         // midnight are a few seconds, not most of a day.
+        const QDateTime midnight(AfterFloor().date().addDays(1), QTime(0, 0));
         QTest::newRow("clock 30 s ahead")
-            << QDateTime(QDate(2026, 12, 15), QTime(18, 49, 54)) << kGoodReply << 29.5 / 86400.0
-            << QTime(18, 49, 24);
+            << kServerTime.addSecs(30) << kGoodReply << 29.5 / 86400.0 << kServerTime.time();
         QTest::newRow("across midnight, forward")
-            << QDateTime(QDate(2026, 12, 15), QTime(23, 59, 58))
-            << QByteArray("Wed Dec 16 00:00:02 2026\r\n") << -4.5 / 86400.0 << QTime(0, 0, 2);
+            << midnight.addSecs(-2) << ReplyFor(midnight.addSecs(2)) << -4.5 / 86400.0
+            << QTime(0, 0, 2);
         QTest::newRow("across midnight, back")
-            << QDateTime(QDate(2026, 12, 16), QTime(0, 0, 2))
-            << QByteArray("Tue Dec 15 23:59:58 2026\r\n") << 3.5 / 86400.0
+            << midnight.addSecs(2) << ReplyFor(midnight.addSecs(-2)) << 3.5 / 86400.0
             << QTime(23, 59, 58);
     }
     void lastDelta()
@@ -282,6 +291,7 @@ private slots:
         rig.client->Start(); // start-up
         QTRY_COMPARE(server.connections, walks ? 1 : 0);
         QTRY_VERIFY(!rig.client->Walking());
+        rig.steadyMs += 60000;
         rig.client->Connect(); // "Update Now"
         QTRY_COMPARE(server.connections, walks ? 2 : 0);
         QTRY_VERIFY(!rig.client->Walking());
@@ -290,7 +300,10 @@ private slots:
         QCOMPARE(rig.clock.steps.size(), walks ? 1 : 0);
     }
 
-    void rejectedReplyTouchesNothing_data()
+    // A reply that holds no time is as good as none: nothing is set or
+    // recorded, the next entry is asked, and the user hears which server
+    // said what.
+    void unreadableReplyPassedOver_data()
     {
         QTest::addColumn<QByteArray>("reply");
         QTest::newRow("short") << QByteArray("Jul 5 18:49\r\n");
@@ -299,46 +312,60 @@ private slots:
         QTest::newRow("no such date") << QByteArray("Tue Feb 30 18:49:24 2026\r\n");
         QTest::newRow("binary bytes") << QByteArray::fromHex("00 01 ff fe 4a 75 6c 00 20 35 80 7f 0d 0a");
         QTest::newRow("too long") << QByteArray(400, 'x');
+        QTest::newRow("a 10 kB line") << QByteArray(10240, '7') + "\r\n";
     }
-    void rejectedReplyTouchesNothing()
+    void unreadableReplyPassedOver()
     {
         QFETCH(QByteArray, reply);
-        StubServer server(QStringLiteral("127.0.0.1"));
-        server.answers = {reply};
-        server.closeAfterAnswer = false; // the client must close by itself
-        Rig rig({QStringLiteral("127.0.0.1")}, server.Port());
+        StubServer bad(QStringLiteral("127.0.0.1"));
+        bad.answers = {reply};
+        bad.closeAfterAnswer = false; // the client must close by itself
+        Rig rig({QStringLiteral("127.0.0.1")}, bad.Port());
         rig.client->Connect();
-        QTRY_COMPARE(server.closed, 1);
-        QVERIFY(!rig.client->WaitingForReply());
+        QTRY_COMPARE(bad.closed, 1);
+        QTRY_VERIFY(!rig.client->Walking());
         QVERIFY(rig.clock.steps.isEmpty());
         QVERIFY(!rig.Recorded());
         QVERIFY(rig.view.calls.isEmpty());
-        QVERIFY(rig.notice.titles.isEmpty());
+        QCOMPARE(rig.notice.messages.size(), 1);
+        QVERIFY2(rig.notice.messages.first().contains(QStringLiteral("127.0.0.1 (unreadable reply)")),
+                 qPrintable(rig.notice.messages.first()));
+
+        // With a good server behind it, the same walk is recorded from that one.
+        StubServer good(QStringLiteral("127.0.0.2"), bad.Port());
+        Rig both({QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.2")}, bad.Port());
+        both.client->Connect();
+        QTRY_COMPARE(both.view.calls.size(), 1);
+        QCOMPARE(both.Stored(Keys::LastServer), QStringLiteral("127.0.0.2"));
+        QCOMPARE(both.notice.messages.size(), 1);
+        QVERIFY(both.notice.messages.first().contains(QStringLiteral("reply of 127.0.0.1 held no date")));
     }
 
-    void refusedClockRecordsNothingAndTellsOnce()
+    // Without the clock service, the user hears it once, in plain words, and
+    // nothing is recorded.
+    void missingClockServiceToldOnce()
     {
         StubServer server(QStringLiteral("127.0.0.1"));
         Rig rig({QStringLiteral("127.0.0.1")}, server.Port());
         rig.clock.refuse.result = ClockResult::NotPermitted;
         for (int walk = 1; walk <= 2; ++walk) {
+            rig.steadyMs += 60000;
             rig.client->Connect();
             QTRY_COMPARE(server.closed, walk);
-            QTRY_VERIFY(!rig.client->WaitingForReply());
+            QTRY_VERIFY(!rig.client->Walking());
         }
         QCOMPARE(rig.clock.steps.size(), 2); // one step per walk, refused each time
         QVERIFY(!rig.Recorded());
         QVERIFY(rig.view.calls.isEmpty());
-        QCOMPARE(rig.notice.titles, QStringList{QStringLiteral("bellwarden Error")});
-        QVERIFY(rig.notice.messages.first().contains(QStringLiteral("no right")));
-        QVERIFY(rig.notice.messages.first().contains(QStringLiteral("Nothing was recorded")));
-        QVERIFY(rig.notice.messages.first().contains(QStringLiteral("sudo cmake --install")));
+        QCOMPARE(rig.notice.messages,
+                 QStringList{QStringLiteral("Bellwarden cannot set this computer's clock: its clock "
+                                            "service is not installed. Help explains how.")});
     }
 
     void splitReplyIsAssembled()
     {
         StubServer server(QStringLiteral("127.0.0.1"));
-        server.answers = {QByteArray("Tue Dec 15 ")};
+        server.answers = {kGoodReply.left(11)};
         server.closeAfterAnswer = false;
         Rig rig({QStringLiteral("127.0.0.1")}, server.Port());
         rig.client->Connect();
@@ -348,53 +375,67 @@ private slots:
         QVERIFY(rig.client->WaitingForReply());
         QVERIFY(rig.clock.steps.isEmpty());
 
-        server.peers.first()->write("18:49:24 2026\r\n");
+        server.peers.first()->write(kGoodReply.mid(11));
         QTRY_COMPARE(rig.view.calls.size(), 1);
         QCOMPARE(rig.clock.steps.size(), 1);
-        QCOMPARE(rig.clock.steps.first().Local().time(), QTime(18, 49, 24, 500));
+        QCOMPARE(rig.clock.steps.first().Local(), kServerTime.addMSecs(500));
     }
 
     // A reply without a line end is whole when the server closes.
     void replyEndedByClose()
     {
         StubServer server(QStringLiteral("127.0.0.1"));
-        server.answers = {QByteArray("Tue Dec 15 9:05:07 2026")};
+        server.answers = {kGoodReply.chopped(2)};
         Rig rig({QStringLiteral("127.0.0.1")}, server.Port());
         rig.client->Connect();
         QTRY_COMPARE(rig.view.calls.size(), 1);
         QCOMPARE(rig.clock.steps.size(), 1);
-        QCOMPARE(rig.clock.steps.first().Local().time(), QTime(9, 5, 7, 500));
+        QCOMPARE(rig.clock.steps.first().Local(), kServerTime.addMSecs(500));
     }
 
-    // A server that accepts and says nothing holds no later walk: the next
-    // walk drops the contact and starts again at entry 0.
-    void silentServerThenGoodOnNextWalk()
+    // A tick that finds an accepted contact still silent drops it and walks
+    // again from entry 0, but asks that server no sooner than its few
+    // seconds allow.
+    void silentContactAtTickWalksAgain()
     {
         StubServer server(QStringLiteral("127.0.0.1"));
         server.answers = {QByteArray(), kGoodReply};
         Rig rig({QStringLiteral("127.0.0.1")}, server.Port());
         rig.client->Connect();
-        QTRY_COMPARE(server.connections, 1);
         QTRY_VERIFY(rig.client->WaitingForReply());
 
+        rig.steadyMs += SyncClient::PoliteMs - 1;
         rig.client->SocketClient_Timer();
+        QTRY_COMPARE(server.closed, 1);
+        QCOMPARE(rig.client->CurrentEntry(), 0);
+        QVERIFY(rig.polite->active); // held back: connected 3.999 s ago
+        QCOMPARE(rig.polite->interval, 1);
+        QCOMPARE(server.connections, 1);
+        QVERIFY(rig.polite->Fire());
         QTRY_COMPARE(rig.view.calls.size(), 1);
         QCOMPARE(server.connections, 2);
-        QTRY_COMPARE(server.closed, 2);
         QCOMPARE(rig.clock.steps.size(), 1);
-        QCOMPARE(rig.clock.steps.first().Local().time(), QTime(18, 49, 24, 500));
     }
 
-    void silentServerIsLeftAfterTimeout()
+    // An entry that accepts and stays silent is left when its bound runs
+    // out, and the same walk goes on to the next entry.
+    void silentEntryPassedOverInTheSameWalk()
     {
-        StubServer server(QStringLiteral("127.0.0.1"));
-        server.answers = {QByteArray()};
-        Rig rig({QStringLiteral("127.0.0.1")}, server.Port(), QStringLiteral("1"), QString(), 100);
-        rig.client->Connect();
-        QTRY_VERIFY(rig.client->WaitingForReply());
-        QTRY_COMPARE(server.closed, 1);
-        QVERIFY(!rig.client->WaitingForReply());
-        QVERIFY(!rig.Recorded());
+        StubServer mute(QStringLiteral("127.0.0.1"));
+        mute.answers = {QByteArray()};
+        StubServer good(QStringLiteral("127.0.0.2"), mute.Port());
+        Rig rig({QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.2")}, mute.Port(),
+                QStringLiteral("1"), QString(), 100);
+        QList<SyncRecord> records;
+        QObject::connect(rig.client.get(), &SyncClient::WalkEnded,
+                         [&records](const SyncRecord &r) { records << r; });
+        rig.client->SocketClient_Timer();
+        QTRY_COMPARE(records.size(), 1);
+        QCOMPARE(mute.closed, 1);
+        QCOMPARE(rig.Stored(Keys::LastServer), QStringLiteral("127.0.0.2"));
+        QCOMPARE(records.first().tried,
+                 (QList<TriedEntry>{{QStringLiteral("127.0.0.1"), EntryFate::Mute},
+                                    {QStringLiteral("127.0.0.2"), EntryFate::Answered}}));
     }
 
     // Off at start, switched on later: the first walk configures the socket.
@@ -409,39 +450,28 @@ private slots:
         QTRY_COMPARE(rig.view.calls.size(), 1);
     }
 
+    // The interval is kept as asked, but ticks come at least a minute apart.
     void timerInterval_data()
     {
         QTest::addColumn<QString>("frequency");
         QTest::addColumn<double>("interval");
-        QTest::newRow("1 minute") << "1" << 60000.0;
-        QTest::newRow("30 minutes") << "30" << 1800000.0;
+        QTest::addColumn<int>("tick");
+        QTest::newRow("1 minute") << "1" << 60000.0 << 60000;
+        QTest::newRow("30 minutes") << "30" << 1800000.0 << 1800000;
+        QTest::newRow("an eighth of a minute") << "0.125" << 7500.0 << 60000;
     }
     void timerInterval()
     {
         QFETCH(QString, frequency);
         QFETCH(double, interval);
+        QFETCH(int, tick);
         Rig rig({}, 13);
         rig.store.Seed(kIdentity.ExeName, QLatin1String(Keys::Frequency), frequency);
         rig.options.LoadSettings();
         rig.client->Start();
         QCOMPARE(rig.client->TimerInterval(), interval);
-    }
-
-    // A save applies its interval at once, whatever the client switch says.
-    void saveUpdatesInterval()
-    {
-        Rig rig({}, 13, QStringLiteral("0"));
-        rig.client->Start();
-        QCOMPARE(rig.client->TimerInterval(), 0.0);
-        SaveInputs inputs;
-        inputs.frequency = 7;
-        inputs.client = 0;
-        QVERIFY(rig.options.SaveSettings(inputs));
-        QCOMPARE(rig.client->TimerInterval(), 420000.0);
-        inputs.frequency = 30;
-        inputs.client = 1;
-        QVERIFY(rig.options.SaveSettings(inputs));
-        QCOMPARE(rig.client->TimerInterval(), 1800000.0);
+        QCOMPARE(rig.client->TickMs(), tick);
+        QCOMPARE(rig.store.Value(kIdentity.ExeName, QLatin1String(Keys::Frequency)), frequency);
     }
 };
 

@@ -1,14 +1,16 @@
-// The walk as a state machine, with a resolver, connection and timers driven
-// by hand: the order of the entries, one bound per entry, every address of a
-// name, a tick or "Update Now" dropping a walk under way, and answers that
-// come after their walk was dropped.
+// The walk as a state machine, with a resolver, connection, timers and
+// steady clock driven by hand: the order of the entries, one bound per
+// entry, every address of a name, entries that accept and give no readable
+// reply, ticks and "Update Now" that come during a walk or its step, and
+// what each walk's one record holds.
 #include "FakeClock.h"
 #include "FakeWalkParts.h"
+#include "FloorInstants.h"
 #include "MemoryStore.h"
 #include "RecordingAutoStart.h"
 #include "core/DateValue.h"
 #include "core/Options.h"
-#include "core/SyncFeedback.h"
+#include "core/SyncReporter.h"
 #include "net/SyncClient.h"
 
 #include <QtTest>
@@ -24,12 +26,8 @@ const QHostAddress kA(QStringLiteral("192.0.2.1"));
 const QHostAddress kB(QStringLiteral("192.0.2.2"));
 const QHostAddress kV6(QStringLiteral("2001:db8::1"));
 
-// The local clock starts at the current minute; servers are a minute ahead.
-QDateTime Now()
-{
-    const QDateTime now = QDateTime::currentDateTime();
-    return QDateTime(now.date(), QTime(now.time().hour(), now.time().minute()));
-}
+// The local clock starts at a whole minute; servers are a minute ahead.
+QDateTime Now() { return AfterFloor(); }
 
 QByteArray ReplyFor(const QDateTime &t)
 {
@@ -39,16 +37,6 @@ QByteArray ReplyFor(const QDateTime &t)
 struct StatusRecorder final : SyncStatusView {
     QStringList servers;
     void ShowSyncStatus(const QString &, const QString &, const QString &server) override { servers << server; }
-};
-
-struct NoticeRecorder final : SyncNotice {
-    int told = 0;
-    QStringList texts; // "title: message"
-    void ClockNotSet(const QString &title, const QString &message) override
-    {
-        ++told;
-        texts << title + QStringLiteral(": ") + message;
-    }
 };
 
 struct NotifierRecorder final : Notifier {
@@ -72,6 +60,7 @@ struct HistoryRecorder final : SyncHistory {
     }
 };
 
+// One client as the program wires it: its records go to a reporter.
 struct Rig {
     MemoryStore store;
     RecordingAutoStart autostart;
@@ -79,11 +68,11 @@ struct Rig {
     FakeClock clock{Now()};
     FakeWalk walk;
     StatusRecorder view;
-    NoticeRecorder notice;
     NotifierRecorder notifier;
     HistoryRecorder history;
+    SyncReporter reporter{options};
     std::unique_ptr<SyncClient> client;
-    QList<bool> ended;
+    QList<SyncRecord> records;
 
     explicit Rig(const QStringList &servers)
     {
@@ -91,12 +80,14 @@ struct Rig {
         for (int i = 0; i < servers.size(); ++i)
             store.Seed(kIdentity.ExeName, Keys::Server(i), servers[i]);
         options.LoadSettings();
-        client = std::make_unique<SyncClient>(options, clock, walk.Parts());
-        client->SetStatusView(&view);
-        client->SetNotice(&notice);
-        client->SetNotifier(&notifier);
-        client->SetHistory(&history);
-        QObject::connect(client.get(), &SyncClient::WalkEnded, [this](bool ok) { ended << ok; });
+        client = std::make_unique<SyncClient>(options.Settings, clock, walk.Parts());
+        reporter.SetStatusView(&view);
+        reporter.SetNotifier(&notifier);
+        reporter.SetHistory(&history);
+        QObject::connect(client.get(), &SyncClient::WalkEnded, [this](const SyncRecord &r) {
+            records << r;
+            reporter.Report(r);
+        });
     }
     QDateTime Ahead() const { return Now().addSecs(60); }
     // The current entry answers with one address and accepts.
@@ -106,9 +97,11 @@ struct Rig {
         walk.connection->Accept();
     }
     void Answer() { walk.connection->Say(ReplyFor(Ahead())); }
-    // One whole walk to the first entry, answered with `reply`.
+    // One whole walk to the first entry, answered with `reply`; later than
+    // the last, so no server is held back.
     void WalkTo(const QDateTime &reply, bool interactive)
     {
+        walk.steadyMs += 60000;
         if (interactive)
             client->Connect();
         else
@@ -119,10 +112,10 @@ struct Rig {
     // One walk in which no entry answers.
     void FailedWalk()
     {
+        walk.steadyMs += 60000;
         client->SocketClient_Timer();
-        while (client->Walking()) {
+        while (client->Walking())
             walk.resolver->AnswerLast({});
-        }
     }
     QString Recorded() const { return store.Value(kIdentity.ExeName, QLatin1String(Keys::LastServer)); }
     bool AnythingRecorded() const
@@ -172,7 +165,15 @@ private slots:
         QCOMPARE(rig.walk.resolver->Names().size(), 3);
         QVERIFY(!rig.client->Walking());
         QVERIFY(!rig.walk.connection->connected); // closed after the one line
-        QCOMPARE(rig.ended, QList<bool>{true});
+        QCOMPARE(rig.records.size(), 1);
+        const SyncRecord &r = rig.records.first();
+        QCOMPARE(r.outcome, SyncOutcome::Stepped);
+        QCOMPARE(r.server, QStringLiteral("good.test"));
+        QCOMPARE(r.tried, (QList<TriedEntry>{{"unknown.test", EntryFate::NotFound},
+                                             {"refuses.test", EntryFate::Refused},
+                                             {"good.test", EntryFate::Answered}}));
+        QCOMPARE(r.step->Usec(), 60500000); // forward: positive
+        QCOMPARE(r.instant, rig.Ahead().addMSecs(500));
     }
 
     // One bound per entry, the lookup included: whatever the entry is
@@ -213,6 +214,8 @@ private slots:
 
     // A name with several addresses: each is tried in the resolver's order
     // until one accepts; the record names the entry as listed.
+    // A name with several addresses: each is tried in the resolver's order
+    // until one accepts; the record names the entry as listed.
     void everyAddressInResolverOrder()
     {
         Rig rig({"multi.test"});
@@ -232,140 +235,237 @@ private slots:
         none.walk.connection->Refuse();
         none.walk.connection->Refuse();
         QVERIFY(!none.client->Walking());
-        QCOMPARE(none.ended, QList<bool>{false});
+        QCOMPARE(none.records.size(), 1);
+        QCOMPARE(none.records.first().outcome, SyncOutcome::NoAnswer);
+        QCOMPARE(none.records.first().tried, (QList<TriedEntry>{{"multi.test", EntryFate::Refused}}));
         QVERIFY(none.clock.steps.isEmpty());
         QVERIFY(!none.walk.attempt->active);
     }
 
-    // A tick or "Update Now" while a walk is under way drops it and its
-    // contact, wherever it stands, and starts again from entry 0.
-    void newWalkRestartsFromEntryZero_data()
+    // A contact that accepts and gives no readable reply is a failed entry:
+    // the same walk asks the next one, and the record says what each did.
+    void acceptedWithoutReadableReplyGoesOn_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<EntryFate>("fate");
+        QTest::newRow("silent until the bound") << "silent" << EntryFate::Mute;
+        QTest::newRow("closes without a word") << "close" << EntryFate::Closed;
+        QTest::newRow("text without a time") << "text" << EntryFate::Unreadable;
+        QTest::newRow("NUL bytes, then closes") << "nul" << EntryFate::Unreadable;
+        QTest::newRow("a line longer than a reply") << "long" << EntryFate::Unreadable;
+    }
+    void acceptedWithoutReadableReplyGoesOn()
+    {
+        QFETCH(QString, how);
+        QFETCH(EntryFate, fate);
+        Rig rig({"mute.test", "good.test"});
+        rig.client->SocketClient_Timer();
+        rig.Reach();
+        if (how == QLatin1String("silent"))
+            QVERIFY(rig.walk.reply->Fire());
+        else if (how == QLatin1String("close"))
+            rig.walk.connection->Close();
+        else if (how == QLatin1String("text"))
+            rig.walk.connection->Say("Hello, this is no time at all\r\n");
+        else if (how == QLatin1String("nul")) {
+            rig.walk.connection->Say(QByteArray(12, '\0'));
+            rig.walk.connection->Close();
+        } else
+            rig.walk.connection->Say(QByteArray(10240, 'x'));
+        QVERIFY(rig.clock.steps.isEmpty());
+        QCOMPARE(rig.walk.resolver->Names(), QStringList({"mute.test", "good.test"}));
+        QVERIFY(rig.records.isEmpty()); // the walk goes on
+
+        rig.Reach(kB);
+        rig.Answer();
+        QCOMPARE(rig.records.size(), 1);
+        QCOMPARE(rig.records.first().tried,
+                 (QList<TriedEntry>{{"mute.test", fate}, {"good.test", EntryFate::Answered}}));
+        QCOMPARE(rig.Recorded(), QStringLiteral("good.test"));
+        // An unreadable reply reaches the user, once per run.
+        const int told = fate == EntryFate::Unreadable ? 1 : 0;
+        QCOMPARE(rig.notifier.bodies.size(), told);
+        rig.walk.steadyMs += 60000;
+        rig.client->SocketClient_Timer();
+        rig.Reach();
+        rig.walk.connection->Say("Hello, this is no time at all\r\n");
+        QCOMPARE(rig.notifier.bodies.size(), told);
+    }
+
+    // A tick never cuts a walk short while it tries entries or awaits its
+    // step; only a contact that accepted and is still silent is dropped,
+    // and walked again from entry 0 once that server's few seconds are up.
+    void tickDuringAWalk_data()
     {
         QTest::addColumn<QString>("at");
-        QTest::addColumn<bool>("userAsked");
-        for (const char *at : {"looking up entry 1", "connecting to entry 1", "reading entry 1"}) {
-            QTest::addRow("tick while %s", at) << at << false;
-            QTest::addRow("Update Now while %s", at) << at << true;
-        }
+        QTest::newRow("looking up entry 1") << "lookup";
+        QTest::newRow("connecting to entry 1") << "connect";
+        QTest::newRow("waiting for entry 1's step") << "step";
+        QTest::newRow("entry 1 accepted, still silent") << "reading";
     }
-    void newWalkRestartsFromEntryZero()
+    void tickDuringAWalk()
     {
         QFETCH(QString, at);
-        QFETCH(bool, userAsked);
         Rig rig({"first.test", "second.test"});
+        rig.clock.deferred = true;
         rig.client->SocketClient_Timer();
         rig.walk.resolver->AnswerLast({}); // entry 0 fails
-        if (at != QLatin1String("looking up entry 1"))
+        if (at != QLatin1String("lookup"))
             rig.walk.resolver->AnswerLast({kA});
-        if (at == QLatin1String("reading entry 1")) {
+        if (at == QLatin1String("step") || at == QLatin1String("reading"))
             rig.walk.connection->Accept();
-            rig.walk.connection->Say("Tue Dec 15 "); // half a line
-        }
-        const int aborts = rig.walk.connection->aborts;
+        if (at == QLatin1String("step"))
+            rig.Answer();
+        const int lookups = int(rig.walk.resolver->requests.size());
 
-        if (userAsked)
-            rig.client->Connect();
-        else
-            rig.client->SocketClient_Timer();
+        rig.walk.steadyMs += 1000;
+        rig.client->SocketClient_Timer();
+        if (at != QLatin1String("reading")) {
+            QCOMPARE(rig.walk.resolver->requests.size(), lookups);
+            QCOMPARE(rig.client->CurrentEntry(), 1);
+            if (at == QLatin1String("lookup"))
+                rig.walk.resolver->AnswerLast({kA});
+            if (at != QLatin1String("step")) {
+                rig.walk.connection->Accept();
+                rig.Answer();
+            }
+            QVERIFY(rig.clock.Answer());
+            QCOMPARE(rig.Recorded(), QStringLiteral("second.test"));
+            QCOMPARE(rig.records.size(), 1);
+            return;
+        }
+        // The silent contact is gone and the new walk starts at entry 0 at once.
         QCOMPARE(rig.walk.resolver->Names().last(), QStringLiteral("first.test"));
         QCOMPARE(rig.client->CurrentEntry(), 0);
-        if (at != QLatin1String("looking up entry 1"))
-            QCOMPARE(rig.walk.connection->aborts, aborts + 1); // the old contact is gone
         QVERIFY(!rig.walk.reply->active);
-        QVERIFY(rig.ended.isEmpty()); // dropped, not ended
-
-        // The dropped entry's connection speaks up late: nothing is read.
-        rig.walk.connection->Say(ReplyFor(rig.Ahead()));
+        rig.walk.connection->Say(ReplyFor(rig.Ahead())); // the dropped contact, late
         QVERIFY(rig.clock.steps.isEmpty());
-
+        rig.walk.resolver->AnswerLast({});
+        // second.test was connected to 1 s ago: it waits 3 s more.
+        QCOMPARE(rig.client->CurrentEntry(), 1);
+        QVERIFY(rig.walk.polite->active);
+        QCOMPARE(rig.walk.polite->interval, SyncClient::PoliteMs - 1000);
+        QCOMPARE(rig.walk.resolver->Names().last(), QStringLiteral("first.test"));
+        rig.client->SocketClient_Timer(); // a tick while it waits changes nothing
+        QCOMPARE(rig.client->CurrentEntry(), 1);
+        QVERIFY(rig.walk.polite->Fire());
+        QCOMPARE(rig.walk.resolver->Names().last(), QStringLiteral("second.test"));
         rig.Reach();
         rig.Answer();
-        QCOMPARE(rig.clock.steps.size(), 1);
-        QCOMPARE(rig.clock.steps.first().interactive, userAsked);
-        QCOMPARE(rig.Recorded(), QStringLiteral("first.test"));
+        QVERIFY(rig.clock.Answer());
+        QCOMPARE(rig.Recorded(), QStringLiteral("second.test"));
+        QCOMPARE(rig.records.size(), 1);
     }
 
-    // A step whose answer comes after its walk was dropped records nothing
-    // and tells nothing; the new walk's own answer counts.
-    void lateStepAnswerAfterRestartIsIgnored_data()
+    // The race of a tick with a step whose answer is held back (a password
+    // prompt): the answer completes its own walk, whatever came in between,
+    // and LastContact is the later instant the clock was set to.
+    void stepAnswerCompletesItsWalk_data()
     {
-        QTest::addColumn<ClockResult>("late");
-        QTest::newRow("late success") << ClockResult::Ok;
-        QTest::newRow("late refusal") << ClockResult::NotPermitted;
+        QTest::addColumn<ClockResult>("result");
+        QTest::newRow("done") << ClockResult::Ok;
+        QTest::newRow("refused") << ClockResult::NotAuthorized;
+        QTest::newRow("service not available") << ClockResult::Unavailable;
     }
-    void lateStepAnswerAfterRestartIsIgnored()
+    void stepAnswerCompletesItsWalk()
     {
-        QFETCH(ClockResult, late);
-        Rig rig({"slow.test", "other.test"});
+        QFETCH(ClockResult, result);
+        Rig rig({"slow.test"});
         rig.clock.deferred = true;
-        rig.clock.refuse.result = late;
-        rig.client->SocketClient_Timer();
+        rig.clock.refuse.result = result;
+        rig.client->Connect();
         rig.Reach();
         rig.Answer();
         QCOMPARE(rig.clock.PendingAnswers(), 1);
-        QVERIFY(rig.client->Walking()); // the step is still being asked for
+        QVERIFY(rig.client->Stepping());
 
-        rig.client->SocketClient_Timer(); // the next tick drops that walk
-        rig.clock.refuse = ClockOutcome{};
+        rig.walk.steadyMs += 90000; // the prompt stays open for a minute and a half
+        rig.client->SocketClient_Timer();
+        rig.client->SocketClient_Timer();
+        QCOMPARE(rig.walk.resolver->requests.size(), 1); // no new walk while it waits
         QVERIFY(rig.clock.Answer());
-        QVERIFY(!rig.AnythingRecorded());
-        QVERIFY(rig.view.servers.isEmpty());
-        QCOMPARE(rig.notice.told, 0);
-        QVERIFY(rig.client->Walking());
-
-        rig.walk.resolver->AnswerLast({}); // slow.test is gone now
-        rig.Reach();
-        // Ahead of the clock even where the late step was taken.
-        rig.walk.connection->Say(ReplyFor(Now().addSecs(120)));
-        QVERIFY(rig.clock.Answer());
-        QCOMPARE(rig.Recorded(), QStringLiteral("other.test"));
-        QCOMPARE(rig.view.servers, QStringList{"other.test"});
-        QCOMPARE(rig.ended, QList<bool>{true});
-    }
-
-    // The step is one instant, asked for interactively only by "Update Now";
-    // a refusal records nothing and is told once.
-    void stepAndItsOutcome()
-    {
-        Rig rig({"good.test"});
-        rig.clock.refuse.result = ClockResult::NotPermitted;
-        rig.clock.refuse.error = EPERM;
-        for (int i = 0; i < 2; ++i) {
-            rig.client->Connect();
-            rig.Reach();
-            rig.Answer();
+        QCOMPARE(rig.records.size(), 1);
+        QVERIFY(!rig.client->Walking());
+        if (result != ClockResult::Ok) {
+            QCOMPARE(rig.records.first().outcome, SyncOutcome::ClockNotSet);
+            QCOMPARE(rig.records.first().refusal, result);
+            QVERIFY(!rig.AnythingRecorded());
+            QCOMPARE(rig.notifier.bodies.size(), 1);
+            return;
         }
-        QCOMPARE(rig.clock.steps.size(), 2);
-        QVERIFY(rig.clock.steps.first().interactive);
-        QCOMPARE(rig.clock.steps.first().usecUtc, rig.Ahead().toMSecsSinceEpoch() * 1000 + 500000);
-        QCOMPARE(rig.notice.told, 1);
-        QVERIFY(!rig.AnythingRecorded());
-        QCOMPARE(rig.ended, QList<bool>({false, false}));
+        QCOMPARE(rig.records.first().outcome, SyncOutcome::Stepped);
+        const QDateTime set = rig.Ahead().addMSecs(500).addSecs(90);
+        QCOMPARE(rig.records.first().instant, set);
+        QCOMPARE(rig.Recorded(), QStringLiteral("slow.test"));
+        QCOMPARE(rig.options.Settings.LastContact, DateValue::FromTime(set.time()));
+        QCOMPARE(rig.options.Settings.LastDelta, -60.5 / 86400.0);
     }
 
-    // A server that accepts and never answers is left when the reply's bound
-    // runs out, and one that closes without a word at once.
-    void replyNeverComes_data()
+    // "Update Now" during a walk: the walk finishes, then one walk the user
+    // asked for runs straight after it; pressed twice, still one.
+    void updateNowDuringAWalkRunsAfterIt()
     {
-        QTest::addColumn<bool>("closes");
-        QTest::newRow("silent until the bound") << false;
-        QTest::newRow("closes without a word") << true;
-    }
-    void replyNeverComes()
-    {
-        QFETCH(bool, closes);
-        Rig rig({"mute.test", "good.test"});
+        Rig rig({"first.test", "good.test"});
+        rig.client->SocketClient_Timer();
+        rig.walk.resolver->AnswerLast({});
+        rig.client->Connect();
         rig.client->Connect();
         rig.Reach();
-        if (closes)
-            rig.walk.connection->Close();
-        else
-            QVERIFY(rig.walk.reply->Fire());
-        // An accepting server ends the walk: the next entry is not asked.
+        rig.Answer();
+        QCOMPARE(rig.records.size(), 1);
+        QVERIFY(!rig.records.first().interactive);
+        QVERIFY(!rig.clock.steps.first().interactive);
+        // The user's walk has begun; good.test was connected to a moment
+        // ago, so it waits its few seconds first.
+        QVERIFY(rig.client->Walking());
+        QVERIFY(!rig.walk.polite->active);
+        rig.walk.resolver->AnswerLast({});
+        QCOMPARE(rig.walk.polite->interval, SyncClient::PoliteMs);
+        QVERIFY(rig.walk.polite->Fire());
+        rig.Reach();
+        rig.walk.connection->Say(ReplyFor(rig.Ahead().addSecs(60)));
+        QCOMPARE(rig.records.size(), 2);
+        QVERIFY(rig.records.last().interactive);
+        QVERIFY(rig.clock.steps.last().interactive);
         QVERIFY(!rig.client->Walking());
-        QCOMPARE(rig.walk.resolver->Names(), QStringList{"mute.test"});
-        QVERIFY(rig.clock.steps.isEmpty());
-        QCOMPARE(rig.ended, QList<bool>{false});
+    }
+
+    // "Update Now" while a scheduled walk's step awaits an answer: a refusal
+    // for want of the user's consent has the same walk step again with it;
+    // any other answer completes the walk and no second walk runs.
+    void updateNowDuringAStep_data()
+    {
+        QTest::addColumn<ClockResult>("first");
+        QTest::addColumn<int>("steps");
+        QTest::newRow("too large without consent") << ClockResult::StepTooLarge << 2;
+        QTest::newRow("the day's allowance spent") << ClockResult::BudgetSpent << 2;
+        QTest::newRow("done") << ClockResult::Ok << 1;
+        QTest::newRow("service not available") << ClockResult::Unavailable << 1;
+    }
+    void updateNowDuringAStep()
+    {
+        QFETCH(ClockResult, first);
+        QFETCH(int, steps);
+        Rig rig({"far.test"});
+        rig.clock.deferred = true;
+        rig.clock.refuse.result = first;
+        rig.client->SocketClient_Timer();
+        rig.Reach();
+        rig.Answer();
+        rig.client->Connect();
+        rig.clock.refuse = ClockOutcome{}; // for a step asked again
+        QVERIFY(rig.clock.Answer());
+        QCOMPARE(rig.clock.steps.size(), steps);
+        if (steps == 2) {
+            QVERIFY(rig.clock.steps.last().interactive);
+            QVERIFY(rig.records.isEmpty());
+            QVERIFY(rig.clock.Answer());
+        }
+        QCOMPARE(rig.records.size(), 1);
+        QCOMPARE(rig.records.first().interactive, steps == 2);
+        QCOMPARE(rig.records.first().outcome,
+                 first == ClockResult::Unavailable ? SyncOutcome::ClockNotSet : SyncOutcome::Stepped);
+        QVERIFY(!rig.client->Walking());
     }
 
     // The clock reads within the server's second when the reply comes: it is
@@ -378,7 +478,7 @@ private slots:
         QVERIFY(rig.clock.steps.isEmpty());
         QCOMPARE(rig.Recorded(), QStringLiteral("good.test"));
         QCOMPARE(rig.options.Settings.LastDelta, 0.0);
-        QCOMPARE(rig.ended, QList<bool>{true});
+        QCOMPARE(rig.records.first().outcome, SyncOutcome::InStep);
         QCOMPARE(rig.history.Outcomes(), QStringList{"right"});
     }
 
@@ -395,8 +495,7 @@ private slots:
         // Now() + 60 s + 0.5 s + 1 s, the clock having read Now() + 2 s at arrival.
         QCOMPARE(rig.clock.steps.first().usecUtc, Now().toMSecsSinceEpoch() * 1000 + 61500000);
         QCOMPARE(rig.options.Settings.LastDelta, -59.5 / 86400.0);
-        QCOMPARE(rig.history.records.size(), 1);
-        QCOMPARE(rig.history.records.first().deltaSeconds.value_or(0), -59.5);
+        QCOMPARE(rig.history.records.first().step->Seconds(), 59.5);
     }
 
     // A step of hours on a walk nobody asked for is not taken and is told
@@ -418,109 +517,71 @@ private slots:
         QCOMPARE(rig.clock.steps.size(), 1);
         QVERIFY(rig.clock.steps.first().interactive);
         QCOMPARE(rig.Recorded(), QStringLiteral("far.test"));
-        QCOMPARE(rig.notice.told, 0);
+        QCOMPARE(rig.notifier.bodies.size(), 1);
     }
 
-    // A time before the release date is never taken, asked for or not.
+    // A time before the release date or from 2100 on is never taken, asked
+    // for or not, and a readable reply refused ends the walk: the next
+    // entry is not asked for a more agreeable answer.
+    void implausibleTimeIsRefused_data()
+    {
+        QTest::addColumn<QDateTime>("reply");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("before the release date")
+            << Now().addYears(-27) << QStringLiteral("before %1").arg(QLatin1String(BW_RELEASE_DATE));
+        QTest::newRow("2100") << QDateTime(QDate(2100, 1, 2), QTime(12, 0))
+                              << QStringLiteral("in 2100 or later");
+    }
     void implausibleTimeIsRefused()
     {
-        Rig rig({"old.test"});
-        rig.WalkTo(QDateTime(QDate(1999, 7, 5), QTime(18, 49, 24)), true);
+        QFETCH(QDateTime, reply);
+        QFETCH(QString, says);
+        Rig rig({"odd.test", "good.test"});
+        rig.WalkTo(reply, true);
         QVERIFY(rig.clock.steps.isEmpty());
         QVERIFY(!rig.AnythingRecorded());
-        QCOMPARE(rig.notice.told, 1);
-        QVERIFY(rig.notice.texts.first().contains(QStringLiteral("was refused")));
+        QCOMPARE(rig.walk.resolver->Names(), QStringList{"odd.test"});
+        QCOMPARE(rig.records.first().outcome, SyncOutcome::Implausible);
+        QCOMPARE(rig.notifier.bodies.size(), 1);
+        QVERIFY2(rig.notifier.bodies.first().contains(QStringLiteral("odd.test was refused: it lies ") + says),
+                 qPrintable(rig.notifier.bodies.first()));
     }
 
-    // Each refusal says what happened, once per run for each kind, and
-    // records nothing.
-    void refusalsSayWhatHappened_data()
-    {
-        QTest::addColumn<ClockResult>("result");
-        QTest::addColumn<QStringList>("says");
-        QTest::addColumn<QString>("neverSays");
-        QTest::newRow("not authorised")
-            << ClockResult::NotAuthorized
-            << QStringList{"org.bellwarden.set-time\"", "org.bellwarden.set-time-large", "Nothing was recorded"}
-            << "not installed";
-        QTest::newRow("step too large")
-            << ClockResult::StepTooLarge
-            << QStringList{"good.test is 1 min 1 s ahead", "\"Update Now\"", "administrator's password"}
-            << "not installed";
-        QTest::newRow("implausible") << ClockResult::Implausible
-                                     << QStringList{"good.test was refused"} << "not installed";
-        QTest::newRow("rate limited") << ClockResult::RateLimited
-                                      << QStringList{"too many times in the last minute"}
-                                      << "not installed";
-        QTest::newRow("no right and no service")
-            << ClockResult::NotPermitted
-            << QStringList{"no right to change the system time", "not installed or cannot be reached"}
-            << "polkit";
-    }
-    void refusalsSayWhatHappened()
-    {
-        QFETCH(ClockResult, result);
-        QFETCH(QStringList, says);
-        QFETCH(QString, neverSays);
-        Rig rig({"good.test"});
-        rig.clock.refuse.result = result;
-        rig.WalkTo(rig.Ahead(), false);
-        rig.WalkTo(rig.Ahead(), true);
-        QCOMPARE(rig.clock.steps.size(), 2);
-        QCOMPARE(rig.notice.told, 1);
-        const QString text = rig.notice.texts.first();
-        QVERIFY(text.startsWith(QStringLiteral("bellwarden Error: ")));
-        for (const QString &part : says)
-            QVERIFY2(text.contains(part), qPrintable(part + QStringLiteral(" in: ") + text));
-        QVERIFY2(!text.contains(neverSays), qPrintable(text));
-        QVERIFY(!rig.AnythingRecorded());
-        QCOMPARE(rig.history.Outcomes(), QStringList({"the clock could not be set", "the clock could not be set"}));
-    }
-
-    // "No server answered" is told once per run of failed walks, naming the
-    // servers tried; a walk in which a server answered lets the next through.
+    // "No server answered" is told once per run of failed walks, saying what
+    // each server did; a walk in which a server answered lets the next through.
     void noAnswerToldOncePerRun()
     {
         Rig rig({"a.test", "b.test"});
         rig.FailedWalk();
         rig.FailedWalk();
         QCOMPARE(rig.notifier.bodies.size(), 1);
-        QVERIFY(rig.notifier.bodies.first().contains(QStringLiteral("tried a.test, b.test")));
+        QVERIFY2(rig.notifier.bodies.first().contains(
+                     QStringLiteral("tried a.test (name not found), b.test (name not found)")),
+                 qPrintable(rig.notifier.bodies.first()));
         rig.WalkTo(rig.Ahead(), false);
         rig.FailedWalk();
         QCOMPARE(rig.notifier.bodies.size(), 2);
         QCOMPARE(rig.history.records.size(), 4);
-        QCOMPARE(rig.history.records.first().tried, QStringList({"a.test", "b.test"}));
         QCOMPARE(rig.history.Outcomes(),
                  QStringList({"no server answered", "no server answered", "set", "no server answered"}));
     }
 
-    // The tray tip's second line follows the last walk.
-    void tipFollowsTheLastWalk()
-    {
-        Rig rig({"good.test"});
-        QCOMPARE(SyncFeedback::TrayTip(rig.client->LastRecord()), QStringLiteral("Bellwarden"));
-        int reported = 0;
-        QObject::connect(rig.client.get(), &SyncClient::Reported, [&reported] { ++reported; });
-        rig.WalkTo(rig.Ahead(), false);
-        const QString at = rig.clock.LocalNow().toString(QStringLiteral("HH:mm"));
-        QCOMPARE(SyncFeedback::TrayTip(rig.client->LastRecord(), QLocale::c()),
-                 QStringLiteral("Bellwarden\nSynchronised %1 from good.test, -60.5 s").arg(at));
-        rig.FailedWalk();
-        QCOMPARE(SyncFeedback::TrayTip(rig.client->LastRecord(), QLocale::c()),
-                 QStringLiteral("Bellwarden\nNo server answered at %1").arg(at));
-        QCOMPARE(reported, 2);
-    }
-
-    // With the client on and no server listed, start-up says so once.
-    void emptyListToldAtStart()
+    // An empty list: start-up says so, "Update Now" says so again, and a
+    // walk over it keeps nothing.
+    void emptyListIsTold()
     {
         Rig rig({});
+        rig.reporter.AtStart();
         rig.client->Start();
         QCOMPARE(rig.notifier.bodies.size(), 1);
         QVERIFY(rig.notifier.bodies.first().contains(QStringLiteral("server list is empty")));
         QTRY_VERIFY(!rig.client->Walking());
+        QCOMPARE(rig.notifier.bodies.size(), 1); // the scheduled walk says nothing more
+        rig.client->Connect();
+        QCOMPARE(rig.notifier.bodies.size(), 2);
+        QVERIFY(rig.notifier.bodies.last().contains(QStringLiteral("no server to ask")));
         QVERIFY(rig.history.records.isEmpty()); // nobody was asked
+        QCOMPARE(rig.reporter.Tip(), QStringLiteral("Bellwarden"));
     }
 
     // Start-up only queues the first walk: it begins once the event loop runs.

@@ -46,7 +46,6 @@ public:
         lastPort = port;
         connecting = true;
     }
-    bool Connected() const override { return connected; }
     qint64 Available() const override { return buffer.size(); }
     QByteArray Peek(qint64 maxBytes) const override { return buffer.left(maxBytes); }
     QByteArray Read(qint64 maxBytes) override
@@ -126,13 +125,17 @@ private:
     std::function<void()> fire_;
 };
 
-// The four parts, with the test's own view of each.
+// The parts, with the test's own view of each. The steady clock stands
+// still until the test moves `steadyMs`.
 struct FakeWalk {
     FakeResolver *resolver = new FakeResolver;
     FakeConnection *connection = new FakeConnection;
     ManualTimer *attempt = new ManualTimer;
     ManualTimer *reply = new ManualTimer;
-    // Hands the parts over (once) to the client that owns them.
+    ManualTimer *polite = new ManualTimer;
+    qint64 steadyMs = 1000000;
+    // Hands the parts over (once) to the client that owns them; the walk
+    // reads `steadyMs` for as long as this lives.
     SyncParts Parts()
     {
         SyncParts p;
@@ -140,6 +143,8 @@ struct FakeWalk {
         p.connection.reset(connection);
         p.attemptTimer.reset(attempt);
         p.replyTimer.reset(reply);
+        p.politeTimer.reset(polite);
+        p.steadyMs = [this] { return steadyMs; };
         return p;
     }
 };

@@ -163,3 +163,26 @@ bw_is_daytime() { [[ $1 =~ $BW_DAYTIME_RE ]]; }
 bw_matches() { [[ $1 =~ $2 ]]; }
 bw_ini_is() { [ "$(bw_ini_get "$1" "${3:-$BW_INI}")" = "$2" ]; }
 bw_port_free() { ! bw_listening "$1"; }
+
+# bw_far_server ADDRESS REPLY LOG: a private link, v0 here with 10.99.0.1/24
+# and v1 in a network namespace of its own, where a daytime server answers
+# REPLY on ADDRESS (in 10.99.0.0/24), port 13, logging to LOG. Returns once
+# it listens; its pid ends up in BW_FAR_PID. Skips the test where no veth
+# pair can be made.
+bw_far_server() {
+    local address=$1 reply=$2 log=$3
+    ip link add v0 type veth peer name v1 || bw_skip "cannot make a veth pair here"
+    ip addr add 10.99.0.1/24 dev v0 && ip link set v0 up || bw_fatal "cannot set up v0"
+    bw_spawn far unshare -n bash -c '
+        while ! ip link show v1 >/dev/null 2>&1; do sleep 0.05; done
+        ip link set lo up && ip addr add '"$address"'/24 dev v1 && ip link set v1 up || exit 1
+        exec "$0" serve '"$address"' 13 "$1" "$2"' "$BW_TOOL" "$reply" "$log"
+    BW_FAR_PID=$BW_PID
+    # v1 moves once the server's process has its own network namespace.
+    bw_wait 10 bw_far_own_netns || bw_fatal "the far server got no network namespace of its own"
+    ip link set v1 netns "$BW_FAR_PID" || bw_fatal "cannot move v1 to the far server's namespace"
+    ip link set v0 up
+    bw_wait 10 bw_far_listening || bw_fatal "the far server did not start"
+}
+bw_far_own_netns() { [ "$(readlink "/proc/$BW_FAR_PID/ns/net")" != "$(readlink /proc/self/ns/net)" ]; }
+bw_far_listening() { [ -n "$(nsenter -t "$BW_FAR_PID" -n ss -Hltn 'sport = :13' 2>/dev/null)" ]; }

@@ -53,8 +53,8 @@ reply=$(bw_daytime 127.0.0.1 13 30000)
 took=$((SECONDS - t0))
 bw_check "answers during the walk ('$reply')" bw_is_daytime "$reply"
 bw_check "the walk ended within the bound (${took} s for 4 entries, 20 s + start)" test "$took" -le 30
-bw_check "one notice names the servers tried" \
-    bw_wait_text "$BW_TMP/unreachable.err" 'No server answered (tried no-such-host.invalid, 10.7.0.1, 10.8.0.1, (empty entry))' 30
+bw_check "one notice names the servers tried and what each did" \
+    bw_wait_text "$BW_TMP/unreachable.err" 'No server answered (tried no-such-host.invalid (name not found), 10.7.0.1 ([a-z ]*), 10.8.0.1 ([a-z ]*), (empty entry) (name not found))' 30
 grep -v 'No server answered' "$BW_TMP/unreachable.err" >"$BW_TMP/unreachable.rest"
 bw_check "no other message for unreachable servers" bw_no_message "$BW_TMP/unreachable.rest"
 bw_check "nothing recorded" test -z "$(bw_ini_get LastServer)"
@@ -96,8 +96,8 @@ else
 fi
 stop_all
 
-# 4. A server that accepts and never answers ends the walk; once it is gone,
-#    the next walk (one minute later) reaches the good server after it.
+# 4. A server that accepts and never answers is given up after 5 s, and the
+#    same walk goes on to the good server after it.
 scenario silent
 bw_spawn silent "$BW_TOOL" serve 127.0.0.2 13 --silent "$BW_TMP/silent.log"
 silent_pid=$BW_PID
@@ -106,16 +106,12 @@ bw_write_ini ActAsServer=0 ActAsClient=1 Frequency=1 NumberOfServers=2 \
     Server0=127.0.0.2 Server1=127.0.0.3 Server2=
 bw_start silentc LD_PRELOAD="$BW_SHIM" BW_CLOCKSHIM_LOG="$BW_TMP/silentc-clock.log"
 silentc=$BW_PID
-bw_check "the first walk stops at the silent server" bw_wait_text "$BW_TMP/silent.log" accepted 15
-sleep 2
-bw_check "and does not go on to the next one" test ! -s "$BW_TMP/good2.log"
+bw_check "the first walk asks the silent server" bw_wait_text "$BW_TMP/silent.log" accepted 15
+bw_check "and then the good one: LastServer=127.0.0.3" bw_wait 15 bw_ini_is LastServer 127.0.0.3
+bw_check "the good server was asked once" test "$(wc -l <"$BW_TMP/good2.log")" -eq 1
 kill "$silent_pid"; wait "$silent_pid" 2>/dev/null
-bw_check "the next walk reaches the good server: LastServer=127.0.0.3" \
-    bw_wait 80 bw_ini_is LastServer 127.0.0.3
-# The silent server's walk is a walk nobody answered: told once, nothing else.
-bw_check "the silent walk is told once" test "$(grep -c 'No server answered (tried 127.0.0.2)' "$BW_TMP/silentc.err")" -eq 1
-grep -v 'No server answered' "$BW_TMP/silentc.err" >"$BW_TMP/silentc.rest"
-bw_check "no other message on the way" bw_no_message "$BW_TMP/silentc.rest"
+# A walk that reached a server is no walk nobody answered: nothing to tell.
+bw_check "no message on the way" bw_no_message "$BW_TMP/silentc.err"
 bw_check "still running" bw_alive "$silentc"
 stop_all
 

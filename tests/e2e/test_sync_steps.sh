@@ -86,7 +86,7 @@ fi
 # 6. No server answers: the walk is in the history, and the user is told.
 run silent 127.0.0.9
 bw_check "no answer: the user is told which servers were tried" \
-    grep -q 'No server answered (tried 127.0.0.9)' "$BW_TMP/silent.err"
+    grep -q 'No server answered (tried 127.0.0.9 (refused))' "$BW_TMP/silent.err"
 
 # 7. The history: one line per walk above, in order, readable.
 bw_log "history:"
@@ -94,11 +94,11 @@ cat "$HISTORY"
 outcomes=$(cut -f4 "$HISTORY" | cut -d: -f1 | tr '\n' ' ')
 want="right set set not taken "
 ip -6 addr show dev lo | grep -q '::1' && want+="set "
-want+="no server answered; tried 127.0.0.9 "
+want+="no server answered; tried 127.0.0.9 (refused) "
 bw_check "history: one line per walk, in order ($outcomes)" test "$outcomes" = "$want"
 bw_check "history: each line is time, server, step, outcome" \
     awk -F'\t' 'NF != 4 || $1 !~ /^[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]T/ { bad = 1 } END { exit bad }' "$HISTORY"
-bw_check "history: the step of the dead battery in seconds" \
-    awk -F'\t' 'NR == 2 { exit !($3 ~ /^-[0-9]+\.[0-9][0-9][0-9] s$/) }' "$HISTORY"
+bw_check "history: the step of the dead battery in seconds, forward positive" \
+    awk -F'\t' 'NR == 2 { exit !($3 ~ /^\+[0-9]+\.[0-9][0-9][0-9] s$/) }' "$HISTORY"
 
 bw_finish

@@ -89,8 +89,8 @@ if bw_wait 20 bash -c "grep -qi clock '$BW_TMP/refused.err'"; then
     sleep 1 # a second message would come right after the first
     bw_log "stderr: $(cat "$BW_TMP/refused.err")"
     bw_check "the refusal is reported once" test "$(bw_messages "$BW_TMP/refused.err" | grep -ci 'clock')" -eq 1
-    bw_check "it says the right and the clock service are missing" \
-        grep -q 'no right to change the system time.*not installed or cannot be reached' "$BW_TMP/refused.err"
+    bw_check "it says the clock service is missing, in plain words" \
+        grep -Eq "cannot set this computer's clock: its clock service is not installed|the clock service is not available" "$BW_TMP/refused.err"
 else
     bw_fail "no message about the clock within 20 s"
 fi

@@ -7,33 +7,18 @@ source "$(dirname "$0")/lib.sh" "$@"
 # Milliseconds of the wall clock, without starting a process.
 now_ms() { local t=${EPOCHREALTIME/./}; echo $((t / 1000)); }
 
-# A private link: v0 here, v1 in a network namespace of its own where the good
-# server lives. Frames for the dead addresses go to a link-layer address
-# nobody has, so their connects hang until the walk gives up on them.
-ip link add v0 type veth peer name v1 || bw_skip "cannot make a veth pair here"
-ip addr add 10.99.0.1/24 dev v0 && ip link set v0 up || bw_fatal "cannot set up v0"
+# The good server behind a private link. Frames for the dead addresses go to
+# link-layer addresses nobody has, so their connects hang until the walk
+# gives up on them.
 DEAD=(10.99.0.2 10.99.0.3 10.99.0.4)
 GOOD=10.99.0.9
+# The good server's reply: the current time a little ahead, in the usual form.
+REPLY="$(LC_ALL=C date -u -d "@$(( $(date +%s) + 30 ))" '+%a %b %d %H:%M:%S %Y')"$'\r\n'
+bw_far_server "$GOOD" "$REPLY" "$BW_TMP/good.log"
 for i in "${!DEAD[@]}"; do
     ip neigh add "${DEAD[i]}" lladdr "02:00:00:00:00:0$((i + 2))" nud permanent dev v0 ||
         bw_fatal "cannot add the neighbour entry for ${DEAD[i]}"
 done
-
-# The good server's reply: the current time a little ahead, in the usual form.
-REPLY="$(LC_ALL=C date -u -d "@$(( $(date +%s) + 30 ))" '+%a %b %d %H:%M:%S %Y')"$'\r\n'
-bw_spawn good unshare -n bash -c '
-    while ! ip link show v1 >/dev/null 2>&1; do sleep 0.05; done
-    ip link set lo up && ip addr add '"$GOOD"'/24 dev v1 && ip link set v1 up || exit 1
-    exec "$0" serve '"$GOOD"' 13 "$1" "$2"' "$BW_TOOL" "$REPLY" "$BW_TMP/good.log"
-GOOD_PID=$BW_PID
-# v1 moves once the server's process has its own network namespace.
-own_netns() { [ "$(readlink "/proc/$GOOD_PID/ns/net")" != "$(readlink /proc/self/ns/net)" ]; }
-bw_wait 10 own_netns || bw_fatal "the good server got no network namespace of its own"
-ip link set v1 netns "$GOOD_PID" || bw_fatal "cannot move v1 to the good server's namespace"
-ip link set v0 up
-# The good server listens before the program starts.
-good_up() { [ -n "$(nsenter -t "$GOOD_PID" -n ss -Hltn 'sport = :13' 2>/dev/null)" ]; }
-bw_wait 10 good_up || bw_fatal "the good server did not start"
 
 bw_write_ini ActAsServer=1 ActAsClient=1 Frequency=30 NumberOfServers=4 \
     Server0="${DEAD[0]}" Server1="${DEAD[1]}" Server2="${DEAD[2]}" Server3="$GOOD" Server4=

@@ -857,14 +857,67 @@ def case_program_as_users():
         wait_for("the refusal of the step", lambda: any("uid %d" % OTHER in line and "org.bellwarden.set-time" in line
                                                         for line in syslog_lines) or p.poll() is not None)
         wait_for("the step's refusal on stderr",
-                 lambda: "org.bellwarden.set-time" in text_of(err).replace("org.bellwarden.set-time-large", "")
-                 or p.poll() is not None, 200)
-        check("org.bellwarden.set-time" in text_of(err), "program, other user: told who may set the clock",
-              text_of(err))
+                 lambda: "may not change the system time" in text_of(err) or p.poll() is not None, 200)
+        check("may not change the system time" in text_of(err),
+              "program, other user: told in plain words that it may not set the clock", text_of(err))
         check(p.poll() is None, "program, other user: still running after the refusals")
     finally:
         stop_program(p)
     check(steps() == before, "program, other user: no clock change", steps()[len(before):])
+    stop_service(svc)
+
+
+# ---- a walk whose step waits longer than the schedule's interval -----------
+
+def polkitd_pid():
+    for pid in os.listdir("/proc"):
+        try:
+            if pid.isdigit() and os.readlink("/proc/%s/exe" % pid) == "/usr/lib/polkit-1/polkitd":
+                return int(pid)
+        except OSError:
+            pass
+    raise SystemExit("no polkitd running")
+
+
+def case_walk_outlasts_its_interval():
+    """The user's walk asks for its step and polkit answers only after more
+    than the one-minute interval (a password prompt left open): the tick in
+    between leaves the walk alone, and the answer completes it."""
+    walk_probe = os.path.join(os.path.dirname(sys.argv[5]), "privd_walk_probe")
+    users = os.path.dirname(client_script)
+    walk_probe = shutil.copy(walk_probe, users)
+    os.chmod(walk_probe, 0o755)
+    svc = start_service({})
+    before = steps()
+    polkitd = polkitd_pid()
+    env = {"PATH": "/usr/bin:/bin", "HOME": "/nonexistent", "LC_ALL": "C.UTF-8", "TZ": "UTC"}
+    env.update(sanitizer_options())
+    os.kill(polkitd, signal.SIGSTOP)
+    try:
+        p = subprocess.Popen(["setpriv", "--reuid=%d" % ALLOWED, "--regid=%d" % ALLOWED, "--init-groups",
+                              walk_probe, FAKE_SERVER], env=env, stdout=subprocess.PIPE, text=True)
+        children.append(p)
+        time.sleep(65)
+        check(p.poll() is None and steps() == before,
+              "a walk whose step waits past the interval: still waiting after 65 s")
+    finally:
+        os.kill(polkitd, signal.SIGCONT)
+    try:
+        out = p.communicate(timeout=60)[0].split()
+    except subprocess.TimeoutExpired:
+        p.kill()
+        out = []
+    after = steps()
+    check(len(out) == 5 and out[:3] == ["walk", "Stepped", FAKE_SERVER],
+          "a walk whose step waits past the interval: recorded when the answer comes", out)
+    check(len(out) == 5 and int(out[3]) >= 1,
+          "a walk whose step waits past the interval: a tick came while it waited", out)
+    check(len(after) == len(before) + 1, "a walk whose step waits past the interval: one clock change",
+          after[len(before):])
+    if len(out) == 5 and len(after) == len(before) + 1:
+        check(abs(int(out[4]) - after[-1]) < 2 * 10**6,
+              "a walk whose step waits past the interval: the instant recorded is the one set",
+              (int(out[4]) / 1e6, after[-1] / 1e6))
     stop_service(svc)
 
 
@@ -902,6 +955,7 @@ def main():
         case_prompt_details()
         if program and daytime_tool:
             case_program_as_users()
+            case_walk_outlasts_its_interval()
         case_bus_activation()
     finally:
         for p in reversed(children):

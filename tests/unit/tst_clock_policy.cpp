@@ -13,10 +13,10 @@ namespace {
 constexpr qint64 kSec = 1000000;
 constexpr qint64 kFloor = BW_RELEASE_FLOOR_SECONDS;
 
-// A whole second of today (never before the release date).
+// A whole second a day after the release date.
 qint64 Today()
 {
-    return std::max(QDateTime::currentSecsSinceEpoch(), kFloor + 86400);
+    return kFloor + 86400 + 12 * 3600;
 }
 
 using Kind = ClockDecision::Kind;
@@ -122,23 +122,64 @@ private slots:
         QCOMPARE(d.TargetAt(arrived), server * kSec + 500000 + d.roundTripUsec / 2);
     }
 
-    // LastDelta is the clock before minus the time it was set to, in days:
-    // negative for a clock that was behind and has been moved forward.
-    void lastDeltaSign()
+    // The one sign convention: a step is positive when the clock moves
+    // forward, in its text too, while LastDelta (the clock before minus the
+    // time set, in days) keeps the opposite sign.
+    void stepSign_data()
     {
+        QTest::addColumn<qint64>("clockUsec"); // local clock at arrival, relative to S
+        QTest::addColumn<ClockDecision::Kind>("kind");
+        QTest::addColumn<qint64>("stepUsec");
+        QTest::addColumn<double>("lastDeltaDays");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("behind a minute: forward")
+            << -60 * kSec << Kind::Step << 60500000LL << -60.5 / 86400.0 << "moved forward 1 min 1 s";
+        QTest::newRow("behind 29.1 s") << -29100000LL << Kind::Step << 29600000LL << -29.6 / 86400.0
+                                       << "moved forward 29.6 s";
+        QTest::newRow("ahead 0.9 s past the second: back")
+            << 1900000LL << Kind::Step << -1400000LL << 1.4 / 86400.0 << "moved back 1.4 s";
+        QTest::newRow("ahead 30 s") << 30 * kSec << Kind::Step << -29500000LL << 29.5 / 86400.0
+                                    << "moved back 29.5 s";
+        QTest::newRow("right to the second: left alone") << 420000LL << Kind::NoStep << 80000LL
+                                          << -0.08 / 86400.0 << "moved forward 0.1 s";
+        QTest::newRow("hours behind, declined") << -5000 * kSec << Kind::TooLarge << 5000500000LL
+                                                << -5000.5 / 86400.0 << "moved forward 1 h 23 min";
+    }
+    void stepSign()
+    {
+        QFETCH(qint64, clockUsec);
+        QFETCH(ClockDecision::Kind, kind);
+        QFETCH(qint64, stepUsec);
+        QFETCH(double, lastDeltaDays);
+        QFETCH(QString, text);
         const qint64 S = Today();
-        const ClockDecision behind = DecideClockStep({S, (S - 60) * kSec, (S - 60) * kSec, false});
-        QCOMPARE(behind.kind, Kind::Step);
-        QCOMPARE(LastDeltaDays(behind), -60.5 / 86400.0);
-        const ClockDecision ahead = DecideClockStep({S, (S + 30) * kSec, (S + 30) * kSec, false});
-        QCOMPARE(LastDeltaDays(ahead), 29.5 / 86400.0);
+        const ClockDecision d = DecideClockStep({S, S * kSec + clockUsec, S * kSec + clockUsec, false});
+        QCOMPARE(d.kind, kind);
+        QCOMPARE(d.Step().Usec(), stepUsec);
+        QCOMPARE(d.Step().LastDeltaDays(), lastDeltaDays);
+        QCOMPARE(ClockStep::FromLastDeltaDays(lastDeltaDays), d.Step());
+        QCOMPARE(d.Step().Text(QLocale::c()), text);
+    }
 
-        const ClockDecision right = DecideClockStep({S, S * kSec + 400000, S * kSec + 420000, false});
-        QCOMPARE(right.kind, Kind::NoStep);
-        QCOMPARE(LastDeltaDays(right), 0.0);
-        const ClockDecision large = DecideClockStep({S, (S - 5000) * kSec, (S - 5000) * kSec, false});
-        QCOMPARE(large.kind, Kind::TooLarge);
-        QCOMPARE(LastDeltaDays(large), 0.0); // nothing set, nothing recorded
+    // Step texts: a minute and more in whole units, the locale's separator
+    // below it, and nothing under a twentieth of a second.
+    void stepText_data()
+    {
+        QTest::addColumn<qint64>("usec");
+        QTest::addColumn<QLocale>("locale");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("German separator") << 29600000LL << QLocale(QLocale::German, QLocale::Germany)
+                                          << "moved forward 29,6 s";
+        QTest::newRow("a hair back") << -40000LL << QLocale::c() << "not moved";
+        QTest::newRow("59.96 s rounds to 60.0 s") << 59960000LL << QLocale::c() << "moved forward 60.0 s";
+        QTest::newRow("2 h back") << -7200 * kSec << QLocale::c() << "moved back 2 h";
+    }
+    void stepText()
+    {
+        QFETCH(qint64, usec);
+        QFETCH(QLocale, locale);
+        QFETCH(QString, text);
+        QCOMPARE(ClockStep::Forward(usec).Text(locale), text);
     }
 
     void describe_data()

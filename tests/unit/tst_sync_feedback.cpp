@@ -1,25 +1,41 @@
 // What the user reads about synchronisation: the history line, the tray
-// tip, the notices, and the gate that tells of failed walks once per run.
+// tip and the notices, each a table of records.
 #include "core/SyncFeedback.h"
 #include "core/SyncHistory.h"
+#include "ReleaseFloor.h"
 
 #include <QtTest>
-#include <tuple>
 
 using namespace bw;
 
 namespace {
-// 08:43:12 today, local time.
-QDateTime At0843() { return QDateTime(QDate::currentDate(), QTime(8, 43, 12)); }
+// 08:43:12 on the day after the release date, local time.
+QDateTime At0843()
+{
+    const QDate day = QDateTime::fromSecsSinceEpoch(BW_RELEASE_FLOOR_SECONDS).date().addDays(1);
+    return QDateTime(day, QTime(8, 43, 12));
+}
 
 SyncRecord Walk(SyncOutcome outcome, const QString &server = QStringLiteral("time.example"),
-                std::optional<double> delta = std::nullopt)
+                std::optional<double> forwardSeconds = std::nullopt)
 {
     SyncRecord r;
     r.when = At0843();
     r.server = server;
     r.outcome = outcome;
-    r.deltaSeconds = delta;
+    if (forwardSeconds)
+        r.step = ClockStep::Forward(qint64(std::llround(*forwardSeconds * 1e6)));
+    if (!server.isEmpty())
+        r.tried = {{server, EntryFate::Answered}};
+    return r;
+}
+
+SyncRecord Refused(ClockResult why, const QString &detail = {})
+{
+    SyncRecord r = Walk(why == ClockResult::Implausible ? SyncOutcome::Implausible : SyncOutcome::ClockNotSet,
+                        QStringLiteral("time.example"), -7200.0);
+    r.refusal = why;
+    r.detail = detail;
     return r;
 }
 } // namespace
@@ -39,33 +55,43 @@ private slots:
     void historyLine_data()
     {
         QTest::addColumn<SyncRecord>("record");
-        QTest::addColumn<QStringList>("fields"); // server, difference, outcome
-        QTest::newRow("behind, moved forward")
-            << Walk(SyncOutcome::Stepped, "time.example", -93.7)
-            << QStringList{"time.example", "-93.700 s", "set: the clock was behind and has been moved forward"};
-        QTest::newRow("ahead, moved back")
-            << Walk(SyncOutcome::Stepped, "time.example", 0.5261)
-            << QStringList{"time.example", "+0.526 s", "set: the clock was ahead and has been moved back"};
+        QTest::addColumn<QStringList>("fields"); // server, step, outcome
+        QTest::newRow("behind, moved forward: positive")
+            << Walk(SyncOutcome::Stepped, "time.example", 93.7)
+            << QStringList{"time.example", "+93.700 s", "set: the clock was behind and has been moved forward"};
+        QTest::newRow("ahead, moved back: negative")
+            << Walk(SyncOutcome::Stepped, "time.example", -0.5261)
+            << QStringList{"time.example", "-0.526 s", "set: the clock was ahead and has been moved back"};
         QTest::newRow("right, left alone")
             << Walk(SyncOutcome::InStep, "time.example", 0.0)
             << QStringList{"time.example", "0.000 s",
                            "right: the clock read within the server's second, left alone"};
         QTest::newRow("too large, not taken")
-            << Walk(SyncOutcome::TooLarge, "time.example", -(3 * 3600 + 12 * 60 + 0.5))
-            << QStringList{"time.example", "-11520.500 s",
+            << Walk(SyncOutcome::TooLarge, "time.example", 3 * 3600 + 12 * 60 + 0.5)
+            << QStringList{"time.example", "+11520.500 s",
                            "not taken: the server is 3 h 12 min ahead; Update Now takes it"};
         SyncRecord none = Walk(SyncOutcome::NoAnswer, QString());
-        none.tried = QStringList{"a.example", "::1"};
-        QTest::newRow("no answer names the servers tried")
-            << none << QStringList{"-", "-", "no server answered; tried a.example, ::1"};
-        SyncRecord refused = Walk(SyncOutcome::ClockNotSet, "time.example", -5.0);
-        refused.detail = QStringLiteral("not permitted");
-        QTest::newRow("clock not set")
-            << refused << QStringList{"time.example", "-5.000 s", "the clock could not be set: not permitted"};
+        none.tried = {{"a.example", EntryFate::Silent}, {"::1", EntryFate::Closed}};
+        QTest::newRow("no answer says what each server did")
+            << none
+            << QStringList{"-", "-", "no server answered; tried a.example (silent), ::1 (closed without a reply)"};
+        SyncRecord passed = Walk(SyncOutcome::Stepped, "good.example", 1.0);
+        passed.tried.prepend({"bad.example", EntryFate::Unreadable});
+        QTest::newRow("servers passed over on the way")
+            << passed
+            << QStringList{"good.example", "+1.000 s",
+                           "set: the clock was behind and has been moved forward; passed over bad.example (unreadable reply)"};
+        QTest::newRow("clock not set keeps no step")
+            << Refused(ClockResult::Failed, "not permitted")
+            << QStringList{"time.example", "-", "the clock could not be set: not permitted"};
+        SyncRecord late = Refused(ClockResult::Implausible);
+        late.instant = QDateTime(QDate(2100, 1, 2), QTime(0, 0), Qt::UTC);
+        QTest::newRow("2100 is not before the release date")
+            << late << QStringList{"time.example", "-7200.000 s", "not taken: the server's time is in 2100 or later"};
         QTest::newRow("a name cannot break the line")
-            << Walk(SyncOutcome::Unreadable, "evil\n2026-01-01T00:00:00Z\tfake\\\x01")
-            << QStringList{"evil\\n2026-01-01T00:00:00Z\\tfake\\\\\\x01", "-",
-                           "not taken: no date and time in the reply"};
+            << Walk(SyncOutcome::InStep, "evil\n2026-01-01T00:00:00Z\tfake\\\x01", 0.0)
+            << QStringList{"evil\\n2026-01-01T00:00:00Z\\tfake\\\\\\x01", "0.000 s",
+                           "right: the clock read within the server's second, left alone"};
     }
     void historyLine()
     {
@@ -85,98 +111,106 @@ private slots:
     void trayTip_data()
     {
         QTest::addColumn<std::optional<SyncRecord>>("last");
+        QTest::addColumn<QString>("trouble");
         QTest::addColumn<QString>("tip");
-        QTest::newRow("before any walk") << std::optional<SyncRecord>() << "Bellwarden";
-        QTest::newRow("synchronised")
-            << std::optional(Walk(SyncOutcome::Stepped, "time.example", 93.71))
-            << "Bellwarden\nSynchronised 08:43 from time.example, +93.7 s";
-        QTest::newRow("synchronised, behind")
-            << std::optional(Walk(SyncOutcome::Stepped, "time.example", -0.44))
-            << "Bellwarden\nSynchronised 08:43 from time.example, -0.4 s";
-        QTest::newRow("already right") << std::optional(Walk(SyncOutcome::InStep, "::1", 0.0))
-                                       << "Bellwarden\nSynchronised 08:43 from ::1, 0.0 s";
-        QTest::newRow("no answer") << std::optional(Walk(SyncOutcome::NoAnswer, QString()))
+        const auto some = [](const SyncRecord &r) { return std::optional<SyncRecord>(r); };
+        QTest::newRow("before any walk") << std::optional<SyncRecord>() << "" << "Bellwarden";
+        QTest::newRow("moved forward")
+            << some(Walk(SyncOutcome::Stepped, "time.example", 29.61)) << ""
+            << "Bellwarden\nSynchronised 08:43 from time.example, moved forward 29.6 s";
+        QTest::newRow("moved back")
+            << some(Walk(SyncOutcome::Stepped, "time.example", -0.44)) << ""
+            << "Bellwarden\nSynchronised 08:43 from time.example, moved back 0.4 s";
+        QTest::newRow("already right") << some(Walk(SyncOutcome::InStep, "::1", 0.0)) << ""
+                                       << "Bellwarden\nSynchronised 08:43 from ::1, not moved";
+        QTest::newRow("no answer") << some(Walk(SyncOutcome::NoAnswer, QString())) << ""
                                    << "Bellwarden\nNo server answered at 08:43";
         QTest::newRow("too large")
-            << std::optional(Walk(SyncOutcome::TooLarge, "time.example", 3 * 3600 + 12 * 60.0))
-            << "Bellwarden\nNot synchronised at 08:43: time.example is 3 h 12 min behind";
+            << some(Walk(SyncOutcome::TooLarge, "time.example", -(3 * 3600 + 12 * 60.0))) << ""
+            << "Bellwarden\nNot synchronised at 08:43: the clock would have moved back 3 h 12 min; "
+               "Update Now takes it";
+        QTest::newRow("clock service not available")
+            << some(Refused(ClockResult::Unavailable)) << ""
+            << "Bellwarden\nNot synchronised at 08:43: the clock service is not available";
+        QTest::newRow("clock service missing")
+            << some(Refused(ClockResult::NotPermitted)) << ""
+            << "Bellwarden\nNot synchronised at 08:43: the clock service is not installed";
+        QTest::newRow("result not saved")
+            << some(Walk(SyncOutcome::Stepped, "time.example", 1.0)) << "Result not saved: disk full"
+            << "Bellwarden\nSynchronised 08:43 from time.example, moved forward 1.0 s\nResult not saved: disk full";
     }
     void trayTip()
     {
         QFETCH(std::optional<SyncRecord>, last);
+        QFETCH(QString, trouble);
         QFETCH(QString, tip);
-        QCOMPARE(SyncFeedback::TrayTip(last, QLocale::c()), tip);
+        QCOMPARE(SyncFeedback::TrayTip(last, trouble, QLocale::c()), tip);
     }
 
-    void deltaUsesTheLocale()
+    // Each refusal in plain words: what happened and what the user can do,
+    // never the name of a capability, a bus service, a polkit action or a path.
+    void refusedNotice_data()
     {
-        QCOMPARE(SyncFeedback::DeltaText(93.66, QLocale(QLocale::German, QLocale::Germany)),
-                 QStringLiteral("+93,7 s"));
-        QCOMPARE(SyncFeedback::DeltaText(-0.04, QLocale::c()), QStringLiteral("0.0 s"));
+        QTest::addColumn<SyncRecord>("record");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("service missing")
+            << Refused(ClockResult::NotPermitted, "org.bellwarden.Privileged1 was not provided by any .service files")
+            << "Bellwarden cannot set this computer's clock: its clock service is not installed. Help explains how.";
+        QTest::newRow("service not available")
+            << Refused(ClockResult::Unavailable, "org.freedesktop.PolicyKit1 timed out")
+            << "the clock service is not available";
+        QTest::newRow("not authorised") << Refused(ClockResult::NotAuthorized) << "this user may not change";
+        QTest::newRow("step too large")
+            << Refused(ClockResult::StepTooLarge) << "it would have moved back 2 h, a larger step";
+        QTest::newRow("allowance spent") << Refused(ClockResult::BudgetSpent) << "Choose \"Update Now\"";
+        QTest::newRow("busy") << Refused(ClockResult::Busy) << "busy with earlier requests";
+        QTest::newRow("rate limited") << Refused(ClockResult::RateLimited) << "too many times";
+        QTest::newRow("before the release date")
+            << Refused(ClockResult::Implausible)
+            << QStringLiteral("lies before %1, the release date").arg(QLatin1String(BW_RELEASE_DATE));
+        SyncRecord late = Refused(ClockResult::Implausible);
+        late.instant = QDateTime(QDate(2100, 1, 2), QTime(0, 0), Qt::UTC);
+        QTest::newRow("2100") << late << "it lies in 2100 or later";
+    }
+    void refusedNotice()
+    {
+        QFETCH(SyncRecord, record);
+        QFETCH(QString, says);
+        const NoticeText notice = SyncFeedback::RefusedNotice(record);
+        QCOMPARE(notice.title, QStringLiteral("Bellwarden"));
+        QVERIFY2(notice.body.contains(says), qPrintable(notice.body));
+        for (const char *internal : {"CAP_SYS_TIME", "org.", "polkit", "/usr", "sudo", "D-Bus"})
+            QVERIFY2(!notice.body.contains(QLatin1String(internal)), qPrintable(notice.body));
+        QVERIFY(!notice.body.contains(QStringLiteral("behind of")));
     }
 
-    void notices()
+    void otherNotices()
     {
         QCOMPARE(SyncFeedback::NoServersNotice(false, 0), std::nullopt);
         QCOMPARE(SyncFeedback::NoServersNotice(true, 1), std::nullopt);
         const auto empty = SyncFeedback::NoServersNotice(true, 0);
         QVERIFY(empty);
-        QCOMPARE(empty->title, QStringLiteral("Bellwarden"));
         QVERIFY(empty->body.contains(QStringLiteral("server list is empty")));
 
-        const NoticeText two = SyncFeedback::NoAnswerNotice({"a.example", ""});
-        QVERIFY2(two.body.contains(QStringLiteral("tried a.example, (empty entry))")), qPrintable(two.body));
+        const NoticeText two = SyncFeedback::NoAnswerNotice({{"a.example", EntryFate::Mute}, {"", EntryFate::NotFound}});
+        QVERIFY2(two.body.contains(QStringLiteral(
+                     "tried a.example (accepted, then said nothing), (empty entry) (name not found))")),
+                 qPrintable(two.body));
         // A list too long for a notice names the first few and counts the rest.
-        QStringList many;
+        QList<TriedEntry> many;
         for (int i = 0; i < 300; ++i)
-            many << QStringLiteral("s%1.example").arg(i);
+            many << TriedEntry{QStringLiteral("s%1.example").arg(i), EntryFate::Silent};
         const NoticeText long_ = SyncFeedback::NoAnswerNotice(many);
-        QVERIFY2(long_.body.contains(QStringLiteral("s4.example and 295 more")), qPrintable(long_.body));
+        QVERIFY2(long_.body.contains(QStringLiteral("s4.example (silent) and 295 more")), qPrintable(long_.body));
         QVERIFY(!long_.body.contains(QStringLiteral("s5.example")));
 
-        const NoticeText large = SyncFeedback::TooLargeNotice("time.example", (3 * 3600 + 12 * 60) * 1000000LL);
-        QVERIFY2(large.body.startsWith(QStringLiteral("time.example is 3 h 12 min ahead of this computer's clock.")),
+        const NoticeText large =
+            SyncFeedback::TooLargeNotice("time.example", ClockStep::Forward((3 * 3600 + 12 * 60) * 1000000LL));
+        QVERIFY2(large.body.startsWith(QStringLiteral(
+                     "time.example is 3 h 12 min ahead of this computer's clock: the clock would have "
+                     "moved forward 3 h 12 min.")),
                  qPrintable(large.body));
         QVERIFY(large.body.contains(QStringLiteral("Update Now")));
-    }
-
-    // A decision becomes the walk's record with LastDelta's sign throughout.
-    void walkRecord()
-    {
-        ClockDecision d;
-        d.correctionUsec = 93700000; // the server is ahead: the clock moves forward
-        const QDateTime when = At0843();
-        const auto record = [&](ClockDecision::Kind kind) {
-            d.kind = kind;
-            const SyncRecord r = WalkRecord(d, "time.example", when);
-            return std::make_tuple(r.outcome, r.deltaSeconds.value_or(999.0), r.server, r.when);
-        };
-        const QString server = QStringLiteral("time.example");
-        QVERIFY(record(ClockDecision::Kind::Step) == std::make_tuple(SyncOutcome::Stepped, -93.7, server, when));
-        QVERIFY(record(ClockDecision::Kind::NoStep) == std::make_tuple(SyncOutcome::InStep, 0.0, server, when));
-        QVERIFY(record(ClockDecision::Kind::TooLarge) ==
-                std::make_tuple(SyncOutcome::TooLarge, -93.7, server, when));
-        QVERIFY(record(ClockDecision::Kind::Implausible) ==
-                std::make_tuple(SyncOutcome::Implausible, -93.7, server, when));
-    }
-
-    // One notice per run of failed walks; a walk in which a server answered
-    // lets the next failure through again.
-    void failedWalkGate()
-    {
-        SyncRecord failed = Walk(SyncOutcome::NoAnswer, QString());
-        failed.tried = QStringList{"a.example"};
-        const SyncRecord nothingTried = Walk(SyncOutcome::NoAnswer, QString());
-        const SyncRecord answered = Walk(SyncOutcome::Unreadable);
-        const SyncRecord stepped = Walk(SyncOutcome::Stepped, "time.example", 1.0);
-
-        FailedWalkGate gate;
-        QList<bool> told;
-        const QList<const SyncRecord *> walks{&failed, &failed, &nothingTried, &failed, &stepped,
-                                              &failed, &failed, &answered, &failed};
-        for (const SyncRecord *walk : walks)
-            told << gate.ShouldTell(*walk);
-        QCOMPARE(told, (QList<bool>{true, false, false, false, false, true, false, false, true}));
     }
 };
 

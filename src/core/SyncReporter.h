@@ -1,0 +1,75 @@
+#pragma once
+#include "Options.h"
+#include "SyncFeedback.h"
+#include "SyncHistory.h"
+
+#include <QString>
+#include <functional>
+#include <optional>
+#include <set>
+
+namespace bw {
+
+// The options dialog's three status fields, as a synchronisation writes them.
+class SyncStatusView {
+public:
+    virtual ~SyncStatusView() = default;
+    virtual void ShowSyncStatus(const QString &lastChange, const QString &lastContact,
+                                const QString &lastServer) = 0;
+};
+
+// Turns each walk's record into everything the user gets of it: the three
+// results in the settings store, the options dialog's status fields, the
+// tray tip, a notice where one is due, and the history line. Every "tell
+// once" rule lives here. The outputs are wired by the program; any may be
+// left unset.
+class SyncReporter {
+public:
+    explicit SyncReporter(mdlOptions &options) : options_(options) {}
+
+    void SetStatusView(SyncStatusView *view) { view_ = view; }
+    void SetNotifier(Notifier *notifier) { notifier_ = notifier; }
+    void SetHistory(SyncHistory *history) { history_ = history; }
+    void SetTipSink(std::function<void(const QString &)> sink) { tipSink_ = std::move(sink); }
+
+    // Start-up, client half: with the client on and no server listed, says so.
+    void AtStart();
+    // One walk has ended.
+    void Report(const SyncRecord &record);
+
+    // The tip as it stands: the last walk, and any write that failed.
+    QString Tip() const;
+    const std::optional<SyncRecord> &Last() const { return last_; }
+
+    // Where the "clock service missing" notice is remembered, so it is told
+    // once for each time the service goes missing, not at every start.
+    static constexpr const char *StateSection = "State";
+    static constexpr const char *ServiceMissingKey = "ClockServiceMissingTold";
+
+private:
+    void Store(const SyncRecord &r);
+    void Tell(const SyncRecord &r);
+    bool ServiceMissingTold();
+    void TellServiceMissing();
+    void ForgetServiceMissing();
+    void Notify(const NoticeText &text);
+
+    mdlOptions &options_;
+    SyncStatusView *view_ = nullptr;
+    Notifier *notifier_ = nullptr;
+    SyncHistory *history_ = nullptr;
+    std::function<void(const QString &)> tipSink_;
+
+    std::optional<SyncRecord> last_;
+    QString storeTrouble_;   // the last store write failed: why, for the tip
+    bool historyTrouble_ = false;
+    bool toldStore_ = false;
+    bool toldHistory_ = false;
+    bool toldNoAnswer_ = false; // until a server answers again
+    bool toldTooLarge_ = false; // until a server's time is taken again
+    bool toldUnreadable_ = false;
+    std::set<ClockResult> toldRefused_; // one notice per kind of refusal and run
+    std::optional<bool> serviceMissingTold_; // read from the store when first needed
+};
+
+} // namespace bw

@@ -1,0 +1,220 @@
+// Each walk's record turned into what the user gets of it: the settings
+// store, the options dialog's fields, the tray tip, the notices with their
+// "tell once" rules, and the history, with one sign throughout.
+#include "FloorInstants.h"
+#include "MemoryStore.h"
+#include "RecordingAutoStart.h"
+#include "core/DateValue.h"
+#include "core/SyncReporter.h"
+
+#include <QtTest>
+
+using namespace bw;
+using namespace bw::test;
+
+namespace {
+
+const ProgramIdentity kIdentity{QStringLiteral("bellwarden"), QStringLiteral("/opt/bellwarden")};
+
+SyncRecord Walk(SyncOutcome outcome, double forwardSeconds = 0, ClockResult refusal = ClockResult::Ok)
+{
+    SyncRecord r;
+    r.when = AfterFloor(60);
+    r.outcome = outcome;
+    if (outcome != SyncOutcome::NoAnswer) {
+        r.server = QStringLiteral("time.test");
+        r.step = ClockStep::Forward(qint64(forwardSeconds * 1e6));
+    }
+    r.tried = {{QStringLiteral("time.test"),
+                outcome == SyncOutcome::NoAnswer ? EntryFate::Silent : EntryFate::Answered}};
+    r.refusal = refusal;
+    r.instant = AfterFloor(60);
+    return r;
+}
+
+struct Recorder final : Notifier, SyncHistory, SyncStatusView {
+    QStringList notices, lines, status;
+    bool refuseHistory = false;
+    void Notify(const QString &, const QString &body) override { notices << body; }
+    bool Append(const SyncRecord &r) override
+    {
+        lines << HistoryLine(r);
+        return !refuseHistory;
+    }
+    void ShowSyncStatus(const QString &change, const QString &, const QString &server) override
+    {
+        status << change + u' ' + server;
+    }
+};
+
+struct Rig {
+    MemoryStore store;
+    RecordingAutoStart autostart;
+    mdlOptions options{store, autostart, kIdentity};
+    Recorder out;
+    QStringList tips;
+    SyncReporter reporter{options};
+    Rig()
+    {
+        options.LoadSettings();
+        reporter.SetNotifier(&out);
+        reporter.SetHistory(&out);
+        reporter.SetStatusView(&out);
+        reporter.SetTipSink([this](const QString &tip) { tips << tip; });
+    }
+    QString Stored(const char *key) const { return store.Value(kIdentity.ExeName, QLatin1String(key)); }
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(bw::SyncRecord)
+
+class TestSyncReporter : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { QLocale::setDefault(QLocale::c()); }
+
+    // One walk of each kind: what is stored (and read back into the dialog),
+    // the tip's second line, the notice, and the history's step and words.
+    void outcomeReachesEveryOutput_data()
+    {
+        QTest::addColumn<SyncRecord>("record");
+        QTest::addColumn<bool>("storeRefuses");
+        QTest::addColumn<QString>("lastDelta"); // stored; empty: nothing stored
+        QTest::addColumn<QString>("tip");       // the tip after its first line
+        QTest::addColumn<QString>("notice");    // part of the one notice; empty: none
+        QTest::addColumn<QString>("history");   // step and words
+
+        QTest::newRow("moved forward: stored negative, shown positive")
+            << Walk(SyncOutcome::Stepped, 29.6) << false << "-0.000342592592592593"
+            << "Synchronised %1 from time.test, moved forward 29.6 s" << ""
+            << "+29.600 s\tset: the clock was behind and has been moved forward";
+        QTest::newRow("moved back: stored positive, shown negative")
+            << Walk(SyncOutcome::Stepped, -0.4) << false << "4.62962962962963E-06"
+            << "Synchronised %1 from time.test, moved back 0.4 s" << ""
+            << "-0.400 s\tset: the clock was ahead and has been moved back";
+        QTest::newRow("right") << Walk(SyncOutcome::InStep) << false << "0"
+                               << "Synchronised %1 from time.test, not moved" << ""
+                               << "0.000 s\tright: the clock read within the server's second, left alone";
+        QTest::newRow("stepped, the store refuses")
+            << Walk(SyncOutcome::Stepped, 29.6) << true << ""
+            << "Synchronised %1 from time.test, moved forward 29.6 s\nResult not saved: refused"
+            << "could not save the result (refused)"
+            << "+29.600 s\tset: the clock was behind and has been moved forward";
+        QTest::newRow("too large") << Walk(SyncOutcome::TooLarge, 7200) << false << ""
+                                   << "Not synchronised at %1: the clock would have moved forward 2 h; Update Now takes it"
+                                   << "time.test is 2 h ahead of this computer's clock"
+                                   << "+7200.000 s\tnot taken: the server is 2 h ahead; Update Now takes it";
+        QTest::newRow("clock service not available")
+            << Walk(SyncOutcome::ClockNotSet, 5, ClockResult::Unavailable) << false << ""
+            << "Not synchronised at %1: the clock service is not available"
+            << "the clock service is not available" << "-\tthe clock could not be set";
+        QTest::newRow("no answer") << Walk(SyncOutcome::NoAnswer) << false << ""
+                                   << "No server answered at %1" << "tried time.test (silent)"
+                                   << "-\tno server answered; tried time.test (silent)";
+    }
+    void outcomeReachesEveryOutput()
+    {
+        QFETCH(SyncRecord, record);
+        QFETCH(bool, storeRefuses);
+        QFETCH(QString, lastDelta);
+        QFETCH(QString, tip);
+        QFETCH(QString, notice);
+        QFETCH(QString, history);
+        Rig rig;
+        rig.store.refuseCommits = storeRefuses;
+        rig.reporter.Report(record);
+
+        QCOMPARE(rig.Stored(Keys::LastDelta), lastDelta);
+        if (!lastDelta.isEmpty()) {
+            QCOMPARE(rig.Stored(Keys::LastServer), QStringLiteral("time.test"));
+            QCOMPARE(rig.options.Settings.LastContact, DateValue::FromTime(record.instant.time()));
+            QCOMPARE(rig.out.status, QStringList{rig.options.LastChangeText() + QStringLiteral(" time.test")});
+        } else {
+            QVERIFY(rig.out.status.isEmpty());
+        }
+        const QString at = record.when.toString(QStringLiteral("HH:mm"));
+        QCOMPARE(rig.tips, QStringList{QStringLiteral("Bellwarden\n") + tip.arg(at)});
+        QCOMPARE(rig.out.notices.size(), notice.isEmpty() ? 0 : 1);
+        if (!notice.isEmpty())
+            QVERIFY2(rig.out.notices.first().contains(notice), qPrintable(rig.out.notices.first()));
+        QCOMPARE(rig.out.lines.size(), 1);
+        QCOMPARE(rig.out.lines.first().section(u'\t', 2), history);
+    }
+
+    // Every notice that repeats is told once: per run for refusals, a failed
+    // write and unreadable replies; per run of failures for "no answer"; and
+    // until a server's time is taken again for a step too large.
+    void toldOnce_data()
+    {
+        QTest::addColumn<QList<SyncRecord>>("walks");
+        QTest::addColumn<int>("notices");
+        SyncRecord unreadable = Walk(SyncOutcome::Stepped, 1);
+        unreadable.tried.prepend({QStringLiteral("bad.test"), EntryFate::Unreadable});
+        const SyncRecord failed = Walk(SyncOutcome::NoAnswer);
+        const SyncRecord stepped = Walk(SyncOutcome::Stepped, 1);
+        const SyncRecord large = Walk(SyncOutcome::TooLarge, 7200);
+        const SyncRecord busy = Walk(SyncOutcome::ClockNotSet, 1, ClockResult::Busy);
+        const SyncRecord unauthorised = Walk(SyncOutcome::ClockNotSet, 1, ClockResult::NotAuthorized);
+        QTest::newRow("no answer: once per run of failures")
+            << QList<SyncRecord>{failed, failed, stepped, failed, failed} << 2;
+        QTest::newRow("too large: again once a time was taken")
+            << QList<SyncRecord>{large, large, stepped, large} << 2;
+        QTest::newRow("each kind of refusal once")
+            << QList<SyncRecord>{busy, busy, unauthorised, stepped, busy} << 2;
+        QTest::newRow("unreadable reply once per run")
+            << QList<SyncRecord>{unreadable, stepped, unreadable} << 1;
+    }
+    void toldOnce()
+    {
+        QFETCH(QList<SyncRecord>, walks);
+        QFETCH(int, notices);
+        Rig rig;
+        for (const SyncRecord &walk : walks)
+            rig.reporter.Report(walk);
+        QCOMPARE(rig.out.notices.size(), notices);
+    }
+
+    // A refused write is told once and stays in the tip until a write works.
+    void failedWritesShowInTheTip()
+    {
+        Rig rig;
+        rig.store.refuseCommits = true;
+        rig.out.refuseHistory = true;
+        rig.reporter.Report(Walk(SyncOutcome::Stepped, 1));
+        rig.reporter.Report(Walk(SyncOutcome::Stepped, 2));
+        QCOMPARE(rig.out.notices.size(), 2); // the store, the history
+        QVERIFY(rig.reporter.Tip().endsWith(QStringLiteral("\nResult not saved: refused\nHistory not written")));
+        rig.store.refuseCommits = false;
+        rig.out.refuseHistory = false;
+        rig.reporter.Report(Walk(SyncOutcome::Stepped, 3));
+        QVERIFY(rig.reporter.Tip().endsWith(QStringLiteral("moved forward 3.0 s")));
+        QCOMPARE(rig.out.notices.size(), 2);
+    }
+
+    // A missing clock service is told once for each time it goes missing,
+    // not at every start: the state is kept in the settings store.
+    void serviceMissingOncePerInstallationState()
+    {
+        MemoryStore store;
+        RecordingAutoStart autostart;
+        const SyncRecord missing = Walk(SyncOutcome::ClockNotSet, 1, ClockResult::NotPermitted);
+        const auto run = [&](const QList<SyncRecord> &walks) {
+            mdlOptions options(store, autostart, kIdentity);
+            options.LoadSettings();
+            Recorder out;
+            SyncReporter reporter(options);
+            reporter.SetNotifier(&out);
+            for (const SyncRecord &walk : walks)
+                reporter.Report(walk);
+            return out.notices.size();
+        };
+        QCOMPARE(run({missing, missing}), 1);
+        QCOMPARE(run({missing}), 0); // the next start: told already
+        QCOMPARE(run({Walk(SyncOutcome::Stepped, 1), missing}), 1); // installed, then gone again
+        QCOMPARE(run({missing}), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSyncReporter)
+#include "tst_sync_reporter.moc"
