@@ -1,6 +1,8 @@
 #pragma once
 #include "core/Options.h"
+#include "net/DatagramServer.h"
 #include "net/DaytimeServer.h"
+#include "net/ReachabilityWalk.h"
 #include "net/SyncClient.h"
 #include "ui/StartupShell.h"
 #include "ui/TrayIcon.h"
@@ -24,6 +26,8 @@ public:
 
     mdlOptions &Options() { return options_; }
     DaytimeServer &Server() { return server_; }
+    // Daytime over UDP; serves only once given a port (SetPort).
+    DatagramServer &Datagrams() { return datagram_; }
     SyncClient &Sync() { return sync_; }
 
     // Start-up: settings, host identity, the listener half, the client half
@@ -49,14 +53,27 @@ public:
     // after the port opener's answer when start-up had to ask for one.
     void SetStartLineSink(std::function<void(const QString &)> sink) { startLine_ = std::move(sink); }
 
+    // UDP follows the TCP listener: served while it listens or opens,
+    // closed when it stops or fails. Call after every Start/Stop.
+    void FollowListener();
+    // What the network's reachability is now (the platform reports it).
+    void ReachabilityChanged(Reachability reachability) { reachability_.Changed(reachability); }
+    const ReachabilityWalk &NetworkWalk() const { return reachability_; }
+
 private:
+    void DatagramStateChanged();
+    void UpdateTip();
     // The port opener answered a listen of start-up or of Start/Stop.
     void ListenerAnswered(ListenerState state);
     void TellStartLine();
 
     mdlOptions options_;
     DaytimeServer server_;
+    DatagramServer datagram_;
     SyncClient sync_;
+    ReachabilityWalk reachability_;
+    TrayIcon *tray_ = nullptr;
+    QString datagramNote_; // what the tip says of UDP; empty: nothing
     StartupShell *shell_ = nullptr;
     std::function<void(const QString &)> startLine_;
     bool startLineDue_ = false;

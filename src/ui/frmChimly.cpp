@@ -192,6 +192,7 @@ void frmChimly::ToggleServer()
         ListenFailed();
     }
     ShowListenerState(server_.State());
+    emit ServerToggled();
 }
 
 void frmChimly::ListenFailed()
