@@ -322,7 +322,7 @@ int DatagramServer::Answer(int received)
             usable = UsableIPv4(addr);
         }
         if (!usable || port < 1024) {
-            ++counts_.lowPort;
+            ++counts_.refused;
             continue;
         }
 
@@ -358,7 +358,7 @@ int DatagramServer::Answer(int received)
             }
         }
         if (toMulticast) {
-            ++counts_.lowPort;
+            ++counts_.refused;
             continue;
         }
         if (!limiter_.Allow(source, now)) {

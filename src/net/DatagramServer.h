@@ -42,7 +42,7 @@ QString DatagramTroubleText(quint16 port, const SysError &error, const QString &
 
 struct DatagramCounts {
     std::uint64_t answered = 0;
-    std::uint64_t lowPort = 0; // from a source port below 1024, or no usable source
+    std::uint64_t refused = 0; // from a source port below 1024, or an address no reply may go to
     std::uint64_t limited = 0; // over a rate limit
     std::uint64_t unsent = 0;  // the kernel would not take the reply at once
 };

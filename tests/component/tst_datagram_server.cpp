@@ -246,7 +246,7 @@ private slots:
         Send(client);
         Settle(server.LocalPort());
         QCOMPARE(Waiting(client), answered ? 1 : 0);
-        QCOMPARE(server.Counts().lowPort, answered ? 0u : 1u);
+        QCOMPARE(server.Counts().refused, answered ? 0u : 1u);
     }
 
     // The limits are wired in: one source is cut off after its burst while
