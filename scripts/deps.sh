@@ -10,7 +10,7 @@ want=(cmake g++ ninja-build qt6-base-dev pkg-config libsystemd-dev librsvg2-bin 
 case "${1:-}" in
   --test) want+=(clang libclang-rt-14-dev xvfb trayer xdotool imagemagick x11-utils
                  iproute2 util-linux libcap2-bin procps psmisc desktop-file-utils
-                 dbus-daemon dbus-bin polkitd python3-dbus libxml2-utils
+                 dbus-daemon dbus-bin polkitd python3-dbus python3-gi libxml2-utils
                  appstream dpkg-dev weston haskell-gtk-sni-tray-utils clang-format-14) ;;
 esac
 missing=()

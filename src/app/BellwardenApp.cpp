@@ -1,5 +1,9 @@
 #include "app/BellwardenApp.h"
 #include "app/StartLine.h"
+#include "core/ListenerText.h"
+#include "net/QtWalkParts.h"
+
+#include <chrono>
 
 namespace bw {
 
@@ -7,13 +11,23 @@ BellwardenApp::BellwardenApp(SettingsStore &store, AutoStartWriter &autoStart,
                              ProgramIdentity identity, SystemClock &clock, SyncParts syncParts,
                              QObject *parent)
     : QObject(parent), options_(store, autoStart, std::move(identity)), server_(clock),
-      sync_(options_.Settings, clock, std::move(syncParts)), reporter_(options_)
+      datagram_(clock), sync_(options_.Settings, clock, std::move(syncParts)), reporter_(options_),
+      reachability_([this] { sync_.SocketClient_Timer(); },
+                    [] {
+                        return qint64(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now().time_since_epoch())
+                                          .count());
+                    },
+                    std::make_unique<QtOneShotTimer>(), [this] { return sync_.Walking(); })
 {
     server_.SetPort(13);
     options_.SetClientTimer(this);
-    connect(&sync_, &SyncClient::WalkEnded, this,
-            [this](const SyncRecord &record) { reporter_.Report(record); });
+    connect(&sync_, &SyncClient::WalkEnded, this, [this](const SyncRecord &record) {
+        reporter_.Report(record);
+        reachability_.WalkEnded();
+    });
     connect(&server_, &DaytimeServer::StateChanged, this, &BellwardenApp::ShowListener);
+    connect(&datagram_, &DatagramServer::StateChanged, this, &BellwardenApp::DatagramStateChanged);
 }
 
 BellwardenApp::~BellwardenApp() { options_.SetClientTimer(nullptr); }
@@ -29,10 +43,48 @@ void BellwardenApp::ReportTo(TrayIcon *tray, Notifier *notifier, SyncHistory *hi
     reporter_.SetNotifier(notifier);
     reporter_.SetHistory(history);
     reporter_.SetStatusView(status);
-    if (tray)
-        reporter_.SetTipSink([tray](const QString &tip) { tray->SetToolTip(tip); });
+    tray_ = tray;
+    reporter_.SetTipSink([this](const QString &tip) {
+        walkTip_ = tip;
+        UpdateTip();
+    });
+}
+
+void BellwardenApp::UpdateTip()
+{
+    if (!tray_)
+        return;
+    // The walk's outcome first, then what is served: the listener's state and,
+    // when UDP failed while TCP is served, why.
+    QString tip = walkTip_.isEmpty() ? reporter_.Tip() : walkTip_;
+    const QString listener = ListenerTipLine(server_.State());
+    if (!listener.isEmpty())
+        tip += u'\n' + listener;
+    if (!datagramNote_.isEmpty())
+        tip += u'\n' + datagramNote_;
+    tray_->SetToolTip(tip);
+}
+
+void BellwardenApp::FollowListener()
+{
+    if (server_.IsListening() || server_.IsOpening())
+        datagram_.Start();
     else
-        reporter_.SetTipSink({});
+        datagram_.Stop();
+    DatagramStateChanged();
+}
+
+void BellwardenApp::DatagramStateChanged()
+{
+    // Said only while TCP is served and UDP is not; no box, and the
+    // window's indicators keep following the TCP listener.
+    const QString note = server_.IsListening() && datagram_.State() == DatagramState::Failed
+                             ? DatagramTroubleText(datagram_.LocalPort(), datagram_.Error(),
+                                                   datagram_.OpenerRefusal())
+                             : QString();
+    datagramNote_ = note;
+    UpdateTip();
+    TellStartLine();
 }
 
 void BellwardenApp::Start(StartupShell &shell)
@@ -40,6 +92,8 @@ void BellwardenApp::Start(StartupShell &shell)
     InitialStart(shell);
     shell.SetHelpFile(HelpFile());
     shell.AddTrayIcon();
+    if (!datagramNote_.isEmpty()) // the icon came with the plain tip
+        UpdateTip();
     shell.HideToTrayAtStart();
 }
 
@@ -58,10 +112,10 @@ void BellwardenApp::StartServices(StartupShell &shell, bool startListener)
         shell.ShowListenerState(ListenerState::SwitchedOff);
     else
         server_.Start(); // its outcome, or the port opener's answer later, reaches ShowListener
+    FollowListener();
     reporter_.AtStart();
     sync_.Start();
-    if (server_.State() != ListenerState::Opening)
-        TellStartLine();
+    TellStartLine();
 }
 
 void BellwardenApp::ShowListener(ListenerState state)
@@ -71,18 +125,25 @@ void BellwardenApp::ShowListener(ListenerState state)
             shell_->ListenFailed();
         shell_->ShowListenerState(state);
     }
+    FollowListener();
     if (state != ListenerState::Opening)
         TellStartLine();
 }
 
 void BellwardenApp::TellStartLine()
 {
-    if (!startLineDue_)
+    // Once both outcomes are known: the listener's and, while it listens,
+    // the UDP socket's.
+    if (!startLineDue_ || server_.IsOpening() || datagram_.State() == DatagramState::Opening)
         return;
     startLineDue_ = false;
-    if (startLine_)
-        startLine_(HeadlessStartLine(options_.Identity().ExeName, server_.State(), server_.ListenError(),
-                                     server_.OpenerRefusal(), options_.Settings));
+    if (startLine_) {
+        QString line = HeadlessStartLine(options_.Identity().ExeName, server_.State(), server_.ListenError(),
+                                         server_.OpenerRefusal(), options_.Settings);
+        if (!datagramNote_.isEmpty())
+            line += QStringLiteral("; ") + datagramNote_;
+        startLine_(line);
+    }
 }
 
 } // namespace bw

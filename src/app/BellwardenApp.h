@@ -1,7 +1,9 @@
 #pragma once
 #include "core/Options.h"
 #include "core/SyncReporter.h"
+#include "net/DatagramServer.h"
 #include "net/DaytimeServer.h"
+#include "net/ReachabilityWalk.h"
 #include "net/SyncClient.h"
 #include "ui/StartupShell.h"
 #include "ui/TrayIcon.h"
@@ -25,6 +27,8 @@ public:
 
     mdlOptions &Options() { return options_; }
     DaytimeServer &Server() { return server_; }
+    // Daytime over UDP; serves only once given a port (SetPort).
+    DatagramServer &Datagrams() { return datagram_; }
     SyncClient &Sync() { return sync_; }
     SyncReporter &Reporter() { return reporter_; }
 
@@ -53,19 +57,33 @@ public:
     // after the port opener's answer when start-up had to ask for one.
     void SetStartLineSink(std::function<void(const QString &)> sink) { startLine_ = std::move(sink); }
 
+    // UDP follows the TCP listener: served while it listens or opens,
+    // closed when it stops or fails. Call after every Start/Stop.
+    void FollowListener();
+    // What the network's reachability is now (the platform reports it).
+    void ReachabilityChanged(Reachability reachability) { reachability_.Changed(reachability); }
+    const ReachabilityWalk &NetworkWalk() const { return reachability_; }
+
 private:
     // A save's new interval goes to the client's timer.
     void SetTimerInterval(double milliseconds) override { sync_.SetTimerInterval(milliseconds); }
     // Every change of the listener, from start-up, Start/Stop or the port
     // opener's answer: the failure box when a listen failed, then the
-    // indicators, and the start line once the outcome is known.
+    // indicators, UDP following TCP, and the start line once the outcome is known.
     void ShowListener(ListenerState state);
+    void DatagramStateChanged();
+    void UpdateTip();
     void TellStartLine();
 
     mdlOptions options_;
     DaytimeServer server_;
+    DatagramServer datagram_;
     SyncClient sync_;
     SyncReporter reporter_;
+    ReachabilityWalk reachability_;
+    TrayIcon *tray_ = nullptr;
+    QString walkTip_;       // the reporter's tip: the last walk's outcome
+    QString datagramNote_;  // what the tip says of UDP; empty: nothing
     StartupShell *shell_ = nullptr;
     std::function<void(const QString &)> startLine_;
     bool startLineDue_ = false;

@@ -7,11 +7,13 @@
 #include "platform/FileSyncHistory.h"
 #include "platform/IniSettingsStore.h"
 #include "platform/LinuxClock.h"
+#include "platform/NetworkReachability.h"
 #include "platform/NetHostIdentity.h"
 #include "platform/PrivilegedService.h"
 #include "platform/QtHelpViewer.h"
 #include "platform/QtMessageBoxes.h"
 #include "platform/QtTrayIcon.h"
+#include "platform/ServiceDatagramOpener.h"
 #include "platform/ServicePortOpener.h"
 #include "platform/SingleInstance.h"
 #include "platform/XdgAutoStart.h"
@@ -124,6 +126,9 @@ int main(int argc, char **argv)
 
     bw::BellwardenApp program(store, autoStart, identity, clock);
     program.Server().SetPortOpener(&portOpener);
+    bw::ServiceDatagramOpener datagramOpener(service);
+    program.Datagrams().SetPort(13);
+    program.Datagrams().SetOpener(&datagramOpener);
     if (headless) // nobody sees the window: say once what runs
         program.SetStartLineSink([](const QString &line) {
             const QByteArray text = (line + u'\n').toLocal8Bit();
@@ -138,6 +143,7 @@ int main(int argc, char **argv)
     bw::frmChimly window(program.Options(), program.Server(), program.Sync(), *boxes, tray, help,
                          host, [&optionsHost](QWidget *owner) { optionsHost.ShowModal(owner); });
     window.SetHeadless(headless);
+    QObject::connect(&window, &bw::frmChimly::ServerToggled, &program, &bw::BellwardenApp::FollowListener);
     QObject::connect(&instance, &bw::SingleInstance::ShowRequested, &window, [&window, headless] {
         if (!headless) // nobody could see it
             window.ShowServerManager();
@@ -146,5 +152,11 @@ int main(int argc, char **argv)
     program.Start(window);
     TraceStartup("tray-added");
     QTimer::singleShot(0, [] { TraceStartup("event-loop"); });
+    // A walk when the network comes back. Loading the backend asks the
+    // system bus a few things, so it waits until start-up is done.
+    bw::NetworkReachability reachability;
+    QTimer::singleShot(0, &reachability, [&reachability, &program] {
+        reachability.Watch([&program](bw::Reachability r) { program.ReachabilityChanged(r); });
+    });
     return QApplication::exec();
 }

@@ -113,4 +113,26 @@ QString ListenerTipLine(ListenerState state)
     return {};
 }
 
+QString DatagramTroubleText(quint16 port, const SysError &error, const QString &refusal)
+{
+    QString why;
+    switch (ListenFailureOf(error)) {
+    case ListenFailure::PortInUse:
+        why = QStringLiteral("in use by another program");
+        break;
+    case ListenFailure::Refused:
+        why = refusal.isEmpty() ? QStringLiteral("refused") : QStringLiteral("refused %1").arg(refusal);
+        break;
+    case ListenFailure::NotPermitted:
+    case ListenFailure::NoService:
+        why = QStringLiteral("not permitted");
+        break;
+    case ListenFailure::None:
+    case ListenFailure::Other:
+        why = SysErrorText(error);
+        break;
+    }
+    return QStringLiteral("UDP port %1 not served (%2)").arg(port).arg(why);
+}
+
 } // namespace bw

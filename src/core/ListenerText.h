@@ -37,6 +37,10 @@ QString ListenFailureText(quint16 port, const SysError &error, const QString &re
 // "not serving port 13 (in use by another program)", ...
 QString ListenerStartPart(ListenerState state, const SysError &error, const QString &refusal = {});
 
+// Daytime over UDP not served while TCP is: "UDP port 13 not served (in use
+// by another program)", for the tip and the start line; never a box.
+QString DatagramTroubleText(quint16 port, const SysError &error, const QString &refusal = {});
+
 // The tray tip's line about the listener ("Serving port 13"); empty when the
 // server is switched off.
 QString ListenerTipLine(ListenerState state);

@@ -97,7 +97,18 @@ QDate CenturyPivot(const QDate &today)
 
 QByteArray CutLineEnd(const QByteArray &reply)
 {
-    return reply.size() == 26 ? reply.left(24) : reply;
+    if (reply.size() == 26)
+        return reply.left(24);
+    return StripLineEnd(reply);
+}
+
+QByteArray StripLineEnd(const QByteArray &reply)
+{
+    if (reply.endsWith("\r\n"))
+        return reply.chopped(2);
+    if (reply.endsWith('\n') || reply.endsWith('\r'))
+        return reply.chopped(1);
+    return reply;
 }
 
 DaytimeTexts ParseDaytimeReply(const QByteArray &bytes)
@@ -156,7 +167,7 @@ std::optional<DaytimeReading> ReadOwnForm(const QByteArray &reply)
         "^(?:Sun|Mon|Tue|Wed|Thu|Thur|Fri|Sat) "
         "(Jan|Feb|Mar|Apr|May|Jun|June|Jul|July|Aug|Sep|Sept|Oct|Nov|Dec) "
         "([1-9]|[12][0-9]|3[01]) ([0-9]|1[0-9]|2[0-3]):([0-5][0-9]):([0-5][0-9]) ([0-9]{4})\\z"));
-    const auto m = form.match(Text(reply));
+    const auto m = form.match(Text(StripLineEnd(reply)));
     if (!m.hasMatch())
         return std::nullopt;
     const QDate date(m.captured(6).toInt(), MonthNumber(m.captured(1).left(3)),
@@ -168,7 +179,7 @@ std::optional<DaytimeReading> ReadOwnForm(const QByteArray &reply)
 std::optional<DaytimeReading> ReadNistForm(const QByteArray &reply)
 {
     static const QRegularExpression form(QStringLiteral(
-        "^\\n?([0-9]{5}) ([0-9]{2})-([0-9]{2})-([0-9]{2}) ([0-9]{2}):([0-9]{2}):([0-9]{2}) "
+        "^(?:\\r\\n|\\n|\\r)?([0-9]{5}) ([0-9]{2})-([0-9]{2})-([0-9]{2}) ([0-9]{2}):([0-9]{2}):([0-9]{2}) "
         "[0-9]{2} [0-9] [0-9] +[0-9]{1,4}(?:\\.[0-9])? UTC\\(NIST\\) [*#][ \\r\\n]*\\z"));
     const auto m = form.match(Text(reply));
     if (!m.hasMatch())

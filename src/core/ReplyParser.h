@@ -33,8 +33,11 @@ struct DaytimeReading {
 };
 
 // A 26-character reply is taken as 24 characters and a line end: the last two
-// characters go, whatever they are. Other lengths are left whole.
+// characters go, whatever they are. Any other length loses one line end,
+// CR LF, LF or CR alone, and nothing else: servers end their line either way.
 QByteArray CutLineEnd(const QByteArray &reply);
+// One trailing CR LF, LF or CR removed; a reply without one is left whole.
+QByteArray StripLineEnd(const QByteArray &reply);
 
 // Month from the 4 characters at 4-7, day from 8-10, year from the last two
 // characters, time from the 9 characters that end 4 before the end; each
@@ -54,7 +57,7 @@ QDate CenturyPivot(const QDate &today);
 std::optional<QTime> TimeFromText(const QString &timeText);
 
 // This program's own daytime text, "Thur Sept 9 9:05:07 1999": names of three
-// or four letters, no leading zeros, the year in full.
+// or four letters, no leading zeros, the year in full; one line end may follow.
 std::optional<DaytimeReading> ReadOwnForm(const QByteArray &reply);
 // NIST's form, "\n51544 00-01-01 00:00:05 00 0 0 50.0 UTC(NIST) *", in UTC.
 // The day number must agree with the date.

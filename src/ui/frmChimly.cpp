@@ -192,6 +192,7 @@ void frmChimly::ToggleServer()
         server_.Stop();
     else
         server_.Listen();
+    emit ServerToggled();
 }
 
 void frmChimly::ListenFailed()

@@ -308,7 +308,6 @@ private slots:
         QTest::addColumn<QByteArray>("reply");
         QTest::newRow("short") << QByteArray("Jul 5 18:49\r\n");
         QTest::newRow("no month") << QByteArray("Tue Foo 15 18:49:24 2026\r\n");
-        QTest::newRow("25, lone line feed") << QByteArray("Tue Dec 15 18:49:24 2026\n");
         QTest::newRow("no such date") << QByteArray("Tue Feb 30 18:49:24 2026\r\n");
         QTest::newRow("binary bytes") << QByteArray::fromHex("00 01 ff fe 4a 75 6c 00 20 35 80 7f 0d 0a");
         QTest::newRow("too long") << QByteArray(400, 'x');

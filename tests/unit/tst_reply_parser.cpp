@@ -65,8 +65,15 @@ private slots:
         // Trimming takes spaces only.
         QTest::newRow("tab stays in the time") << QByteArray("Mon Jul 05\t18:49:24 1999")
                                                << "Jul/05/99" << "\t18:49:24";
-        QTest::newRow("lone line feed: year no number")
-            << QByteArray("Mon Jul 05 18:49:24 1999\n") << "" << "18:49:24";
+        // Any other length loses one line end of any kind, and only one.
+        QTest::newRow("lone line feed") << QByteArray("Mon Jul 05 18:49:24 1999\n") << "Jul/05/99"
+                                        << "18:49:24";
+        QTest::newRow("lone carriage return") << QByteArray("Mon Jul  5 18:49:24 1999\r")
+                                              << "Jul/5/99" << "18:49:24";
+        QTest::newRow("23 and CR LF") << QByteArray("Mon Jan 5 18:49:24 1999\r\n") << "Jan/5/99"
+                                      << "18:49:24";
+        QTest::newRow("two line feeds: one goes") << QByteArray("Mon Jan 5 18:49:24 1999\n\n")
+                                                  << "" << "18:49:24";
         QTest::newRow("13 characters: nothing") << QByteArray("Jul 5 18:49:2") << "" << "";
     }
     void positions()
@@ -168,10 +175,6 @@ private slots:
         QTest::newRow("empty") << QByteArray() << no << QTime() << kLocal;
         QTest::newRow("short") << QByteArray("Jul 5 18:49") << no << QTime() << kLocal;
         QTest::newRow("no month") << QByteArray("Mon Foo 05 18:49:24 1999") << no << QTime() << kLocal;
-        QTest::newRow("25, lone line feed") << QByteArray("Mon Jul 05 18:49:24 1999\n") << no
-                                            << QTime() << kLocal;
-        QTest::newRow("25, lone line feed, day without zero")
-            << QByteArray("Tue Dec 15 18:49:24 2026\n") << no << QTime() << kLocal;
         QTest::newRow("no such date") << QByteArray("Mon Feb 30 18:49:24 1999") << no << QTime() << kLocal;
         QTest::newRow("no such time") << QByteArray("Mon Jul 05 24:00:00 1999") << no << QTime() << kLocal;
         QTest::newRow("NUL in the day") << Bytes("Mon Jul \x00" "5 18:49:24 1999") << no << QTime() << kLocal;
@@ -179,8 +182,8 @@ private slots:
                                     << QTime() << kLocal;
         QTest::newRow("own, leading zero") << QByteArray("Thur Sept 09 9:05:07 1999") << no
                                            << QTime() << kLocal;
-        QTest::newRow("own, with line end") << QByteArray("Thur Sept 9 9:05:07 1999\r\n") << no
-                                            << QTime() << kLocal;
+        QTest::newRow("own, text after the line end") << QByteArray("Thur Sept 9 9:05:07 1999\r\nx")
+                                                      << no << QTime() << kLocal;
         QTest::newRow("own, day 31 in June") << QByteArray("Fri June 31 9:05:07 2000") << no
                                              << QTime() << kLocal;
         QTest::newRow("NIST, day number disagrees")
@@ -280,6 +283,46 @@ private slots:
         QCOMPARE(reading->DateTime(), utc);
         QCOMPARE(reading->UtcSeconds(), utc.toSecsSinceEpoch());
         QCOMPARE(reading->utcOffsetSeconds, std::optional<int>(offset));
+    }
+
+    // Every form read with each line end a server may send: CR LF, LF, CR
+    // or none. The date and time must not move with the ending.
+    void lineEndings_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QDateTime>("utc"); // the instant read, in New York for local forms
+        struct Form {
+            const char *name;
+            QByteArray text;
+            QDateTime utc;
+        };
+        const QDateTime local(QDate(1999, 7, 5), QTime(18, 49, 24), Qt::LocalTime);
+        const Form forms[] = {
+            {"positions", "Mon Jul 05 18:49:24 1999", local},
+            {"positions, day as space and digit", "Mon Jul  5 18:49:24 1999", local},
+            {"positions, 23 characters", "Mon Jul 5 18:49:24 1999", local},
+            {"own form", "Thur Sept 9 9:05:07 1999",
+             QDateTime(QDate(1999, 9, 9), QTime(9, 5, 7), Qt::LocalTime)},
+            {"own form, 26 characters", "Thur Sept 30 23:59:59 1999",
+             QDateTime(QDate(1999, 9, 30), QTime(23, 59, 59), Qt::LocalTime)},
+            {"NIST", "\n51544 00-01-01 12:00:05 00 0 0  50.0 UTC(NIST) *", Utc("2000-01-01T12:00:05")},
+            {"ISO", "2026-12-15T08:02:24Z", Utc("2026-12-15T08:02:24")},
+            {"mail form", "Tue, 15 Dec 2026 08:02:24 +0000", Utc("2026-12-15T08:02:24")},
+            {"inetd form", "15 DEC 2026 08:02:24 UTC", Utc("2026-12-15T08:02:24")},
+        };
+        const std::pair<const char *, QByteArray> endings[] = {
+            {"none", ""}, {"CR LF", "\r\n"}, {"LF", "\n"}, {"CR", "\r"}};
+        for (const Form &f : forms)
+            for (const auto &[ending, bytes] : endings)
+                QTest::addRow("%s, %s", f.name, ending) << f.text + bytes << f.utc.toUTC();
+    }
+    void lineEndings()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(QDateTime, utc);
+        const auto reading = ReadDaytimeReply(reply, kToday);
+        QVERIFY(reading);
+        QCOMPARE(reading->DateTime().toUTC(), utc);
     }
 
     // A year written in four digits is taken as written; a two-digit year

@@ -1,0 +1,366 @@
+#include "net/DatagramServer.h"
+#include "core/DaytimeText.h"
+#include "net/DatagramOpener.h"
+
+#include <QEvent>
+#include <QPointer>
+#include <QSocketNotifier>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <time.h>
+
+namespace bw {
+
+namespace {
+
+// Datagrams taken per recvmmsg, and calls per wake-up: about a thousand
+// replies, then the window's events get their turn.
+constexpr int kBatch = 64;
+constexpr int kRoundsPerWake = 16;
+constexpr std::size_t kControl = CMSG_SPACE(sizeof(in6_pktinfo)) > CMSG_SPACE(sizeof(in_pktinfo))
+                                     ? CMSG_SPACE(sizeof(in6_pktinfo))
+                                     : CMSG_SPACE(sizeof(in_pktinfo));
+
+std::int64_t MonotonicNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return std::int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+// Which local address each datagram came to, so the reply leaves from it: on
+// a host with several addresses the route back may prefer another, and a
+// client whose socket is connected drops a reply from an address it did not
+// ask. Both options, as a dual-stack socket gets IPv4 datagrams too.
+void AskForDestination(int fd)
+{
+    const int on = 1;
+    setsockopt(fd, IPPROTO_IP, IP_PKTINFO, &on, sizeof on);
+    setsockopt(fd, IPPROTO_IPV6, IPV6_RECVPKTINFO, &on, sizeof on);
+}
+
+SysError BindAnyAddress(quint16 port, UniqueFd &out)
+{
+    const int off = 0;
+    UniqueFd fd(::socket(AF_INET6, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_UDP));
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+    if (fd) {
+        if (setsockopt(fd.Get(), IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off) != 0)
+            return SysError::Last(SysOrigin::SocketOption);
+        auto &addr = reinterpret_cast<sockaddr_in6 &>(storage);
+        addr.sin6_family = AF_INET6;
+        addr.sin6_addr = in6addr_any;
+        addr.sin6_port = htons(port);
+        length = sizeof addr;
+    } else if (errno == EAFNOSUPPORT) {
+        fd.Reset(::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_UDP));
+        if (!fd)
+            return SysError::Last(SysOrigin::Socket);
+        auto &addr = reinterpret_cast<sockaddr_in &>(storage);
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_ANY);
+        addr.sin_port = htons(port);
+        length = sizeof addr;
+    } else {
+        return SysError::Last(SysOrigin::Socket);
+    }
+    if (::bind(fd.Get(), reinterpret_cast<sockaddr *>(&storage), length) != 0)
+        return SysError::Last(SysOrigin::Bind);
+    out = std::move(fd);
+    return {};
+}
+
+// An IPv4 source a reply may go to: not 0.0.0.0, multicast or broadcast.
+bool UsableIPv4(std::uint32_t hostOrder)
+{
+    return hostOrder != 0 && (hostOrder >> 28) != 0xe && hostOrder != 0xffffffffu;
+}
+
+} // namespace
+
+
+// Watches the socket; its activation goes straight to the server.
+class DatagramServer::Notifier final : public QSocketNotifier {
+public:
+    Notifier(int fd, DatagramServer &owner) : QSocketNotifier(fd, QSocketNotifier::Read, &owner), owner_(owner) {}
+
+protected:
+    bool event(QEvent *e) override
+    {
+        if (e->type() != QEvent::SockAct)
+            return QSocketNotifier::event(e);
+        owner_.OnReadable();
+        return true;
+    }
+
+private:
+    DatagramServer &owner_;
+};
+
+// One batch's messages, made once: nothing is allocated per datagram.
+struct DatagramServer::Batch {
+    union Address {
+        sockaddr any;
+        sockaddr_in v4;
+        sockaddr_in6 v6;
+    };
+    mmsghdr in[kBatch];
+    Address from[kBatch];
+    iovec inIov[kBatch];
+    alignas(cmsghdr) unsigned char inControl[kBatch][kControl];
+    char scratch[64]; // what was sent: read and dropped
+    mmsghdr out[kBatch];
+    alignas(cmsghdr) unsigned char outControl[kBatch][kControl];
+    iovec textIov;
+    char text[mdlDate::DaytimeTextCapacity];
+    mdlDate::DaytimeTextCache cache;
+
+    Batch()
+    {
+        std::memset(in, 0, sizeof in);
+        std::memset(out, 0, sizeof out);
+        for (int i = 0; i < kBatch; ++i)
+            inIov[i] = {scratch, sizeof scratch};
+        textIov = {text, 0};
+    }
+    void Rearm()
+    {
+        for (int i = 0; i < kBatch; ++i) {
+            msghdr &h = in[i].msg_hdr;
+            h.msg_name = &from[i];
+            h.msg_namelen = sizeof from[i];
+            h.msg_iov = &inIov[i];
+            h.msg_iovlen = 1;
+            h.msg_control = inControl[i];
+            h.msg_controllen = kControl;
+            h.msg_flags = 0;
+        }
+    }
+};
+
+DatagramServer::DatagramServer(SystemClock &clock, QObject *parent)
+    : QObject(parent), clock_(clock), nowNs_(MonotonicNs),
+      limiter_(DatagramLimits{}, std::uint64_t(MonotonicNs())), batch_(std::make_unique<Batch>())
+{
+}
+
+DatagramServer::~DatagramServer() = default;
+
+void DatagramServer::SetLimits(const DatagramLimits &limits)
+{
+    limiter_ = DatagramRateLimiter(limits, std::uint64_t(MonotonicNs()));
+}
+
+QString DatagramServer::OpenerRefusal() const
+{
+    return opener_ ? QString::fromUtf8(opener_->RefusalName()) : QString();
+}
+
+quint16 DatagramServer::LocalPort() const
+{
+    if (fd_) {
+        sockaddr_storage addr{};
+        socklen_t length = sizeof addr;
+        if (getsockname(fd_.Get(), reinterpret_cast<sockaddr *>(&addr), &length) == 0) {
+            if (addr.ss_family == AF_INET6)
+                return ntohs(reinterpret_cast<sockaddr_in6 &>(addr).sin6_port);
+            if (addr.ss_family == AF_INET)
+                return ntohs(reinterpret_cast<sockaddr_in &>(addr).sin_port);
+        }
+    }
+    return port_.value_or(0);
+}
+
+void DatagramServer::SetState(DatagramState state)
+{
+    if (state == state_)
+        return;
+    state_ = state;
+    emit StateChanged(state);
+}
+
+bool DatagramServer::Start()
+{
+    if (!port_ || state_ != DatagramState::Stopped)
+        return state_ == DatagramState::Serving;
+    UniqueFd fd;
+    const SysError bound = BindAnyAddress(*port_, fd);
+    if (!bound) {
+        Serve(std::move(fd));
+        return state_ == DatagramState::Serving;
+    }
+    if ((bound.code == EACCES || bound.code == EPERM) && opener_) {
+        const std::uint64_t request = ++request_;
+        SetState(DatagramState::Opening);
+        QPointer<DatagramServer> self(this);
+        opener_->OpenDatagram(*port_, [self, request](int fdOrNegErrno) {
+            if (self)
+                self->OnOpened(request, fdOrNegErrno);
+            else if (fdOrNegErrno >= 0)
+                UniqueFd(fdOrNegErrno).Reset();
+        });
+        return state_ == DatagramState::Serving;
+    }
+    error_ = bound;
+    SetState(DatagramState::Failed);
+    return false;
+}
+
+void DatagramServer::OnOpened(std::uint64_t request, int fdOrNegErrno)
+{
+    UniqueFd fd(fdOrNegErrno >= 0 ? fdOrNegErrno : -1);
+    if (request != request_ || state_ != DatagramState::Opening)
+        return; // stopped meanwhile: the socket closes here
+    if (!fd) {
+        error_ = SysError::FromNegative(fdOrNegErrno, SysOrigin::PortOpener);
+        SetState(DatagramState::Failed);
+        return;
+    }
+    Serve(std::move(fd));
+}
+
+void DatagramServer::Serve(UniqueFd fd)
+{
+    int type = 0;
+    socklen_t length = sizeof type;
+    if (getsockopt(fd.Get(), SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_DGRAM) {
+        error_ = {EPROTOTYPE, SysOrigin::PortOpener};
+        SetState(DatagramState::Failed);
+        return;
+    }
+    // A socket from elsewhere may block; this one must not.
+    fcntl(fd.Get(), F_SETFL, fcntl(fd.Get(), F_GETFL) | O_NONBLOCK);
+    fcntl(fd.Get(), F_SETFD, FD_CLOEXEC);
+    AskForDestination(fd.Get());
+    delete notifier_;
+    fd_ = std::move(fd);
+    notifier_ = new Notifier(fd_.Get(), *this);
+    error_ = {};
+    SetState(DatagramState::Serving);
+}
+
+void DatagramServer::Stop()
+{
+    ++request_; // an answer still to come is no longer wanted
+    delete notifier_;
+    notifier_ = nullptr;
+    fd_.Reset();
+    error_ = {};
+    SetState(DatagramState::Stopped);
+}
+
+void DatagramServer::OnReadable()
+{
+    Batch &b = *batch_;
+    for (int round = 0; round < kRoundsPerWake && fd_; ++round) {
+        b.Rearm();
+        const int received = ::recvmmsg(fd_.Get(), b.in, kBatch, MSG_DONTWAIT, nullptr);
+        if (received <= 0)
+            return; // drained (EAGAIN), or an error the next datagram may not have
+        const int replies = Answer(received);
+        int sent = 0;
+        while (sent < replies) {
+            const int n = ::sendmmsg(fd_.Get(), b.out + sent, unsigned(replies - sent), MSG_DONTWAIT);
+            if (n > 0) {
+                sent += n;
+                counts_.answered += std::uint64_t(n);
+            } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS)) {
+                counts_.unsent += std::uint64_t(replies - sent);
+                break; // the send queue is full: the rest is dropped, not waited for
+            } else {
+                ++counts_.unsent; // this destination failed; the others still go
+                ++sent;
+            }
+        }
+        if (received < kBatch)
+            return;
+    }
+}
+
+int DatagramServer::Answer(int received)
+{
+    Batch &b = *batch_;
+    const std::int64_t now = nowNs_();
+    b.textIov.iov_len = size_t(b.cache.Bytes(clock_, b.text));
+    int count = 0;
+    for (int i = 0; i < received; ++i) {
+        const msghdr &h = b.in[i].msg_hdr;
+        const Batch::Address &from = b.from[i];
+        DatagramSource source;
+        quint16 port = 0;
+        bool usable = false;
+        if (from.any.sa_family == AF_INET6 && h.msg_namelen >= sizeof(sockaddr_in6)) {
+            const unsigned char *a = from.v6.sin6_addr.s6_addr;
+            port = ntohs(from.v6.sin6_port);
+            source = DatagramSource::FromIPv6(a);
+            usable = source.low != 0 ? UsableIPv4(std::uint32_t(source.low))
+                                     : a[0] != 0xff && !IN6_IS_ADDR_UNSPECIFIED(&from.v6.sin6_addr);
+        } else if (from.any.sa_family == AF_INET && h.msg_namelen >= sizeof(sockaddr_in)) {
+            const std::uint32_t addr = ntohl(from.v4.sin_addr.s_addr);
+            port = ntohs(from.v4.sin_port);
+            source = DatagramSource::FromIPv4(addr);
+            usable = UsableIPv4(addr);
+        }
+        if (!usable || port < 1024) {
+            ++counts_.refused;
+            continue;
+        }
+
+        // The reply leaves from the address the request came to.
+        msghdr &o = b.out[count].msg_hdr;
+        o.msg_controllen = 0;
+        o.msg_control = nullptr;
+        bool toMulticast = false;
+        for (cmsghdr *c = CMSG_FIRSTHDR(const_cast<msghdr *>(&h)); c;
+             c = CMSG_NXTHDR(const_cast<msghdr *>(&h), c)) {
+            cmsghdr *r = reinterpret_cast<cmsghdr *>(b.outControl[count]);
+            if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
+                in_pktinfo got{};
+                std::memcpy(&got, CMSG_DATA(c), sizeof got);
+                in_pktinfo info{};
+                info.ipi_spec_dst = got.ipi_spec_dst; // the local address, also for a broadcast
+                r->cmsg_level = IPPROTO_IP;
+                r->cmsg_type = IP_PKTINFO;
+                r->cmsg_len = CMSG_LEN(sizeof info);
+                std::memcpy(CMSG_DATA(r), &info, sizeof info);
+                o.msg_control = r;
+                o.msg_controllen = CMSG_SPACE(sizeof info);
+            } else if (c->cmsg_level == IPPROTO_IPV6 && c->cmsg_type == IPV6_PKTINFO) {
+                in6_pktinfo info{};
+                std::memcpy(&info, CMSG_DATA(c), sizeof info);
+                toMulticast = info.ipi6_addr.s6_addr[0] == 0xff;
+                r->cmsg_level = IPPROTO_IPV6;
+                r->cmsg_type = IPV6_PKTINFO;
+                r->cmsg_len = CMSG_LEN(sizeof info);
+                std::memcpy(CMSG_DATA(r), &info, sizeof info);
+                o.msg_control = r;
+                o.msg_controllen = CMSG_SPACE(sizeof info);
+            }
+        }
+        if (toMulticast) {
+            ++counts_.refused;
+            continue;
+        }
+        if (!limiter_.Allow(source, now)) {
+            ++counts_.limited;
+            continue;
+        }
+        o.msg_name = const_cast<Batch::Address *>(&from);
+        o.msg_namelen = h.msg_namelen;
+        o.msg_iov = &b.textIov;
+        o.msg_iovlen = 1;
+        o.msg_flags = 0;
+        ++count;
+    }
+    return count;
+}
+
+} // namespace bw
+
+#include "moc_DatagramServer.cpp"

@@ -1,0 +1,105 @@
+#pragma once
+// Daytime over UDP: every datagram on the port is answered with one
+// datagram holding the same text the TCP listener sends, and nothing more.
+//
+// The socket is dual-stack ([::] taking IPv4 too, or IPv4 alone without
+// IPv6), non-blocking, and read in batches (recvmmsg) when the event loop
+// says it is readable; the replies of a batch go out together (sendmmsg).
+// Nothing here ever waits: a reply the kernel cannot take at once is dropped,
+// as UDP allows.
+//
+// Dropped without a word: datagrams from source ports below 1024 (two
+// services answering each other would never stop), from no or a multicast
+// address, and whatever is over the rate limits (DatagramRateLimiter).
+#include "core/DatagramRateLimiter.h"
+#include "core/SysError.h"
+#include "core/SystemClock.h"
+#include "core/UniqueFd.h"
+
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace bw {
+
+class DatagramOpener;
+
+enum class DatagramState {
+    Stopped, // not started, or stopped
+    Opening, // the opener was asked and has not answered yet
+    Serving,
+    Failed,  // the socket could not be had; Error() says why
+};
+
+// "UDP port 13 not served (in use by another program)": the note the tray
+
+struct DatagramCounts {
+    std::uint64_t answered = 0;
+    std::uint64_t refused = 0; // from a source port below 1024, or an address no reply may go to
+    std::uint64_t limited = 0; // over a rate limit
+    std::uint64_t unsent = 0;  // the kernel would not take the reply at once
+};
+
+class DatagramServer final : public QObject {
+    Q_OBJECT
+public:
+    explicit DatagramServer(SystemClock &clock, QObject *parent = nullptr);
+    ~DatagramServer() override;
+
+    // The port to serve; until set, Start does nothing (State stays Stopped).
+    // 0 picks a free one (tests).
+    void SetPort(quint16 port) { port_ = port; }
+    bool Configured() const { return port_.has_value(); }
+    // Asked when the system refuses the bind; may be null.
+    void SetOpener(DatagramOpener *opener) { opener_ = opener; }
+    // New limits start from whole allowances.
+    void SetLimits(const DatagramLimits &limits);
+    // Nanoseconds of a monotonic clock, for the rate limits (tests).
+    void SetMonotonicClock(std::function<std::int64_t()> nowNs) { nowNs_ = std::move(nowNs); }
+
+    // From Stopped: binds (or asks the opener) and serves. True when serving
+    // now; false when it failed or the opener was asked (State tells which).
+    // In any other state it changes nothing.
+    bool Start();
+    // Closes the socket; an opener's answer still to come is dropped.
+    void Stop();
+    // Serves on a socket opened elsewhere (a UDP socket, bound).
+    void Serve(UniqueFd fd);
+
+    DatagramState State() const { return state_; }
+    SysError Error() const { return error_; }
+    QString OpenerRefusal() const;
+    quint16 LocalPort() const; // read back from the socket; the configured one without
+    const DatagramCounts &Counts() const { return counts_; }
+
+signals:
+    // Every change of State().
+    void StateChanged(bw::DatagramState state);
+
+private:
+    class Notifier;
+    struct Batch;
+    void SetState(DatagramState state);
+    void OnOpened(std::uint64_t request, int fdOrNegErrno);
+    void OnReadable();
+    int Answer(int received); // builds the replies of a batch; their count
+
+    SystemClock &clock_;
+    std::optional<quint16> port_;
+    DatagramOpener *opener_ = nullptr;
+    std::function<std::int64_t()> nowNs_;
+    DatagramRateLimiter limiter_;
+    DatagramState state_ = DatagramState::Stopped;
+    SysError error_;
+    UniqueFd fd_;
+    Notifier *notifier_ = nullptr;
+    std::uint64_t request_ = 0; // the opener request whose answer is wanted
+    std::unique_ptr<Batch> batch_;
+    DatagramCounts counts_;
+};
+
+} // namespace bw
