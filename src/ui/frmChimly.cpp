@@ -7,11 +7,14 @@
 #include "ui/HelpViewer.h"
 #include "ui/HostIdentity.h"
 #include "ui/MessageBoxes.h"
+#include "ui/Readable.h"
 #include "ui/TrayIcon.h"
 #include "ui/TrayMouse.h"
 #include "ui/Twips.h"
 #include "ui/frmAbout.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCloseEvent>
 #include <algorithm>
 #include <QCoreApplication>
@@ -39,6 +42,15 @@ constexpr Qt::WindowFlags kTrayWindowFlags = Qt::Tool | Qt::CustomizeWindowHint 
 constexpr Qt::WindowFlags kPlainWindowFlags = Qt::Dialog | Qt::CustomizeWindowHint |
                                               Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                                               Qt::MSWindowsFixedSizeDialogHint;
+
+// A plain top-level widget reaches screen readers as a "filler"; this one is
+// a small dialog-like window and says so.
+QAccessibleInterface *MainWindowAccessible(const QString &, QObject *object)
+{
+    if (auto *w = qobject_cast<frmChimly *>(object))
+        return new QAccessibleWidget(w, QAccessible::Dialog);
+    return nullptr;
+}
 } // namespace
 
 frmChimly::frmChimly(mdlOptions &options, DaytimeServer &server, SyncClient &sync,
@@ -49,7 +61,13 @@ frmChimly::frmChimly(mdlOptions &options, DaytimeServer &server, SyncClient &syn
       quit_([] { QCoreApplication::exit(0); })
 {
     setObjectName(QStringLiteral("frmChimly"));
+    static const bool roleInstalled = [] {
+        QAccessible::installFactory(MainWindowAccessible);
+        return true;
+    }();
+    Q_UNUSED(roleInstalled);
     setWindowIcon(AlarmClockIcon());
+    FitFontToScreen(this, 4920, 1875);
     setFixedSize(Twips(this, 4920), Twips(this, 1875));
     BuildControls();
     BuildMenu();
@@ -124,6 +142,12 @@ void frmChimly::BuildControls()
     setTabOrder(txtAddress_, cmdHelp_);
     cmdDisplayOptions_->setFocus();
 
+    lblHostName_->setBuddy(txtHostName_);
+    lblAddress_->setBuddy(txtAddress_);
+    KeepDisabledTextReadable(txtHostName_);
+    KeepDisabledTextReadable(txtAddress_);
+    NameControlsForAssistiveTech(this);
+
     connect(cmdHelp_, &QPushButton::clicked, this, &frmChimly::ShowHelp);
     connect(cmdDisplayOptions_, &QPushButton::clicked, this, &frmChimly::ShowOptions);
     connect(cmdStart_, &QPushButton::clicked, this, &frmChimly::ToggleServer);
@@ -154,7 +178,7 @@ void frmChimly::AddTrayIcon()
 {
     haveTray_ = tray_.IsAvailable();
     // Added even without a tray host: the icon docks if one starts later.
-    tray_.Add(windowIcon(), QString::fromUtf8(kTip));
+    tray_.Add(TrayClockIcon({}), QString::fromUtf8(kTip));
 }
 
 void frmChimly::HideToTrayAtStart()
@@ -293,6 +317,15 @@ void frmChimly::closeEvent(QCloseEvent *event)
     // The title-bar close box ends the program, unlike the Close button.
     event->accept();
     Unload();
+}
+
+void frmChimly::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::PaletteChange && txtHostName_) {
+        KeepDisabledTextReadable(txtHostName_);
+        KeepDisabledTextReadable(txtAddress_);
+    }
+    QWidget::changeEvent(event);
 }
 
 void frmChimly::showEvent(QShowEvent *event)

@@ -264,13 +264,16 @@ private slots:
     void enterDoesNotSave_data()
     {
         QTest::addColumn<QString>("focus");
-        QTest::newRow("list with an entry selected") << "lstServerList";
-        QTest::newRow("slider") << "sldFrequency";
-        QTest::newRow("check box") << "chkActAsClient";
+        QTest::addColumn<int>("editors"); // dialogs the two keys open
+        // On the list, Return edits the entry as a double-click does.
+        QTest::newRow("list with an entry selected") << "lstServerList" << 2;
+        QTest::newRow("slider") << "sldFrequency" << 0;
+        QTest::newRow("check box") << "chkActAsClient" << 0;
     }
     void enterDoesNotSave()
     {
         QFETCH(QString, focus);
+        QFETCH(int, editors);
         Fixture f;
         f.SeedServers({"a", "b"});
         const auto dialog = f.Open();
@@ -287,7 +290,7 @@ private slots:
         driver.Disarm();
 
         QVERIFY(dialog->isVisible());
-        QCOMPARE(driver.opened, 0);
+        QCOMPARE(driver.opened, editors);
         QCOMPARE(f.store.Writes(), QStringList());
         QCOMPARE(Entries(*dialog), QStringList({"a", "b"}));
     }
@@ -342,7 +345,9 @@ private slots:
         row("txtLastServer", "", "Last Server that was Contacted", 1200, 840, 4095, 285);
         row("frmeFrequency", "", "", 240, 5400, 5655, 735);
         row("lblSliderLabel", "Frequency (In Minutes)", "", 240, 120, 5175, 255);
-        row("sldFrequency", "", "How Often Should I Update Time?", 120, 360, 5415, 255);
+        // The track ends where the number it stands at begins.
+        row("sldFrequency", "", "How Often Should I Update Time?", 120, 360, 4815, 255);
+        row("lblFrequencyValue", "1", "", 4995, 360, 540, 255);
         row("cmdOK", "OK", "Click OK to Save Settings and Dismiss Dialog", 2490, 6375, 1095, 375);
         row("cmdCancel", "Cancel", "Click Cancel to Dismiss Dialog Without Saving Changes", 3720, 6375, 1095, 375);
         row("cmdApply", "Apply", "Click Apply to Save Changes Without Dismissing Dialog", 4920, 6360, 1095, 375);
@@ -413,7 +418,10 @@ private slots:
         }
         Fixture f(folder.path());
         const auto dialog = f.Open();
-        const int small = dialog->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, dialog.get());
+        // The small-icon size, grown with the font as the buttons are.
+        const int small = int(std::lround(
+            dialog->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, dialog.get())
+            * LayoutScale(dialog->font())));
         for (QPushButton *button : {dialog->cmdUp, dialog->cmdDown}) {
             QCOMPARE(button->iconSize(), QSize(small, small));
             QVERIFY(button->text().isEmpty());
