@@ -295,6 +295,89 @@ private slots:
         QCOMPARE(Entries(*dialog), QStringList({"a", "b"}));
     }
 
+    // The list's own keys: Return and F2 edit the selected name as a
+    // double-click does; Delete presses Delete Server (so with nothing
+    // selected it reports the error, as the button does).
+    void listKeys_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("selected");
+        QTest::addColumn<QStringList>("after");
+        QTest::addColumn<int>("boxes");
+        const QStringList edited{"a", "z", "c"};
+        QTest::newRow("Return edits") << int(Qt::Key_Return) << 1 << edited << 0;
+        QTest::newRow("F2 edits") << int(Qt::Key_F2) << 1 << edited << 0;
+        QTest::newRow("F2 with nothing selected adds")
+            << int(Qt::Key_F2) << -1 << QStringList{"a", "b", "c", "z"} << 0;
+        QTest::newRow("Delete removes") << int(Qt::Key_Delete) << 1 << QStringList{"a", "c"} << 0;
+        QTest::newRow("Delete with nothing selected reports")
+            << int(Qt::Key_Delete) << -1 << QStringList{"a", "b", "c"} << 1;
+    }
+    void listKeys()
+    {
+        QFETCH(int, key);
+        QFETCH(int, selected);
+        QFETCH(QStringList, after);
+        QFETCH(int, boxes);
+        Fixture f;
+        f.SeedServers({"a", "b", "c"});
+        const auto dialog = f.Open();
+        dialog->show();
+        if (selected >= 0)
+            Select(*dialog, selected);
+        dialog->lstServerList->setFocus();
+        ModalDriver driver; // the editor: type a name, press OK
+        driver.Arm([](QWidget *modal) {
+            auto *editor = qobject_cast<frmAddServer *>(modal);
+            if (!editor) {
+                modal->close();
+                return;
+            }
+            editor->txtServerName->setText(QStringLiteral("z"));
+            editor->OKButton->click();
+        });
+        QTest::keyClick(dialog->lstServerList, Qt::Key(key));
+        driver.Disarm();
+        QCOMPARE(Entries(*dialog), after);
+        QCOMPARE(f.boxes.shown.size(), boxes);
+        QCOMPARE(f.store.Writes(), QStringList()); // in the list only, until a save
+    }
+
+    // Tab goes top to bottom, left to right, skipping the greyed fields.
+    void tabOrder()
+    {
+        Fixture f;
+        const auto dialog = f.Open();
+        dialog->show();
+        QApplication::setActiveWindow(dialog.get());
+        dialog->chkActAsServer->setFocus();
+        QStringList visited;
+        for (int i = 0; i < 12; ++i) {
+            visited << QApplication::focusWidget()->objectName();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        QCOMPARE(visited, QStringList({"chkActAsServer", "chkActAsClient", "lstServerList", "cmdAddServer",
+                                       "cmdDeleteServer", "cmdUp", "cmdDown", "sldFrequency", "cmdOK",
+                                       "cmdCancel", "cmdApply", "chkActAsServer"}));
+    }
+
+    // The slider shows the number it stands at, from the start and as it
+    // moves; its caption and tooltip stay as they are.
+    void sliderShowsItsValue()
+    {
+        Fixture f;
+        f.Seed(QStringLiteral("Frequency"), QStringLiteral("12"));
+        const auto dialog = f.Open();
+        QCOMPARE(dialog->lblFrequencyValue->text(), QStringLiteral("12"));
+        dialog->sldFrequency->setFocus();
+        QTest::keyClick(dialog->sldFrequency, Qt::Key_End);
+        QCOMPARE(dialog->lblFrequencyValue->text(), QStringLiteral("30"));
+        QTest::keyClick(dialog->sldFrequency, Qt::Key_Left);
+        QCOMPARE(dialog->lblFrequencyValue->text(), QStringLiteral("29"));
+        QCOMPARE(dialog->lblSliderLabel->text(), QStringLiteral("Frequency (In Minutes)"));
+        QCOMPARE(dialog->sldFrequency->toolTip(), QStringLiteral("How Often Should I Update Time?"));
+    }
+
     void ctrlTabSelectsTheNextTab()
     {
         Fixture f;
