@@ -231,6 +231,14 @@ void frmChimly::ShowListenerState(ListenerState state)
     cmdStart_->setText(ind.caption);
     cmdStart_->setToolTip(ind.tooltip);
     cmdStart_->setEnabled(ind.enabled);
+    notListening_ = state == ListenerState::NotListening;
+    tray_.SetAttention(walkFailed_, notListening_);
+}
+
+void frmChimly::ShowWalkFailed(bool failed)
+{
+    walkFailed_ = failed;
+    tray_.SetAttention(walkFailed_, notListening_);
 }
 
 void frmChimly::SocketClient_Read(qint16 &DataLength, qint16 IsUrgent)

@@ -49,6 +49,11 @@ public:
     // Hidden in the tray (shown when the desktop has no tray).
     void HideToTrayAtStart() override;
 
+    // The tray icon's badge for the last walk: failed or refused (true), or
+    // it set the clock (false). The listener's badge follows
+    // ShowListenerState: on while the server is on but not listening.
+    void ShowWalkFailed(bool failed);
+
     // Operations forwarded to the synchronisation client and the listener.
     void SocketClient_Read(qint16 &DataLength, qint16 IsUrgent);
     void SocketClient_Timer();
@@ -95,6 +100,8 @@ private:
     bool placed_ = false;
     bool haveTray_ = true;
     bool headless_ = false;
+    bool walkFailed_ = false;
+    bool notListening_ = false;
 
     QLabel *lblHostName_ = nullptr;
     QLineEdit *txtHostName_ = nullptr;
