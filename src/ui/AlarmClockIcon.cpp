@@ -53,8 +53,10 @@ QImage Drawing(int size)
 // Whole pixels throughout, so the mark inside stays sharp at 16 px.
 void PaintBadge(QPainter &p, int size, bool right, const QColor &fill, bool exclamation)
 {
-    const int d = std::max(8, int(std::lround(size * 0.5)));
-    int t = std::max(2, int(std::lround(d * 0.2))); // stroke of the mark
+    const int d = std::max(9, int(std::lround(size * 0.5)));
+    // The mark's stroke: one pixel on the small badges, and centred (of the
+    // badge's own parity) so it falls on whole pixels.
+    int t = d <= 11 ? 1 : std::max(2, int(std::lround(d * 0.16)));
     if ((d - t) % 2)
         ++t;
     const int left = right ? size - d : 0;
@@ -67,7 +69,7 @@ void PaintBadge(QPainter &p, int size, bool right, const QColor &fill, bool excl
     const int mid = (d - t) / 2;
     const int inset = std::max(2, d / 4);
     if (exclamation) { // "!": the walk went wrong
-        const int edge = std::max(1, d / 6);
+        const int edge = std::max(2, int(std::lround(d * 0.2)));
         const int dot = top + d - edge - t;
         p.fillRect(QRect(left + mid, top + edge, t, dot - 1 - top - edge), Qt::white);
         p.fillRect(QRect(left + mid, dot, t, t), Qt::white);
