@@ -193,6 +193,15 @@ xdotool key Return
 bw_wait 5 no_window '^Failure!$' || bw_fail "the box did not close"
 bw_wait 15 has_tray_icon || bw_fail "no icon after the failed listen"
 ICON=$(find_icon)
+# The icon's grey "not listening" badge (#4a4a4a), in the panel's pixels:
+# dozens of them, where the plain clock has one at most.
+grey_badge() {
+    command -v import >/dev/null || return 0
+    eval "$(xdotool getwindowgeometry --shell "$ICON")"
+    [ "$(import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage txt:- 2>/dev/null \
+         | grep -ci '#4A4A4A')" -ge 10 ]
+}
+bw_check "the tray icon wears the 'not listening' badge" bw_wait 5 grey_badge
 menu 1
 bw_check "the window says ' (Not Listening)'" bw_wait 5 has_window '^Bellwarden \(Not Listening\)$'
 shot 09-not-listening
