@@ -145,6 +145,13 @@ private slots:
         notifier.Notify(QStringLiteral("Bellwarden"), QStringLiteral("no bus"));
         QCOMPARE(delivered.size(), 1);
         QCOMPARE(ReadAll(fallback), QStringLiteral("Bellwarden: no bus\n"));
+        // A fallback of the caller's own (the tray's balloon) takes the
+        // notice instead of the file.
+        QStringList balloons;
+        notifier.SetFallback([&](const QString &title, const QString &body) { balloons << title + "|" + body; });
+        notifier.Notify(QStringLiteral("Bellwarden"), QStringLiteral("balloon"));
+        QCOMPARE(balloons, QStringList{"Bellwarden|balloon"});
+        QCOMPARE(ReadAll(fallback), QStringLiteral("Bellwarden: no bus\n"));
         std::fclose(fallback);
         QDBusConnection::disconnectFromBus(QStringLiteral("absent"));
     }
