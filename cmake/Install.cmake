@@ -61,7 +61,6 @@ endforeach()
 
 configure_file(${BW_PACKAGING}/bellwarden.metainfo.xml.in ${BW_STAGE}/metainfo/bellwarden.metainfo.xml @ONLY)
 configure_file(${BW_PACKAGING}/bellwarden.1.in ${BW_STAGE}/man/bellwarden.1 @ONLY)
-set(BW_PRIVD_INSTALL_PATH /usr/${CMAKE_INSTALL_LIBEXECDIR}/bellwarden-privd)
 configure_file(${BW_PACKAGING}/bellwarden-privd.8.in ${BW_STAGE}/man/bellwarden-privd.8 @ONLY)
 configure_file(${BW_PACKAGING}/changelog.in ${BW_STAGE}/doc/changelog @ONLY)
 configure_file(${BW_PACKAGING}/copyright ${BW_STAGE}/doc/copyright @ONLY)
