@@ -11,7 +11,8 @@ case "${1:-}" in
   --test) want+=(clang libclang-rt-14-dev xvfb trayer xdotool imagemagick x11-utils
                  iproute2 util-linux libcap2-bin procps psmisc desktop-file-utils
                  dbus-daemon dbus-bin polkitd python3-dbus python3-gi libxml2-utils
-                 appstream dpkg-dev weston haskell-gtk-sni-tray-utils clang-format-14) ;;
+                 appstream dpkg-dev weston haskell-gtk-sni-tray-utils clang-format-14 lintian
+                 at-spi2-core python3-pyatspi) ;;
 esac
 missing=()
 for p in "${want[@]}"; do

@@ -1,12 +1,27 @@
 #!/usr/bin/env bash
-# Takes the README's screenshots on a private X server (96 dpi) with an XEmbed
-# tray: the tray menu, the main window, the about box and the options dialog,
-# then the about box and the options dialog in a dark theme at 10 points. The program runs in its
+# Takes the README's screenshots on a private X server (1024 x 768, 96 dpi)
+# with an XEmbed tray (trayer) and no window manager, so the windows show no
+# title bar. One session per look:
+#   plain      the tray menu, the main window, the about box, the options dialog
+#   dark       the about box and the options dialog in a dark theme, 10 points
+#   16pt       the options dialog with a 16-point desktop font
+#   2x         the main window and the about box at twice the size
+#   port-taken the icon's "not listening" badge and the box that says why
+# plus the tray icon's states drawn by bw_tray_sheet. The program runs in its
 # own user and network namespace (private loopback, no rights on the clock)
-# with a throw-away home. Needs: xvfb trayer xdotool imagemagick iproute2.
+# with a throw-away home. Needs: xvfb trayer xdotool imagemagick iproute2 python3.
 # Usage: scripts/screenshots.sh [build/bin] [output folder]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Everything runs in a user, network and mount namespace of its own: a
+# private loopback where port 13 is free, no rights on the clock, and an X
+# socket folder no other X server on this machine can take over.
+if [ -z "${BW_SHOTS_INSIDE:-}" ]; then
+  export BW_SHOTS_INSIDE=1
+  exec unshare -Urnm --fork bash "$0" "$@"
+fi
+ip link set lo up
+mount -t tmpfs tmpfs /tmp/.X11-unix
 bin=$(realpath "${1:-build/bin}")
 out=$(realpath -m "${2:-docs/screenshots}")
 mkdir -p "$out"
@@ -15,7 +30,7 @@ pids=()
 cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"; }
 trap cleanup EXIT
 
-Xvfb -displayfd 9 -screen 0 800x600x24 -dpi 96 -nolisten tcp 9>"$work/display" 2>/dev/null &
+Xvfb -displayfd 9 -screen 0 1024x768x24 -dpi 96 -nolisten tcp 9>"$work/display" 2>/dev/null &
 pids+=($!)
 for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
 export DISPLAY=:$(cat "$work/display")
@@ -25,71 +40,70 @@ trayer --edge top --align right --widthtype request --height 24 --SetDockType tr
 pids+=($!)
 for _ in $(seq 50); do xdotool search --name '^panel$' >/dev/null 2>&1 && break; sleep 0.1; done
 
-mkdir -p "$work/home/.config"
-unshare -Urn sh -c "ip link set lo up; HOME='$work/home' XDG_CONFIG_HOME='$work/home/.config' \
-  exec '$bin/bellwarden'" >"$work/log" 2>&1 &
-app=$!
-pids+=($app)
-
-icon=""
-for _ in $(seq 100); do
-  icon=$(xdotool search --onlyvisible --class bellwarden 2>/dev/null | head -n1 || true)
-  [ -n "$icon" ] && break; sleep 0.1
-done
-[ -n "$icon" ] || { echo "no tray icon appeared"; cat "$work/log"; exit 1; }
-
 # shot NAME [WxH+X+Y]: the whole screen, or the part of it given.
 shot() {
   sleep 0.6
-  import -window root ${2:+-crop "$2"} "$out/$1.png"
+  import -window root ${2:+-crop "$2"} +repage "$out/$1.png"
   echo "wrote $out/$1.png"
 }
-
 # winshot NAME TITLE: the one window of that title.
 winshot() {
   sleep 0.6
   import -window "$(xdotool search --onlyvisible --name "$2" | head -n1)" "$out/$1.png"
   echo "wrote $out/$1.png"
 }
+# The tray icon: the small docked window of the program's class.
+find_icon() {
+  local w
+  for w in $(xdotool search --onlyvisible --class bellwarden 2>/dev/null); do
+    eval "$(xdotool getwindowgeometry --shell "$w")"
+    [ "$WIDTH" -le 48 ] && [ "$HEIGHT" -le 48 ] && { echo "$w"; return 0; }
+  done
+  return 1
+}
+# menu KEYS...: a left press on the icon, then the keys.
+menu() {
+  icon=$(find_icon || echo "$icon")
+  xdotool mousemove --window "$icon" 8 8 click 1
+  sleep 0.4
+  [ $# -eq 0 ] || xdotool key "$@"
+}
 
-# Left press on the icon: the menu opens at the pointer.
-xdotool mousemove --window "$icon" 8 8 click 1
-shot tray-menu 300x170+500+0
-# Server Manager (first entry).
-xdotool key Down Return 2>/dev/null || true
-shot main-window 800x400+0+0
-# About from the menu: right press this time.
-xdotool mousemove --window "$icon" 8 8 click 3
-sleep 0.4
-xdotool key Down Down Down Down Return
-shot about-box 800x400+0+0
-xdotool key Escape
-sleep 0.3
-# Server Options from the menu: the options dialog, centred on the screen.
-xdotool mousemove --window "$icon" 8 8 click 1
-sleep 0.4
-xdotool key Down Down Return
-shot options-dialog 800x600+0+0
-xdotool key Escape
-sleep 0.3
-# Exit: the icon goes, then the program.
-xdotool mousemove --window "$icon" 8 8 click 1
-sleep 0.4
-xdotool key Up Return
-for _ in $(seq 50); do xdotool search --onlyvisible --class bellwarden >/dev/null 2>&1 || break; sleep 0.1; done
-if xdotool search --onlyvisible --class bellwarden >/dev/null 2>&1; then
-  echo "the icon is still there after Exit"; exit 1
-fi
-for _ in $(seq 50); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
-if kill -0 "$app" 2>/dev/null; then echo "the program still runs after Exit"; exit 1; fi
-echo "Exit: icon gone, program ended"
-cat "$work/log"
-
-# The same program in a dark theme with a 10-point font, as a KDE desktop
-# sets them: Qt's KDE theme reads the colours and the font from kdeglobals.
-cat >"$work/home/.config/kdeglobals" <<'KDE'
-[General]
-font=DejaVu Sans,10,-1,5,50,0,0,0,0,0
+# session NAME [VAR=value...]: a fresh home, then the program with that
+# environment; sets $app and $icon. HOLD_PORT=1 keeps port 13 taken.
+session() {
+  local name=$1; shift
+  rm -rf "$work/home"; mkdir -p "$work/home/.config"
+  [ -f "$work/kdeglobals" ] && mv "$work/kdeglobals" "$work/home/.config/kdeglobals"
+  if [ "${HOLD_PORT:-}" = 1 ]; then
+    python3 -c 'import socket,time; s=socket.socket(); s.bind(("0.0.0.0",13)); s.listen(); time.sleep(3600)' &
+    pids+=($!)
+    sleep 0.5
+  fi
+  mkdir -p -m 700 "$work/run"
+  env HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_RUNTIME_DIR="$work/run" "$@" "$bin/bellwarden" >"$work/log-$name" 2>&1 &
+  app=$!
+  pids+=($app)
+  icon=""
+  [ "${HOLD_PORT:-}" = 1 ] && return 0 # the box comes before the icon
+  for _ in $(seq 100); do
+    icon=$(find_icon || true)
+    [ -n "$icon" ] && break; sleep 0.1
+  done
+  [ -n "$icon" ] || { echo "no tray icon appeared ($name)"; cat "$work/log-$name"; exit 1; }
+}
+# quit: Exit from the menu; the icon goes, then the program.
+quit() {
+  menu Up Return
+  for _ in $(seq 50); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
+  if kill -0 "$app" 2>/dev/null; then echo "the program still runs after Exit"; exit 1; fi
+  sleep 0.3
+}
+# kde FONT [dark]: the desktop font (and a dark palette) as a KDE session
+# sets them; Qt's KDE theme reads kdeglobals.
+kde() {
+  { echo "[General]"; echo "font=DejaVu Sans,$1,-1,5,50,0,0,0,0,0"
+    if [ "${2:-}" = dark ]; then cat <<'KDE'
 [Colors:Window]
 BackgroundNormal=42,46,50
 ForegroundNormal=239,240,241
@@ -103,30 +117,65 @@ ForegroundNormal=239,240,241
 BackgroundNormal=61,174,233
 ForegroundNormal=252,252,252
 KDE
-unshare -Urn sh -c "ip link set lo up; HOME='$work/home' XDG_CONFIG_HOME='$work/home/.config' \
-  XDG_CURRENT_DESKTOP=KDE KDE_SESSION_VERSION=5 exec '$bin/bellwarden'" >"$work/log-dark" 2>&1 &
-app=$!
-pids+=($app)
-icon=""
-for _ in $(seq 100); do
-  icon=$(xdotool search --onlyvisible --class bellwarden 2>/dev/null | head -n1 || true)
-  [ -n "$icon" ] && break; sleep 0.1
-done
-[ -n "$icon" ] || { echo "no tray icon appeared (dark theme)"; cat "$work/log-dark"; exit 1; }
-xdotool mousemove --window "$icon" 8 8 click 1
-sleep 0.4
-xdotool key Down Down Down Down Return
+    fi; } >"$work/kdeglobals"
+}
+KDEENV="XDG_CURRENT_DESKTOP=KDE KDE_SESSION_VERSION=5"
+
+# ---- plain, 96 dpi
+session plain
+menu                         # the menu opens at the pointer
+shot tray-menu 300x170+724+0
+xdotool key Down Return      # Server Manager
+winshot main-window '^Bellwarden \(Listening\)$'
+menu Down Down Down Down Return
+winshot about-box '^About Bellwarden$'
+xdotool key Escape; sleep 0.3
+menu Down Down Return
+winshot options-dialog '^Options$'
+xdotool key Escape; sleep 0.3
+quit
+
+# ---- dark, 10 points
+kde 10 dark
+session dark $KDEENV
+menu Down Down Down Down Return
 winshot about-box-dark '^About Bellwarden$'
-xdotool key Escape
-sleep 0.3
-xdotool mousemove --window "$icon" 8 8 click 1
-sleep 0.4
-xdotool key Down Down Return
+xdotool key Escape; sleep 0.3
+menu Down Down Return
 winshot options-dialog-dark '^Options$'
-xdotool key Escape
-sleep 0.3
-xdotool mousemove --window "$icon" 8 8 click 1
-sleep 0.4
-xdotool key Up Return
-for _ in $(seq 50); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
-cat "$work/log-dark"
+xdotool key Escape; sleep 0.3
+quit
+
+# ---- 16 points on 1024 x 768: the options dialog stops at the screen
+kde 16
+session 16pt $KDEENV
+menu Down Down Return
+shot options-dialog-16pt
+xdotool key Escape; sleep 0.3
+quit
+
+# ---- twice the size
+session 2x QT_SCALE_FACTOR=2
+menu Down Return
+winshot main-window-2x '^Bellwarden \(Listening\)$'
+menu Down Down Down Down Return
+winshot about-box-2x '^About Bellwarden$'
+xdotool key Escape; sleep 0.3
+quit
+
+# ---- port 13 taken: the box, then the icon with its badge
+HOLD_PORT=1 session port-taken
+for _ in $(seq 100); do xdotool search --onlyvisible --name '^Failure!$' >/dev/null 2>&1 && break; sleep 0.1; done
+winshot port-taken-box '^Failure!$'
+xdotool windowfocus --sync "$(xdotool search --onlyvisible --name '^Failure!$' | head -n1)" 2>/dev/null || true
+xdotool key Return
+for _ in $(seq 100); do find_icon >/dev/null && break; sleep 0.1; done
+sleep 0.5
+eval "$(xdotool getwindowgeometry --shell "$(find_icon)")"
+import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage -filter point -resize 400% \
+  "$out/tray-not-listening.png"
+echo "wrote $out/tray-not-listening.png"
+quit
+
+QT_QPA_PLATFORM=offscreen "$bin/bw_tray_sheet" "$out/tray-states.png"
+echo "wrote $out/tray-states.png"

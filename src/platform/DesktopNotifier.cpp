@@ -25,9 +25,8 @@ void DesktopNotifier::Notify(const QString &title, const QString &body)
         return;
     }
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("Notify"));
-    // app_name, replaces_id, app_icon, summary, body, actions, hints, expire_timeout
-    call << QString::fromLatin1(SyncFeedback::Title) << uint(0) << QString() << title << body
-         << QStringList() << QVariantMap() << int(-1);
+    call << QString::fromLatin1(SyncFeedback::Title) << uint(0) << QString::fromLatin1(AppIcon) << title
+         << body << QStringList() << Hints() << int(-1);
     auto *watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call, CallTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
             [this, title, body](QDBusPendingCallWatcher *w) {
@@ -40,9 +39,20 @@ void DesktopNotifier::Notify(const QString &title, const QString &body)
             });
 }
 
+QVariantMap DesktopNotifier::Hints()
+{
+    // The notices report what went wrong in the background and need no
+    // answer: normal urgency, so they time out like any other notice,
+    // under the program's own menu entry.
+    return {{QStringLiteral("desktop-entry"), QString::fromLatin1(DesktopEntry)},
+            {QStringLiteral("urgency"), QVariant::fromValue(uchar(UrgencyNormal))}};
+}
+
 void DesktopNotifier::WriteFallback(const QString &title, const QString &body)
 {
-    if (fallback_) {
+    if (fallbackCall_) {
+        fallbackCall_(title, body);
+    } else if (fallback_) {
         const QByteArray line = (title + QStringLiteral(": ") + body + u'\n').toLocal8Bit();
         std::fwrite(line.constData(), 1, size_t(line.size()), fallback_);
         std::fflush(fallback_);

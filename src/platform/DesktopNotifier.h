@@ -3,7 +3,9 @@
 
 #include <QDBusConnection>
 #include <QObject>
+#include <QVariantMap>
 #include <cstdio>
+#include <functional>
 
 namespace bw {
 
@@ -21,6 +23,19 @@ public:
 
     void Notify(const QString &title, const QString &body) override;
 
+    // Where a notice goes when the service does not take it, instead of
+    // the fallback file.
+    void SetFallback(std::function<void(const QString &title, const QString &body)> fallback)
+    {
+        fallbackCall_ = std::move(fallback);
+    }
+
+    // What every notice carries: the icon and menu entry of the program.
+    static constexpr const char *AppIcon = "bellwarden";
+    static constexpr const char *DesktopEntry = "bellwarden";
+    static constexpr int UrgencyNormal = 1;
+    static QVariantMap Hints();
+
     // How long the service may take to answer before the notice goes to the
     // fallback instead.
     static constexpr int CallTimeoutMs = 5000;
@@ -34,6 +49,7 @@ private:
 
     QDBusConnection bus_;
     std::FILE *fallback_;
+    std::function<void(const QString &, const QString &)> fallbackCall_;
 };
 
 } // namespace bw

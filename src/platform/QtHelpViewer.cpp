@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeyEvent>
 
 namespace bw {
 
@@ -20,6 +21,19 @@ HelpWindow::HelpWindow()
     setWindowIcon(AlarmClockIcon());
     setOpenExternalLinks(true);
     resize(640, 520);
+    setAccessibleName(QStringLiteral("Bellwarden Help"));
+}
+
+void HelpWindow::keyPressEvent(QKeyEvent *event)
+{
+    // A reading window: Escape and the desktop's close-window key put it away.
+    const bool ctrlW = event->key() == Qt::Key_W && event->modifiers() == Qt::ControlModifier;
+    if (event->matches(QKeySequence::Cancel) || event->matches(QKeySequence::Close) || ctrlW) {
+        event->accept();
+        close();
+        return;
+    }
+    QTextBrowser::keyPressEvent(event);
 }
 
 void HelpWindow::Open(const QString &helpFile)

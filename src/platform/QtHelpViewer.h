@@ -17,6 +17,9 @@ public:
     void Open(const QString &helpFile);
     QString File() const { return file_; }
 
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
 private:
     QString file_;
 };

@@ -1,5 +1,6 @@
 #include "platform/QtMessageBoxes.h"
 
+#include <QEventLoop>
 #include <QMessageBox>
 
 namespace bw {
@@ -7,7 +8,22 @@ namespace bw {
 BoxAnswer QtMessageBoxes::Show(QWidget *owner, const QString &text, const QString &title,
                                BoxIcon icon, BoxButtons buttons)
 {
+    // Boxes that come up together are shown one after the other: a second
+    // box waits for the first to close rather than opening on top of it,
+    // at the same spot, where it would hide the one beneath.
+    while (open_) {
+        QEventLoop wait;
+        QObject::connect(open_, &QDialog::finished, &wait, &QEventLoop::quit);
+        QObject::connect(open_, &QObject::destroyed, &wait, &QEventLoop::quit);
+        wait.exec();
+    }
     QMessageBox box(owner);
+    box.setObjectName(QStringLiteral("messageBox"));
+    open_ = &box;
+    QObject::connect(&box, &QDialog::finished, &box, [this, &box] {
+        if (open_ == &box)
+            open_ = nullptr;
+    });
     // Modal to its owner only: the tray menu stays usable while it waits.
     if (owner)
         box.setWindowModality(Qt::WindowModal);

@@ -1,6 +1,8 @@
 #pragma once
 #include "ui/MessageBoxes.h"
 
+#include <QMessageBox>
+#include <QPointer>
 #include <cstdio>
 
 namespace bw {
@@ -10,6 +12,9 @@ class QtMessageBoxes final : public MessageBoxes {
 public:
     BoxAnswer Show(QWidget *owner, const QString &text, const QString &title, BoxIcon icon,
                    BoxButtons buttons) override;
+
+private:
+    QPointer<QMessageBox> open_; // the box on screen, if any
 };
 
 // Where nobody could answer a box (Qt's offscreen or minimal platform): the

@@ -1,5 +1,6 @@
 #include "platform/QtTrayIcon.h"
 
+#include "ui/AlarmClockIcon.h"
 #include "ui/TrayMouse.h"
 
 #include <QGuiApplication>
@@ -7,8 +8,13 @@
 
 namespace bw {
 
-QtTrayIcon::QtTrayIcon(QObject *parent) : QObject(parent)
+QtTrayIcon::QtTrayIcon(QObject *parent)
+    : QObject(parent), notices_(QDBusConnection::sessionBus(), nullptr, this)
 {
+    // Without the desktop's notification service, a balloon at the icon.
+    notices_.SetFallback([this](const QString &title, const QString &text) {
+        icon_.showMessage(title, text, AlarmClockIcon());
+    });
     connect(&icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
         if (const int message = MessageFor(r))
             ReportMouse(message);
@@ -38,9 +44,21 @@ void QtTrayIcon::Add(const QIcon &icon, const QString &tip)
     if (QGuiApplication::platformName() == QLatin1String("offscreen") ||
         QGuiApplication::platformName() == QLatin1String("minimal"))
         return;
-    icon_.setIcon(icon);
+    // Notices sent on the icon's behalf name the menu entry they belong to.
+    if (QGuiApplication::desktopFileName().isEmpty())
+        QGuiApplication::setDesktopFileName(QStringLiteral("bellwarden"));
+    icon_.setIcon(walkFailed_ || notListening_ ? TrayClockIcon({walkFailed_, notListening_}) : icon);
     icon_.setToolTip(tip);
     icon_.show();
+}
+
+void QtTrayIcon::SetAttention(bool walkFailed, bool notListening)
+{
+    if (walkFailed == walkFailed_ && notListening == notListening_ && !icon_.icon().isNull())
+        return;
+    walkFailed_ = walkFailed;
+    notListening_ = notListening;
+    icon_.setIcon(TrayClockIcon({walkFailed, notListening}));
 }
 
 void QtTrayIcon::SetMenu(QMenu *menu)
@@ -65,7 +83,10 @@ void QtTrayIcon::SetToolTip(const QString &tip)
 
 void QtTrayIcon::ShowMessage(const QString &title, const QString &text)
 {
-    icon_.showMessage(title, text, QSystemTrayIcon::Warning);
+    // Through the notification service where there is one: Qt's own notice
+    // for a StatusNotifierItem names neither the program's icon nor its menu
+    // entry. The balloon carries the program's picture, not a warning sign.
+    notices_.Notify(title, text);
 }
 
 } // namespace bw

@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/DesktopNotifier.h"
 #include "ui/TrayIcon.h"
 
 #include <QObject>
@@ -23,12 +24,16 @@ public:
     void SetToolTip(const QString &tip) override;
     void ShowMessage(const QString &title, const QString &text) override;
     void SetMenu(QMenu *menu) override;
+    void SetAttention(bool walkFailed, bool notListening) override;
 
     // Activation reason -> message number; 0 for a reason that maps to none.
     static int MessageFor(QSystemTrayIcon::ActivationReason reason);
 
 private:
     QSystemTrayIcon icon_;
+    DesktopNotifier notices_;
+    bool walkFailed_ = false;
+    bool notListening_ = false;
 };
 
 } // namespace bw

@@ -13,4 +13,21 @@ QIcon AlarmClockIcon();
 // device-pixel ratio.
 QPixmap AlarmClockPixmap(int size, qreal devicePixelRatio = 1.0);
 
+// What the tray icon has to say besides "running".
+struct TrayBadges {
+    bool walkFailed = false;   // the last walk failed or was refused
+    bool notListening = false; // the server is switched on but not listening
+    bool Any() const { return walkFailed || notListening; }
+    bool operator==(const TrayBadges &) const = default;
+};
+
+// The tray's picture. Without badges: the desktop theme's `bellwarden`
+// icon, so a panel can use its own variant (symbolic, monochrome), with the
+// built-in drawings standing in where no theme has it. The 16, 22 and 24 px
+// sizes are drawn for those sizes (thick hands, no hour marks). With a
+// badge: the built-in drawings with the badge painted on every size.
+QIcon TrayClockIcon(TrayBadges badges);
+// The built-in tray picture at one size (for tests and screenshots).
+QImage TrayClockImage(int size, TrayBadges badges);
+
 } // namespace bw

@@ -28,6 +28,10 @@ public:
     // itself (a StatusNotifierItem host places it beside the icon). The
     // program still opens it on a press where the desktop reports one.
     virtual void SetMenu(QMenu *) {}
+    // What the icon shows besides "running": a badge while the last walk
+    // failed or was refused, and one while the server is switched on but
+    // not listening. Both false: the plain icon.
+    virtual void SetAttention(bool walkFailed, bool notListening) = 0;
 
     void SetMouseHandler(MouseHandler handler) { handler_ = std::move(handler); }
 

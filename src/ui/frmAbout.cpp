@@ -2,12 +2,14 @@
 
 #include "BuildIdentity.h"
 #include "ui/AlarmClockIcon.h"
+#include "ui/Readable.h"
 #include "ui/Twips.h"
 
 #include <QLabel>
 #include <algorithm>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 
 namespace bw {
 
@@ -55,6 +57,7 @@ frmAbout::frmAbout(QWidget *owner) : QDialog(owner)
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setWindowIcon(AlarmClockIcon());
+    FitFontToScreen(this, 5730, 2580);
     setFixedSize(Twips(this, 5730), Twips(this, 2580));
 
     picIcon_ = new QLabel(this);
@@ -102,7 +105,11 @@ frmAbout::frmAbout(QWidget *owner) : QDialog(owner)
     connect(cmdOK_, &QPushButton::clicked, this, &QDialog::accept);
 
     // Manual start-up position: the client area's corner at a fixed place.
-    setGeometry(QRect(QPoint(Twips(this, 2340), Twips(this, 1935)), size()));
+    QPoint place(Twips(this, 2340), Twips(this, 1935));
+    if (const QScreen *screen = this->screen())
+        place = KeptOnScreen(screen->geometry().topLeft() + place, size(), screen->availableGeometry());
+    setGeometry(QRect(place, size()));
+    NameControlsForAssistiveTech(this);
 
     Load(build::VersionMajor, build::VersionMinor, build::VersionRevision);
 }

@@ -1,6 +1,7 @@
 #include "frmAddServer.h"
 
 #include "MessageBoxes.h"
+#include "Readable.h"
 #include "Twips.h"
 #include "core/ServerListEditor.h"
 
@@ -20,6 +21,7 @@ frmAddServer::frmAddServer(ServerListOps &list, MessageBoxes &boxes, QString exe
 {
     setObjectName(QStringLiteral("frmAddServer"));
     setWindowTitle(QStringLiteral("Add/Edit Server..."));
+    FitFontToScreen(this, 6030, 1830);
     setFixedSize(Twips(this, 6030), Twips(this, 1830));
 
     lblServerName_ = new QLabel(QStringLiteral("Server Name"), this);
@@ -30,6 +32,7 @@ frmAddServer::frmAddServer(ServerListOps &list, MessageBoxes &boxes, QString exe
     txtServerName->setObjectName(QStringLiteral("txtServerName"));
     txtServerName->setToolTip(QStringLiteral("Name of Server to Add"));
     txtServerName->setGeometry(TwipsRect(this, 240, 720, 4335, 285));
+    lblServerName_->setBuddy(txtServerName);
 
     OKButton = new QPushButton(QStringLiteral("OK"), this);
     OKButton->setObjectName(QStringLiteral("OKButton"));
@@ -49,7 +52,11 @@ frmAddServer::frmAddServer(ServerListOps &list, MessageBoxes &boxes, QString exe
 
     const QScreen *screen = owner ? owner->screen() : QGuiApplication::primaryScreen();
     const QPoint origin = screen ? screen->geometry().topLeft() : QPoint();
-    move(origin + QPoint(Twips(this, 2760), Twips(this, 3750)));
+    QPoint place = origin + QPoint(Twips(this, 2760), Twips(this, 3750));
+    if (screen)
+        place = KeptOnScreen(place, size(), screen->availableGeometry());
+    move(place);
+    NameControlsForAssistiveTech(this);
     txtServerName->setFocus();
 }
 

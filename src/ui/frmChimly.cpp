@@ -8,11 +8,14 @@
 #include "ui/HelpViewer.h"
 #include "ui/HostIdentity.h"
 #include "ui/MessageBoxes.h"
+#include "ui/Readable.h"
 #include "ui/TrayIcon.h"
 #include "ui/TrayMouse.h"
 #include "ui/Twips.h"
 #include "ui/frmAbout.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCloseEvent>
 #include <algorithm>
 #include <QCoreApplication>
@@ -40,6 +43,15 @@ constexpr Qt::WindowFlags kTrayWindowFlags = Qt::Tool | Qt::CustomizeWindowHint 
 constexpr Qt::WindowFlags kPlainWindowFlags = Qt::Dialog | Qt::CustomizeWindowHint |
                                               Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                                               Qt::MSWindowsFixedSizeDialogHint;
+
+// A plain top-level widget reaches screen readers as a "filler"; this one is
+// a small dialog-like window and says so.
+QAccessibleInterface *MainWindowAccessible(const QString &, QObject *object)
+{
+    if (auto *w = qobject_cast<frmChimly *>(object))
+        return new QAccessibleWidget(w, QAccessible::Dialog);
+    return nullptr;
+}
 } // namespace
 
 frmChimly::frmChimly(mdlOptions &options, DaytimeServer &server, SyncClient &sync,
@@ -50,7 +62,13 @@ frmChimly::frmChimly(mdlOptions &options, DaytimeServer &server, SyncClient &syn
       quit_([] { QCoreApplication::exit(0); })
 {
     setObjectName(QStringLiteral("frmChimly"));
+    static const bool roleInstalled = [] {
+        QAccessible::installFactory(MainWindowAccessible);
+        return true;
+    }();
+    Q_UNUSED(roleInstalled);
     setWindowIcon(AlarmClockIcon());
+    FitFontToScreen(this, 4920, 1875);
     setFixedSize(Twips(this, 4920), Twips(this, 1875));
     BuildControls();
     BuildMenu();
@@ -125,6 +143,12 @@ void frmChimly::BuildControls()
     setTabOrder(txtAddress_, cmdHelp_);
     cmdDisplayOptions_->setFocus();
 
+    lblHostName_->setBuddy(txtHostName_);
+    lblAddress_->setBuddy(txtAddress_);
+    KeepDisabledTextReadable(txtHostName_);
+    KeepDisabledTextReadable(txtAddress_);
+    NameControlsForAssistiveTech(this);
+
     connect(cmdHelp_, &QPushButton::clicked, this, &frmChimly::ShowHelp);
     connect(cmdDisplayOptions_, &QPushButton::clicked, this, &frmChimly::ShowOptions);
     connect(cmdStart_, &QPushButton::clicked, this, &frmChimly::ToggleServer);
@@ -155,7 +179,7 @@ void frmChimly::AddTrayIcon()
 {
     haveTray_ = tray_.IsAvailable();
     // Added even without a tray host: the icon docks if one starts later.
-    tray_.Add(windowIcon(), QString::fromUtf8(kTip));
+    tray_.Add(TrayClockIcon({}), QString::fromUtf8(kTip));
 }
 
 void frmChimly::HideToTrayAtStart()
@@ -208,6 +232,14 @@ void frmChimly::ShowListenerState(ListenerState state)
     cmdStart_->setText(ind.caption);
     cmdStart_->setToolTip(ind.tooltip);
     cmdStart_->setEnabled(ind.enabled);
+    notListening_ = state == ListenerState::NotListening;
+    tray_.SetAttention(walkFailed_, notListening_);
+}
+
+void frmChimly::ShowWalkFailed(bool failed)
+{
+    walkFailed_ = failed;
+    tray_.SetAttention(walkFailed_, notListening_);
 }
 
 void frmChimly::SocketClient_Read(qint16 &DataLength, qint16 IsUrgent)
@@ -294,6 +326,15 @@ void frmChimly::closeEvent(QCloseEvent *event)
     // The title-bar close box ends the program, unlike the Close button.
     event->accept();
     Unload();
+}
+
+void frmChimly::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::PaletteChange && txtHostName_) {
+        KeepDisabledTextReadable(txtHostName_);
+        KeepDisabledTextReadable(txtAddress_);
+    }
+    QWidget::changeEvent(event);
 }
 
 void frmChimly::showEvent(QShowEvent *event)

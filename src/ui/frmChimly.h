@@ -49,6 +49,11 @@ public:
     // Hidden in the tray (shown when the desktop has no tray).
     void HideToTrayAtStart() override;
 
+    // The tray icon's badge for the last walk: failed or refused (true), or
+    // it set the clock (false). The listener's badge follows
+    // ShowListenerState: on while the server is on but not listening.
+    void ShowWalkFailed(bool failed);
+
     // Operations forwarded to the synchronisation client and the listener.
     void SocketClient_Read(qint16 &DataLength, qint16 IsUrgent);
     void SocketClient_Timer();
@@ -76,6 +81,7 @@ signals:
 protected:
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void BuildControls();
@@ -98,6 +104,8 @@ private:
     bool placed_ = false;
     bool haveTray_ = true;
     bool headless_ = false;
+    bool walkFailed_ = false;
+    bool notListening_ = false;
 
     QLabel *lblHostName_ = nullptr;
     QLineEdit *txtHostName_ = nullptr;

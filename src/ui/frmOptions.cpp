@@ -1,6 +1,7 @@
 #include "frmOptions.h"
 
 #include "MessageBoxes.h"
+#include "Readable.h"
 #include "ShowErrorMessage.h"
 #include "Twips.h"
 #include "frmAddServer.h"
@@ -15,10 +16,12 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QPainterPath>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
 #include <QSlider>
 #include <QStyle>
+#include <QStyleFactory>
 #include <QTabWidget>
 
 #include <algorithm>
@@ -176,6 +179,19 @@ QLineEdit *StatusField(QWidget *parent, const char *name, const QString &tip)
     return field;
 }
 
+// Check boxes whose tick box grows with the font, as their caption does.
+class FontScaledIndicators final : public QProxyStyle {
+public:
+    FontScaledIndicators() : QProxyStyle(QStyleFactory::create(QApplication::style()->name())) {}
+    int pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const override
+    {
+        const int base = QProxyStyle::pixelMetric(metric, option, widget);
+        if (widget && (metric == PM_IndicatorWidth || metric == PM_IndicatorHeight))
+            return int(std::lround(base * LayoutScale(widget->font())));
+        return base;
+    }
+};
+
 } // namespace
 
 frmOptions::frmOptions(mdlOptions &options, MessageBoxes &boxes, QWidget *owner)
@@ -185,6 +201,7 @@ frmOptions::frmOptions(mdlOptions &options, MessageBoxes &boxes, QWidget *owner)
 {
     setObjectName(QStringLiteral("frmOptions"));
     setWindowTitle(QStringLiteral("Options"));
+    FitFontToScreen(this, 6150, 6825);
     setFixedSize(Twips(this, 6150), Twips(this, 6825));
     BuildControls();
     listOps_ = std::make_unique<ListWidgetOps>(lstServerList);
@@ -219,6 +236,10 @@ void frmOptions::BuildControls()
     chkActAsClient->setObjectName(QStringLiteral("chkActAsClient"));
     chkActAsClient->setToolTip(QStringLiteral("Should I Act as a Client?"));
     at(chkActAsClient, 120, 360, 1215, 255);
+    auto *indicators = new FontScaledIndicators;
+    indicators->setParent(this);
+    chkActAsServer->setStyle(indicators);
+    chkActAsClient->setStyle(indicators);
 
     lstServerList = new QListWidget(this);
     lstServerList->setObjectName(QStringLiteral("lstServerList"));
@@ -267,7 +288,11 @@ void frmOptions::BuildControls()
     sldFrequency->setRange(MinFrequency, MaxFrequency);
     sldFrequency->setSingleStep(1);
     sldFrequency->setPageStep(5);
-    at(sldFrequency, 120, 360, 5415, 255);
+    // The track leaves room at its end for the number it stands at.
+    at(sldFrequency, 120, 360, 4815, 255);
+    lblFrequencyValue = Label(frmeFrequency, "lblFrequencyValue", QString());
+    lblFrequencyValue->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    at(lblFrequencyValue, 4995, 360, 540, 255);
 
     cmdOK = Button(this, "cmdOK", QStringLiteral("OK"),
                    QStringLiteral("Click OK to Save Settings and Dismiss Dialog"));
@@ -281,12 +306,28 @@ void frmOptions::BuildControls()
 
     tbsOptions->lower();
 
+    lblLastDelta->setBuddy(txtLastChange);
+    lblLastContact->setBuddy(txtLastContact);
+    lblLastServer->setBuddy(txtLastServer);
+    lblSliderLabel->setBuddy(sldFrequency);
+    for (QLineEdit *field : {txtLastChange, txtLastContact, txtLastServer})
+        KeepDisabledTextReadable(field);
+
+    // Top to bottom, left to right; the disabled status fields are skipped.
+    QWidget *order[] = {chkActAsServer, chkActAsClient, lstServerList, cmdAddServer, cmdDeleteServer,
+                        cmdUp,          cmdDown,        sldFrequency,  cmdOK,        cmdCancel,
+                        cmdApply};
+    for (size_t i = 1; i < std::size(order); ++i)
+        setTabOrder(order[i - 1], order[i]);
+
     for (QWidget *box : {static_cast<QWidget *>(chkActAsServer), static_cast<QWidget *>(chkActAsClient)})
         FitCaption(box, frmeSorC->width() - Twips(this, 120));
     for (QLabel *label : {lblLastDelta, lblLastContact, lblLastServer})
         FitCaption(label, txtLastChange->x() - Twips(this, 30));
 
     connect(sldFrequency, &QSlider::valueChanged, this, &frmOptions::sldFrequency_Click);
+    connect(sldFrequency, &QSlider::valueChanged, lblFrequencyValue,
+            [this](int value) { lblFrequencyValue->setNum(value); });
     connect(cmdApply, &QPushButton::clicked, this, &frmOptions::cmdApply_Click);
     connect(cmdOK, &QPushButton::clicked, this, &frmOptions::cmdOK_Click);
     connect(cmdCancel, &QPushButton::clicked, this, &frmOptions::cmdCancel_Click);
@@ -299,6 +340,11 @@ void frmOptions::BuildControls()
     installEventFilter(this);
     for (QWidget *child : findChildren<QWidget *>())
         child->installEventFilter(this);
+
+    NameControlsForAssistiveTech(this);
+    // The picture buttons' names say which way they move, in few words.
+    cmdUp->setAccessibleName(QStringLiteral("Move up"));
+    cmdDown->setAccessibleName(QStringLiteral("Move down"));
 }
 
 void frmOptions::Load()
@@ -308,12 +354,17 @@ void frmOptions::Load()
 
     const QScreen *screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
     if (screen) {
+        // Centred on the screen; a window that fills most of a small screen
+        // keeps its title bar and its bottom row of buttons on it.
         const QRect area = screen->geometry();
-        move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
+        const QPoint centred(area.x() + (area.width() - width()) / 2,
+                             area.y() + (area.height() - height()) / 2);
+        move(KeptOnScreen(centred, size(), screen->availableGeometry()));
     }
 
     // A hand-edited value outside the slider's range shows at the nearer end.
     sldFrequency->setValue(WholeNumber(s.Frequency, MinFrequency, MaxFrequency, MinFrequency));
+    lblFrequencyValue->setNum(sldFrequency->value());
     // The boxes show what the program does with the value: the client runs
     // only on exactly 1, the listener on anything but 0.
     chkActAsClient->setChecked(ClientOn(s));
@@ -336,7 +387,9 @@ void frmOptions::Load()
 
 void frmOptions::LoadArrowIcons()
 {
-    const int size = style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this);
+    // Grows with the font, as the button around it does.
+    const int size = int(std::lround(style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this)
+                                     * LayoutScale(font())));
     const QString folder = options_.Identity().ResourceFolder();
     const QColor ink = palette().color(QPalette::ButtonText);
     const auto load = [&](QPushButton *button, const char *file, bool up) {
@@ -461,8 +514,11 @@ void frmOptions::cmdDown_Click()
 void frmOptions::changeEvent(QEvent *event)
 {
     // A theme switched while the dialog is open: the arrows follow it.
-    if (event->type() == QEvent::PaletteChange && cmdUp)
+    if (event->type() == QEvent::PaletteChange && cmdUp) {
         LoadArrowIcons();
+        for (QLineEdit *field : {txtLastChange, txtLastContact, txtLastServer})
+            KeepDisabledTextReadable(field);
+    }
     QDialog::changeEvent(event);
 }
 
@@ -480,6 +536,17 @@ bool frmOptions::eventFilter(QObject *watched, QEvent *event)
         if (watched == first && key->key() == Qt::Key_Tab
             && key->modifiers() == Qt::ControlModifier && tbsOptions->count() > 0) {
             tbsOptions->setCurrentIndex((tbsOptions->currentIndex() + 1) % tbsOptions->count());
+        }
+        // The list's own keys: Return and F2 edit as a double-click does,
+        // Delete presses Delete Server.
+        if (watched == lstServerList && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            switch (key->key()) {
+            case Qt::Key_Return:
+            case Qt::Key_Enter:
+            case Qt::Key_F2: lstServerList_DblClick(); return true;
+            case Qt::Key_Delete: cmdDeleteServer->click(); return true;
+            default: break;
+            }
         }
     }
     return QDialog::eventFilter(watched, event);

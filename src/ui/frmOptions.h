@@ -73,6 +73,8 @@ public:
     QFrame *frmeFrequency = nullptr;
     QLabel *lblSliderLabel = nullptr;
     QSlider *sldFrequency = nullptr;
+    // The slider's value as a number, at the end of its track.
+    QLabel *lblFrequencyValue = nullptr;
     QPushButton *cmdOK = nullptr;
     QPushButton *cmdCancel = nullptr;
     QPushButton *cmdApply = nullptr;

@@ -12,6 +12,7 @@
 #include "net/DaytimeServer.h"
 #include "net/SyncClient.h"
 #include "ui/AlarmClockIcon.h"
+#include "ui/Readable.h"
 #include "ui/Twips.h"
 #include "ui/frmAbout.h"
 #include "ui/frmAddServer.h"
@@ -19,7 +20,11 @@
 #include "ui/frmOptions.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QCheckBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QSlider>
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
@@ -139,7 +144,11 @@ private slots:
         // The design size at 96 dpi, in proportion to the face beyond 8 points.
         const double dpi = w->logicalDpiX() * std::max(1.0, QFontInfo(w->font()).pointSizeF() / 8.0);
         QCOMPARE(w->size(), QSize(TwipsToPixels(twips.width(), dpi), TwipsToPixels(twips.height(), dpi)));
-        if (points >= 12) // the face's real size is whole pixels: near, not exactly, points / 8
+        // The face's real size is whole pixels: near, not exactly, points / 8;
+        // a window that would outgrow the screen stops at its edge.
+        const QSize screen = w->screen()->availableGeometry().size();
+        const double fits = FittingScale(twips.width(), twips.height(), w->logicalDpiX(), screen);
+        if (points >= 12 && points / 8 <= fits)
             QVERIFY(w->width() >= TwipsToPixels(twips.width(), w->logicalDpiX()) * points / 8 * 0.95);
 
         // No caption is cut: each fits the box it was given.
@@ -161,6 +170,182 @@ private slots:
                 QVERIFY2(fm.height() <= button->height(), qPrintable(name));
             }
         }
+    }
+
+    // A 1024 x 768 screen (see main) at the desktop font sizes people use:
+    // every window, frame included, stays on the screen with every control
+    // inside it; Options keeps its slider and OK / Cancel / Apply in view
+    // at 20 pt.
+    void windowsFitTheScreen_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<double>("points");
+        for (const char *w : {"frmChimly", "frmOptions", "frmAddServer", "frmAbout"})
+            for (double pt : {8.0, 12.0, 16.0, 20.0})
+                QTest::addRow("%s at %g pt", w, pt) << QString::fromLatin1(w) << pt;
+    }
+    void windowsFitTheScreen()
+    {
+        QFETCH(QString, window);
+        QFETCH(double, points);
+        QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), int(points)));
+        Rig rig;
+        QSize twips;
+        const std::unique_ptr<QWidget> w = rig.Window(window, &twips);
+        const QRect screen = w->screen()->availableGeometry();
+        QCOMPARE(screen.size(), QSize(1024, 768));
+        w->show();
+        const QRect outer(w->pos(), w->size() + QSize(0, kFrameReservePixels));
+        QVERIFY2(screen.contains(outer), qPrintable(QStringLiteral("%1 x %2 at %3, %4")
+                                                        .arg(w->width()).arg(w->height())
+                                                        .arg(w->x()).arg(w->y())));
+        for (QWidget *child : w->findChildren<QWidget *>()) {
+            if (!child->isVisibleTo(w.get()) || child->isWindow())
+                continue;
+            const QRect r(child->mapTo(w.get(), QPoint()), child->size());
+            QVERIFY2(w->rect().contains(r), qPrintable(child->objectName()));
+        }
+        // Shrunk only as far as needed: the largest face that fits, to the
+        // pixel (a face's real size is whole pixels, 0.75 pt at 96 dpi).
+        const double fits = FittingScale(twips.width(), twips.height(), w->logicalDpiX(), screen.size());
+        QVERIFY2(LayoutScale(w->font()) >= std::min(points / 8, fits) - 0.75 / 8,
+                 qPrintable(QStringLiteral("%1 pt, fits %2").arg(QFontInfo(w->font()).pointSizeF()).arg(fits * 8)));
+    }
+
+    // The check boxes' tick boxes and the arrow icons grow with the font,
+    // as the captions and buttons around them do.
+    void marksGrowWithTheFont()
+    {
+        const auto measure = [](int points) {
+            QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), points));
+            Rig rig;
+            frmOptions dialog(rig.options, rig.boxes);
+            QStyleOptionButton opt;
+            opt.initFrom(dialog.chkActAsServer);
+            const QRect tick = dialog.chkActAsServer->style()->subElementRect(
+                QStyle::SE_CheckBoxIndicator, &opt, dialog.chkActAsServer);
+            return std::pair{tick.width(), dialog.cmdUp->iconSize().width()};
+        };
+        const auto [tick8, arrow8] = measure(8);
+        const auto [tick12, arrow12] = measure(12);
+        QVERIFY2(tick12 >= tick8 * 1.4, qPrintable(QStringLiteral("%1 -> %2").arg(tick8).arg(tick12)));
+        QVERIFY2(arrow12 >= arrow8 * 1.4, qPrintable(QStringLiteral("%1 -> %2").arg(arrow8).arg(arrow12)));
+    }
+
+    // The greyed display fields (host name and address, the last
+    // synchronisation's results) stay readable: 4.5:1 or better against
+    // their own background, in a light and a dark palette.
+    void greyedFieldsRead_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void greyedFieldsRead()
+    {
+        QFETCH(bool, dark);
+        QApplication::setPalette(dark ? DarkPalette() : QApplication::style()->standardPalette());
+        Rig rig;
+        frmChimly main(rig.options, rig.server, rig.sync, rig.boxes, rig.tray, rig.help, rig.host,
+                       [](QWidget *) {});
+        main.ShowHostIdentity();
+        frmOptions dialog(rig.options, rig.boxes);
+        dialog.ShowStatus(QStringLiteral("0.000347222"), QStringLiteral("10:15:00"),
+                          QStringLiteral("time.example.org"));
+        QList<QLineEdit *> fields = main.findChildren<QLineEdit *>();
+        fields << dialog.txtLastChange << dialog.txtLastContact << dialog.txtLastServer;
+        QCOMPARE(fields.size(), 5);
+        for (QLineEdit *field : fields) {
+            QVERIFY(!field->isEnabled());
+            const QColor ground = field->palette().color(QPalette::Disabled, QPalette::Base);
+            const double drawn = BestContrast(field, ground);
+            QVERIFY2(drawn >= 4.5, qPrintable(QStringLiteral("%1: %2").arg(field->objectName()).arg(drawn)));
+        }
+        // The same after the theme changes under an open window.
+        QApplication::setPalette(dark ? QApplication::style()->standardPalette() : DarkPalette());
+        QCoreApplication::processEvents();
+        for (QLineEdit *field : fields) {
+            const QPalette &p = field->palette();
+            QVERIFY2(ContrastRatio(p.color(QPalette::Disabled, QPalette::Text),
+                                   p.color(QPalette::Disabled, QPalette::Base)) >= 4.5,
+                     qPrintable(field->objectName()));
+        }
+    }
+
+    // Screen readers: every control has a name and (where it has a tooltip)
+    // a description; the main window is announced as a dialog.
+    void controlsHaveAccessibleNames_data()
+    {
+        QTest::addColumn<QString>("window");
+        for (const char *w : {"frmChimly", "frmOptions", "frmAddServer", "frmAbout"})
+            QTest::newRow(w) << QString::fromLatin1(w);
+    }
+    void controlsHaveAccessibleNames()
+    {
+        QFETCH(QString, window);
+        Rig rig;
+        QSize twips;
+        const std::unique_ptr<QWidget> w = rig.Window(window, &twips);
+        if (auto *main = qobject_cast<frmChimly *>(w.get()))
+            main->ShowListenerState(ListenerState::Listening); // the Start/Stop caption
+        int controls = 0;
+        for (QWidget *child : w->findChildren<QWidget *>()) {
+            const bool control = qobject_cast<QAbstractButton *>(child) || qobject_cast<QLineEdit *>(child)
+                                 || qobject_cast<QSlider *>(child) || qobject_cast<QListWidget *>(child);
+            if (!control)
+                continue;
+            ++controls;
+            QAccessibleInterface *a = QAccessible::queryAccessibleInterface(child);
+            QVERIFY(a);
+            QVERIFY2(!a->text(QAccessible::Name).isEmpty(), qPrintable(child->objectName()));
+            QVERIFY2(!a->text(QAccessible::Name).contains(u'&'), qPrintable(child->objectName()));
+            if (!child->toolTip().isEmpty())
+                QCOMPARE(a->text(QAccessible::Description), child->toolTip());
+        }
+        QVERIFY(controls >= 1);
+        const QAccessible::Role role = QAccessible::queryAccessibleInterface(w.get())->role();
+        QVERIFY2(role == QAccessible::Dialog || role == QAccessible::Window, qPrintable(QString::number(role)));
+    }
+
+    // The tray's picture: the drawings made for 16, 22 and 24 px (no
+    // second hand, no hour marks); a badge in its own corner for each
+    // thing that needs attention, and none while all is well.
+    void trayBadges_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<bool>("walkFailed");
+        QTest::addColumn<bool>("notListening");
+        for (int s : {16, 22, 24, 48}) {
+            QTest::addRow("%d px, all well", s) << s << false << false;
+            QTest::addRow("%d px, walk failed", s) << s << true << false;
+            QTest::addRow("%d px, not listening", s) << s << false << true;
+            QTest::addRow("%d px, both", s) << s << true << true;
+        }
+    }
+    void trayBadges()
+    {
+        QFETCH(int, size);
+        QFETCH(bool, walkFailed);
+        QFETCH(bool, notListening);
+        const QImage img = TrayClockImage(size, {walkFailed, notListening});
+        QCOMPARE(img.size(), QSize(size, size));
+        int magenta = 0, orange = 0, grey = 0;
+        const auto corner = [size](int x, int y, bool right) {
+            return y >= size * 0.55 && (right ? x >= size * 0.55 : x < size * 0.45);
+        };
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x) {
+                const QColor c = img.pixelColor(x, y);
+                if (c.alpha() < 250)
+                    continue;
+                magenta += c.red() > 200 && c.blue() > 200 && c.green() < 80;
+                orange += corner(x, y, true) && c.red() > 190 && c.green() > 50 && c.green() < 110 && c.blue() < 40;
+                grey += corner(x, y, false) && qAbs(c.red() - 0x4a) < 8 && qAbs(c.green() - 0x4a) < 8;
+            }
+        if (size <= 24)
+            QCOMPARE(magenta, 0);
+        QCOMPARE(orange > size / 3, walkFailed);
+        QCOMPARE(grey > size / 3, notListening);
     }
 
     // A dark theme: the about box's texts and the arrow buttons read on it.
@@ -242,5 +427,20 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestDesktopLook)
+// A 1024 x 768 screen at 96 dpi, the smallest a desktop is expected to have.
+int main(int argc, char **argv)
+{
+    QTemporaryDir dir;
+    const QString config = dir.filePath(QStringLiteral("screen.json"));
+    QFile f(config);
+    if (!f.open(QIODevice::WriteOnly))
+        return 2;
+    f.write(R"({"screens":[{"name":"small","x":0,"y":0,"width":1024,"height":768,)"
+            R"("logicalDpi":96,"logicalBaseDpi":96,"dpr":1}]})");
+    f.close();
+    qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).toLocal8Bit());
+    QApplication app(argc, argv);
+    TestDesktopLook test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_desktop_look.moc"

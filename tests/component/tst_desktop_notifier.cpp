@@ -116,6 +116,12 @@ private slots:
         QCOMPARE(call[3].toString(), QStringLiteral("Bellwarden"));  // summary: the title
         QCOMPARE(call[4].toString(), QStringLiteral("No server answered (tried ::1)."));
         QCOMPARE(call[7].toInt(), -1); // the service decides how long it shows
+        // The program's icon and menu entry, so the desktop shows and groups
+        // the notice as Bellwarden's; normal urgency, so it times out.
+        QCOMPARE(call[2].toString(), QStringLiteral("bellwarden"));
+        const QVariantMap hints = call[6].toMap();
+        QCOMPARE(hints.value("desktop-entry").toString(), QStringLiteral("bellwarden"));
+        QCOMPARE(hints.value("urgency").toInt(), 1);
         QCOMPARE(ReadAll(fallback), QString());
 
         // The service goes away (nothing can start it again): standard error.
@@ -138,6 +144,13 @@ private slots:
         QSignalSpy delivered(&notifier, &DesktopNotifier::Delivered);
         notifier.Notify(QStringLiteral("Bellwarden"), QStringLiteral("no bus"));
         QCOMPARE(delivered.size(), 1);
+        QCOMPARE(ReadAll(fallback), QStringLiteral("Bellwarden: no bus\n"));
+        // A fallback of the caller's own (the tray's balloon) takes the
+        // notice instead of the file.
+        QStringList balloons;
+        notifier.SetFallback([&](const QString &title, const QString &body) { balloons << title + "|" + body; });
+        notifier.Notify(QStringLiteral("Bellwarden"), QStringLiteral("balloon"));
+        QCOMPARE(balloons, QStringList{"Bellwarden|balloon"});
         QCOMPARE(ReadAll(fallback), QStringLiteral("Bellwarden: no bus\n"));
         std::fclose(fallback);
         QDBusConnection::disconnectFromBus(QStringLiteral("absent"));

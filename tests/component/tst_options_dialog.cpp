@@ -264,13 +264,16 @@ private slots:
     void enterDoesNotSave_data()
     {
         QTest::addColumn<QString>("focus");
-        QTest::newRow("list with an entry selected") << "lstServerList";
-        QTest::newRow("slider") << "sldFrequency";
-        QTest::newRow("check box") << "chkActAsClient";
+        QTest::addColumn<int>("editors"); // dialogs the two keys open
+        // On the list, Return edits the entry as a double-click does.
+        QTest::newRow("list with an entry selected") << "lstServerList" << 2;
+        QTest::newRow("slider") << "sldFrequency" << 0;
+        QTest::newRow("check box") << "chkActAsClient" << 0;
     }
     void enterDoesNotSave()
     {
         QFETCH(QString, focus);
+        QFETCH(int, editors);
         Fixture f;
         f.SeedServers({"a", "b"});
         const auto dialog = f.Open();
@@ -287,9 +290,92 @@ private slots:
         driver.Disarm();
 
         QVERIFY(dialog->isVisible());
-        QCOMPARE(driver.opened, 0);
+        QCOMPARE(driver.opened, editors);
         QCOMPARE(f.store.Writes(), QStringList());
         QCOMPARE(Entries(*dialog), QStringList({"a", "b"}));
+    }
+
+    // The list's own keys: Return and F2 edit the selected name as a
+    // double-click does; Delete presses Delete Server (so with nothing
+    // selected it reports the error, as the button does).
+    void listKeys_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("selected");
+        QTest::addColumn<QStringList>("after");
+        QTest::addColumn<int>("boxes");
+        const QStringList edited{"a", "z", "c"};
+        QTest::newRow("Return edits") << int(Qt::Key_Return) << 1 << edited << 0;
+        QTest::newRow("F2 edits") << int(Qt::Key_F2) << 1 << edited << 0;
+        QTest::newRow("F2 with nothing selected adds")
+            << int(Qt::Key_F2) << -1 << QStringList{"a", "b", "c", "z"} << 0;
+        QTest::newRow("Delete removes") << int(Qt::Key_Delete) << 1 << QStringList{"a", "c"} << 0;
+        QTest::newRow("Delete with nothing selected reports")
+            << int(Qt::Key_Delete) << -1 << QStringList{"a", "b", "c"} << 1;
+    }
+    void listKeys()
+    {
+        QFETCH(int, key);
+        QFETCH(int, selected);
+        QFETCH(QStringList, after);
+        QFETCH(int, boxes);
+        Fixture f;
+        f.SeedServers({"a", "b", "c"});
+        const auto dialog = f.Open();
+        dialog->show();
+        if (selected >= 0)
+            Select(*dialog, selected);
+        dialog->lstServerList->setFocus();
+        ModalDriver driver; // the editor: type a name, press OK
+        driver.Arm([](QWidget *modal) {
+            auto *editor = qobject_cast<frmAddServer *>(modal);
+            if (!editor) {
+                modal->close();
+                return;
+            }
+            editor->txtServerName->setText(QStringLiteral("z"));
+            editor->OKButton->click();
+        });
+        QTest::keyClick(dialog->lstServerList, Qt::Key(key));
+        driver.Disarm();
+        QCOMPARE(Entries(*dialog), after);
+        QCOMPARE(f.boxes.shown.size(), boxes);
+        QCOMPARE(f.store.Writes(), QStringList()); // in the list only, until a save
+    }
+
+    // Tab goes top to bottom, left to right, skipping the greyed fields.
+    void tabOrder()
+    {
+        Fixture f;
+        const auto dialog = f.Open();
+        dialog->show();
+        QApplication::setActiveWindow(dialog.get());
+        dialog->chkActAsServer->setFocus();
+        QStringList visited;
+        for (int i = 0; i < 12; ++i) {
+            visited << QApplication::focusWidget()->objectName();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        QCOMPARE(visited, QStringList({"chkActAsServer", "chkActAsClient", "lstServerList", "cmdAddServer",
+                                       "cmdDeleteServer", "cmdUp", "cmdDown", "sldFrequency", "cmdOK",
+                                       "cmdCancel", "cmdApply", "chkActAsServer"}));
+    }
+
+    // The slider shows the number it stands at, from the start and as it
+    // moves; its caption and tooltip stay as they are.
+    void sliderShowsItsValue()
+    {
+        Fixture f;
+        f.Seed(QStringLiteral("Frequency"), QStringLiteral("12"));
+        const auto dialog = f.Open();
+        QCOMPARE(dialog->lblFrequencyValue->text(), QStringLiteral("12"));
+        dialog->sldFrequency->setFocus();
+        QTest::keyClick(dialog->sldFrequency, Qt::Key_End);
+        QCOMPARE(dialog->lblFrequencyValue->text(), QStringLiteral("30"));
+        QTest::keyClick(dialog->sldFrequency, Qt::Key_Left);
+        QCOMPARE(dialog->lblFrequencyValue->text(), QStringLiteral("29"));
+        QCOMPARE(dialog->lblSliderLabel->text(), QStringLiteral("Frequency (In Minutes)"));
+        QCOMPARE(dialog->sldFrequency->toolTip(), QStringLiteral("How Often Should I Update Time?"));
     }
 
     void ctrlTabSelectsTheNextTab()
@@ -342,7 +428,9 @@ private slots:
         row("txtLastServer", "", "Last Server that was Contacted", 1200, 840, 4095, 285);
         row("frmeFrequency", "", "", 240, 5400, 5655, 735);
         row("lblSliderLabel", "Frequency (In Minutes)", "", 240, 120, 5175, 255);
-        row("sldFrequency", "", "How Often Should I Update Time?", 120, 360, 5415, 255);
+        // The track ends where the number it stands at begins.
+        row("sldFrequency", "", "How Often Should I Update Time?", 120, 360, 4815, 255);
+        row("lblFrequencyValue", "1", "", 4995, 360, 540, 255);
         row("cmdOK", "OK", "Click OK to Save Settings and Dismiss Dialog", 2490, 6375, 1095, 375);
         row("cmdCancel", "Cancel", "Click Cancel to Dismiss Dialog Without Saving Changes", 3720, 6375, 1095, 375);
         row("cmdApply", "Apply", "Click Apply to Save Changes Without Dismissing Dialog", 4920, 6360, 1095, 375);
@@ -413,7 +501,10 @@ private slots:
         }
         Fixture f(folder.path());
         const auto dialog = f.Open();
-        const int small = dialog->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, dialog.get());
+        // The small-icon size, grown with the font as the buttons are.
+        const int small = int(std::lround(
+            dialog->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, dialog.get())
+            * LayoutScale(dialog->font())));
         for (QPushButton *button : {dialog->cmdUp, dialog->cmdDown}) {
             QCOMPARE(button->iconSize(), QSize(small, small));
             QVERIFY(button->text().isEmpty());

@@ -7,6 +7,7 @@
 
 #include <QHostAddress>
 #include <QTemporaryDir>
+#include <QMessageBox>
 #include <QtTest>
 #include <cstdio>
 
@@ -86,6 +87,63 @@ private slots:
         QVERIFY(!window);
         viewer.ShowContents(HelpFile());
         QVERIFY(viewer.Window());
+    }
+
+    // Escape and Ctrl+W put the help window away; other keys read on.
+    void helpWindowKeys_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("Escape") << int(Qt::Key_Escape) << int(Qt::NoModifier) << true;
+        QTest::newRow("Ctrl+W") << int(Qt::Key_W) << int(Qt::ControlModifier) << true;
+        QTest::newRow("Page Down") << int(Qt::Key_PageDown) << int(Qt::NoModifier) << false;
+        QTest::newRow("W alone") << int(Qt::Key_W) << int(Qt::NoModifier) << false;
+    }
+    void helpWindowKeys()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(bool, closes);
+        QtHelpViewer viewer;
+        viewer.ShowContents(HelpFile());
+        QPointer<HelpWindow> window = viewer.Window();
+        QTest::keyClick(window.data(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(!window || !window->isVisible(), closes);
+    }
+
+    // Two boxes that come up together: the second waits until the first
+    // is closed, so one never hides another.
+    void boxesOneAfterAnother()
+    {
+        QtMessageBoxes boxes;
+        QStringList seen; // the texts of the boxes on screen at each look
+        const auto look = [&seen] {
+            QStringList now;
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible())
+                    now << box->text();
+            seen << now.join(QLatin1Char('+'));
+            return now;
+        };
+        QTimer::singleShot(0, [&] {
+            QCOMPARE(look(), QStringList{"first"});
+            // The second arrives while the first is open; it returns only
+            // after it has been shown and answered itself.
+            QTimer::singleShot(0, [&] {
+                QCOMPARE(look(), QStringList{"first"});
+                QApplication::activeModalWidget()->close();
+                QTimer::singleShot(0, [&] {
+                    QCOMPARE(look(), QStringList{"second"});
+                    QApplication::activeModalWidget()->close();
+                });
+            });
+            boxes.Show(nullptr, QStringLiteral("second"), QStringLiteral("t"), BoxIcon::Warning, BoxButtons::Ok);
+            seen << QStringLiteral("second answered");
+        });
+        boxes.Show(nullptr, QStringLiteral("first"), QStringLiteral("t"), BoxIcon::Critical, BoxButtons::Ok);
+        QCOMPARE(seen, QStringList({"first", "first", "second", "second answered"}));
     }
 
     void helpWindowReportsAnUnreadableFile_data()

@@ -41,6 +41,13 @@ public:
     }
 
     void SetMenu(QMenu *m) override { menu = m; }
+    bool walkFailed = false;
+    bool notListening = false;
+    void SetAttention(bool failed, bool notServing) override
+    {
+        walkFailed = failed;
+        notListening = notServing;
+    }
 
     void Press(int message) { ReportMouse(message); }
 };

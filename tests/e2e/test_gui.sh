@@ -36,6 +36,15 @@ find_icon() {
     return 1
 }
 has_tray_icon() { find_icon >/dev/null; }
+# The icon's grey "not listening" badge (#4a4a4a), in the panel's pixels:
+# dozens of them, where the plain clock has one at most.
+no_grey_badge() { ! grey_badge; }
+grey_badge() {
+    command -v import >/dev/null || return 1
+    eval "$(xdotool getwindowgeometry --shell "$ICON")"
+    [ "$(import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage txt:- 2>/dev/null \
+         | grep -ci '#4A4A4A')" -ge 10 ]
+}
 # menu N: left press on the icon, then the Nth entry from the top.
 menu() {
     xdotool mousemove --window "$ICON" 8 8 click 1
@@ -62,6 +71,10 @@ bw_start gui
 bw_check "the icon appears in the tray" bw_wait 15 has_tray_icon
 ICON=$(find_icon) || bw_fatal "no tray icon"
 shot 01-icon
+if command -v import >/dev/null; then
+    sleep 0.3
+    bw_check "listening: the icon wears no badge" no_grey_badge
+fi
 
 # A second start of the same program shows this copy's window and ends.
 "$BW_EXE" >"$BW_TMP/second.out" 2>"$BW_TMP/second.err" &
@@ -193,6 +206,8 @@ xdotool key Return
 bw_wait 5 no_window '^Failure!$' || bw_fail "the box did not close"
 bw_wait 15 has_tray_icon || bw_fail "no icon after the failed listen"
 ICON=$(find_icon)
+command -v import >/dev/null &&
+    bw_check "the tray icon wears the 'not listening' badge" bw_wait 5 grey_badge
 menu 1
 bw_check "the window says ' (Not Listening)'" bw_wait 5 has_window '^Bellwarden \(Not Listening\)$'
 shot 09-not-listening

@@ -21,6 +21,9 @@ expected=(
     usr/share/icons/hicolor/symbolic/apps/bellwarden-symbolic.svg
     usr/share/metainfo/bellwarden.metainfo.xml
     usr/share/man/man1/bellwarden.1.gz
+    usr/share/man/man8/bellwarden-privd.8.gz
+    usr/share/doc/bellwarden/copyright
+    usr/share/doc/bellwarden/changelog.gz
     usr/share/bellwarden/Bellwarden.hlp
     usr/share/bellwarden/ArrowUp.ico
     usr/share/bellwarden/ArrowDown.ico
@@ -64,6 +67,11 @@ else
 fi
 bw_check "the manual page is roff for bellwarden(1)" bash -c 'zcat "$1" | grep -q "^\.TH BELLWARDEN 1"' _ \
     "$root/usr/share/man/man1/bellwarden.1.gz"
+bw_check "and the service's for bellwarden-privd(8)" bash -c 'zcat "$1" | grep -q "^\.TH BELLWARDEN-PRIVD 8"' _ \
+    "$root/usr/share/man/man8/bellwarden-privd.8.gz"
+bw_check "the copyright file is machine-readable" \
+    grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
+    "$root/usr/share/doc/bellwarden/copyright"
 bw_check "the installed command answers --version" \
     test "$("$root/usr/bin/bellwarden" --version)" = "Bellwarden 2.1.0"
 
@@ -82,5 +90,19 @@ if [ -n "$deb" ]; then
     bw_log "Depends: $depends"
     bw_check "Depends lists the Qt libraries (from dpkg-shlibdeps)" bw_matches "$depends" 'libqt6widgets6'
     bw_check "and the SVG icon engine" bw_matches "$depends" 'libqt6svg6'
+    bw_check "and the system bus the clock service needs" \
+        bw_matches "$depends" 'default-dbus-system-bus \| dbus-system-bus'
+    bw_check "it recommends polkitd" bw_matches "$(dpkg-deb -f "$deb" Recommends)" 'polkitd'
+    bw_check "the maintainer has an address" bw_matches "$(dpkg-deb -f "$deb" Maintainer)" '<[^@> ]+@[^> ]+>'
+    # Debian's package checker: no errors and no warnings.
+    if command -v lintian >/dev/null; then
+        lintian --fail-on error,warning --tag-display-limit 0 "$deb" >"$BW_TMP/lintian.out" 2>&1
+        status=$?
+        bw_log "lintian: $(grep -c '^[EW]:' "$BW_TMP/lintian.out") errors and warnings"
+        bw_check "lintian finds no errors or warnings ($(grep '^[EW]:' "$BW_TMP/lintian.out" | tr '\n' ';'))" \
+            test "$status" -eq 0
+    else
+        bw_log "lintian is not installed: not checked"
+    fi
 fi
 bw_finish

@@ -44,7 +44,7 @@ bw_check "memory flat (${rss0} -> ${rss1} kB, slack ${RSS_SLACK_KB} kB)" test $(
 bw_check "still running" bw_alive "$pid"
 reply=$(bw_daytime 127.0.0.1 13 5000)
 bw_check "still answers afterwards ('$reply')" bw_is_daytime "$reply"
-# Figures for the README's reliability section.
+# Figures for docs/reliability.md.
 tail -n 1 "$BW_TMP/load.txt" | sed "s/^/[$BW_TEST_NAME] figures: /"
 
 # One dual-stack listener: the same port over both families.

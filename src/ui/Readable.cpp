@@ -1,0 +1,115 @@
+#include "ui/Readable.h"
+
+#include <QAbstractButton>
+#include <QAbstractSlider>
+#include <QAbstractItemView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPalette>
+#include <QWidget>
+
+#include <cmath>
+
+namespace bw {
+
+namespace {
+
+double Linear(double channel)
+{
+    return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+}
+
+double Luminance(const QColor &c)
+{
+    const QColor rgb = c.toRgb();
+    return 0.2126 * Linear(rgb.redF()) + 0.7152 * Linear(rgb.greenF()) + 0.0722 * Linear(rgb.blueF());
+}
+
+QColor Mix(const QColor &from, const QColor &to, double t)
+{
+    const QColor a = from.toRgb();
+    const QColor b = to.toRgb();
+    const auto lerp = [t](int x, int y) { return int(std::lround(x + (y - x) * t)); };
+    return QColor(lerp(a.red(), b.red()), lerp(a.green(), b.green()), lerp(a.blue(), b.blue()));
+}
+
+QString WithoutMnemonic(QString text)
+{
+    // "&&" is a literal ampersand; a single "&" only marks the access key.
+    text.replace(QLatin1String("&&"), QString(QChar(0xE000)));
+    text.remove(QLatin1Char('&'));
+    text.replace(QChar(0xE000), QLatin1Char('&'));
+    return text;
+}
+
+} // namespace
+
+double ContrastRatio(const QColor &a, const QColor &b)
+{
+    const double la = Luminance(a);
+    const double lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor ReadableGrey(const QColor &grey, const QColor &text, const QColor &background, double ratio)
+{
+    if (ContrastRatio(grey, background) >= ratio)
+        return grey;
+    // Walk from the grey towards the text colour in small steps; the first
+    // step that is readable keeps as much of the greyed look as possible.
+    for (int step = 1; step <= 20; ++step) {
+        const QColor c = Mix(grey, text, step / 20.0);
+        if (ContrastRatio(c, background) >= ratio)
+            return c;
+    }
+    // The text colour itself is too faint: black or white, whichever is
+    // farther from the background.
+    return ContrastRatio(Qt::black, background) >= ContrastRatio(Qt::white, background)
+               ? QColor(Qt::black)
+               : QColor(Qt::white);
+}
+
+void KeepDisabledTextReadable(QWidget *field)
+{
+    // Start from the window's palette, not from a colour set last time: the
+    // window has its new palette before the change reaches its children.
+    const QPalette pal = field->window()->palette();
+    const QColor readable = ReadableGrey(pal.color(QPalette::Disabled, QPalette::Text),
+                                         pal.color(QPalette::Active, QPalette::Text),
+                                         pal.color(QPalette::Disabled, QPalette::Base));
+    QPalette own = field->palette();
+    if (own.color(QPalette::Disabled, QPalette::Text) == readable)
+        return;
+    own.setColor(QPalette::Disabled, QPalette::Text, readable);
+    field->setPalette(own);
+}
+
+void NameControlsForAssistiveTech(QWidget *window)
+{
+    QHash<const QWidget *, QString> labelled;
+    for (const QLabel *label : window->findChildren<QLabel *>()) {
+        if (label->buddy())
+            labelled.insert(label->buddy(), WithoutMnemonic(label->text()));
+    }
+    for (QWidget *w : window->findChildren<QWidget *>()) {
+        const bool control = qobject_cast<QAbstractButton *>(w) || qobject_cast<QLineEdit *>(w)
+                             || qobject_cast<QAbstractSlider *>(w)
+                             || qobject_cast<QAbstractItemView *>(w);
+        if (!control)
+            continue;
+        if (w->accessibleName().isEmpty()) {
+            QString name;
+            if (const auto *button = qobject_cast<QAbstractButton *>(w))
+                name = WithoutMnemonic(button->text());
+            if (name.isEmpty())
+                name = labelled.value(w);
+            if (name.isEmpty())
+                name = w->toolTip();
+            w->setAccessibleName(name);
+        }
+        if (w->accessibleDescription().isEmpty() && !w->toolTip().isEmpty())
+            w->setAccessibleDescription(w->toolTip());
+    }
+}
+
+} // namespace bw
