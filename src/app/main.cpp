@@ -144,6 +144,9 @@ int main(int argc, char **argv)
                          host, [&optionsHost](QWidget *owner) { optionsHost.ShowModal(owner); });
     window.SetHeadless(headless);
     QObject::connect(&window, &bw::frmChimly::ServerToggled, &program, &bw::BellwardenApp::FollowListener);
+    QObject::connect(&program.Sync(), &bw::SyncClient::WalkEnded, &window, [&window](const bw::SyncRecord &record) {
+        window.ShowWalkFailed(bw::SyncFeedback::NeedsAttention(record));
+    });
     QObject::connect(&instance, &bw::SingleInstance::ShowRequested, &window, [&window, headless] {
         if (!headless) // nobody could see it
             window.ShowServerManager();

@@ -206,6 +206,21 @@ NoticeText NoHistoryNotice()
                                  "synchronisation goes on without it."));
 }
 
+bool NeedsAttention(const SyncRecord &record)
+{
+    switch (record.outcome) {
+    case SyncOutcome::Stepped:
+    case SyncOutcome::InStep:
+        return false;
+    case SyncOutcome::TooLarge:
+    case SyncOutcome::Implausible:
+    case SyncOutcome::ClockNotSet:
+    case SyncOutcome::NoAnswer:
+        return true;
+    }
+    return true;
+}
+
 } // namespace SyncFeedback
 
 } // namespace bw

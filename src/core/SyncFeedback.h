@@ -41,6 +41,10 @@ QString TrayTip(const std::optional<SyncRecord> &last, const QString &trouble = 
 
 // At start, when the client is on and the list holds no server: nothing
 // would ever be synchronised, and nothing else would say so.
+// Whether the tray is to show that the last walk failed or was refused: no
+// server gave a readable reply, or the time it gave was not taken.
+bool NeedsAttention(const SyncRecord &record);
+
 std::optional<NoticeText> NoServersNotice(bool clientOn, int serverCount);
 // "Update Now" with an empty list.
 NoticeText EmptyListNotice();

@@ -46,6 +46,26 @@ Q_DECLARE_METATYPE(std::optional<bw::SyncRecord>)
 class TestSyncFeedback : public QObject {
     Q_OBJECT
 private slots:
+    // The tray's badge: only a walk whose time was taken (set, or found
+    // right) clears it.
+    void needsAttention_data()
+    {
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<bool>("attention");
+        QTest::newRow("stepped") << int(SyncOutcome::Stepped) << false;
+        QTest::newRow("in step") << int(SyncOutcome::InStep) << false;
+        QTest::newRow("too large") << int(SyncOutcome::TooLarge) << true;
+        QTest::newRow("implausible") << int(SyncOutcome::Implausible) << true;
+        QTest::newRow("clock not set") << int(SyncOutcome::ClockNotSet) << true;
+        QTest::newRow("no answer") << int(SyncOutcome::NoAnswer) << true;
+    }
+    void needsAttention()
+    {
+        QFETCH(int, outcome);
+        QFETCH(bool, attention);
+        QCOMPARE(SyncFeedback::NeedsAttention(Walk(SyncOutcome(outcome))), attention);
+    }
+
     void initTestCase()
     {
         // A zone away from UTC, so the offset in the history shows.
