@@ -5,16 +5,16 @@
 
 namespace bw {
 
-// The last walk's estimate, kept for the next walk on the monotonic clock.
-// Until then the local clock moves by our own corrections, which are taken
-// off the offset, and drifts, which widens the estimate by up to `driftPpm`
-// of the time passed. A suspend or a change of the clock by anyone else makes
-// it worthless: the owner drops it then.
 struct CarryRates {
     double driftPpm = 100; // the local oscillator's error, assumed unless measured
     double slewPpm = 500;  // how fast the kernel takes up an adjtime offset
 };
 
+// The last walk's estimate, kept for the next walk on the monotonic clock.
+// Until then the local clock moves by our own corrections, which are taken
+// off the offset, and drifts, which widens the estimate by up to `driftPpm`
+// of the time passed. A suspend or a change of the clock by anyone else makes
+// it worthless: the owner drops it then.
 class CarriedEstimate {
 public:
     explicit CarriedEstimate(CarryRates rates = {}) : rates_(rates) {}

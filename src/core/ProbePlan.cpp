@@ -32,8 +32,11 @@ void ProbePlan::EarlierConnection(qint64 sentUsec)
 
 bool ProbePlan::Enough() const
 {
-    // A carried estimate alone is never enough: it must be confirmed.
-    return fresh_ > 0 && estimate_.BoundUsec() <= limits_.enoughUsec + estimate_.RoundTripUsec() / 2;
+    // A carried estimate alone is never enough: it must be confirmed. The
+    // quickest round trip is the part no probe can remove; a slow probe
+    // (a queue somewhere) must not end refinement early.
+    return fresh_ > 0 &&
+           estimate_.BoundUsec() <= limits_.enoughUsec + quickestRoundTripUsec_.value_or(0) / 2;
 }
 
 int ProbePlan::EdgeToCheck() const

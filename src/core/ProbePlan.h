@@ -16,7 +16,7 @@ struct ProbeLimits {
     qint64 walkUsec = 45'000'000;   // from the walk's start until its last reply at the latest
     qint64 replyWaitUsec = 5'000'000; // how long a probe may take before it is given up
     // Refinement stops once the estimate's bound is within this of half the
-    // round trip, which no probe can remove.
+    // quickest round trip, which no probe can remove.
     qint64 enoughUsec = 5'000;
 };
 
