@@ -351,6 +351,48 @@ private slots:
         QCOMPARE(e->UncertaintyUsec(), 2 * kMs + widened);
     }
 
+    // Two estimates kept one after the other measure the drift: the next
+    // carry follows it and widens by its uncertainty instead of 100 ppm.
+    // Our own step between them is no drift; a drop, or too short a span
+    // to say more than 100 ppm does, leaves the assumption in place.
+    void driftMeasuredAcrossWalks_data()
+    {
+        QTest::addColumn<qint64>("span");    // s between the two keeps
+        QTest::addColumn<qint64>("second");  // µs: the second estimate's offset
+        QTest::addColumn<qint64>("stepped"); // µs: our step between them
+        QTest::addColumn<bool>("dropped");   // a drop between them
+        QTest::addColumn<qint64>("offset");  // µs, carried `span` s after the second keep
+        QTest::addColumn<qint64>("widened"); // µs on each side
+        // 4 ms of uncertainty over 1800 s is 2.22 ppm; 1 ppm of wander on top.
+        const qint64 measured = qint64((4000.0 / 1800 + 1) * 1800 + 0.5);
+        QTest::newRow("server gains 10 ppm") << qint64(1800) << 118 * kMs << qint64(0) << false << 136 * kMs << measured;
+        QTest::newRow("server loses 10 ppm") << qint64(1800) << 82 * kMs << qint64(0) << false << 64 * kMs << measured;
+        QTest::newRow("our step between") << qint64(1800) << 18 * kMs << 100 * kMs << false << 36 * kMs << measured;
+        QTest::newRow("dropped between") << qint64(1800) << 118 * kMs << qint64(0) << true << 118 * kMs << 180 * kMs;
+        QTest::newRow("30 s say too little") << qint64(30) << 100 * kMs << qint64(0) << false << 100 * kMs << 3 * kMs;
+    }
+    void driftMeasuredAcrossWalks()
+    {
+        QFETCH(qint64, span);
+        QFETCH(qint64, second);
+        QFETCH(qint64, stepped);
+        QFETCH(bool, dropped);
+        QFETCH(qint64, offset);
+        QFETCH(qint64, widened);
+        const qint64 t0 = 1000 * kSec;
+        CarriedEstimate carried;
+        carried.Keep(Pinned(100 * kMs, 2 * kMs), t0);
+        if (stepped)
+            carried.Stepped(stepped, t0 + 10 * kSec);
+        if (dropped)
+            carried.Drop();
+        carried.Keep(Pinned(second, 2 * kMs), t0 + span * kSec);
+        const std::optional<OffsetEstimate> e = carried.At(t0 + 2 * span * kSec);
+        QVERIFY(e);
+        QVERIFY2(std::llabs(e->OffsetUsec() - offset) <= 1, qPrintable(QString::number(e->OffsetUsec())));
+        QCOMPARE(e->UncertaintyUsec(), 2 * kMs + widened);
+    }
+
     // Nothing is carried after a drop, nor once drift has made it wider than
     // a single reading.
     void carriedEstimateLapses()
