@@ -80,10 +80,13 @@ void ProbePlan::Reading(const ClockSample &reading)
     }
     freshReadings_.push_back(reading);
     ++fresh_;
-    if (Enough() && edgeCheck)
-        state_ = State::Converged;
-    else if (Enough() && !(checkingEdge_ = EdgeToCheck()))
-        state_ = State::Converged;
+    if (Enough()) {
+        // Narrowed onto an edge of a carried estimate: look just beyond it
+        // once before believing it.
+        checkingEdge_ = edgeCheck ? 0 : EdgeToCheck();
+        if (checkingEdge_ == 0)
+            state_ = State::Converged;
+    }
     if (state_ == State::Refining && connections_ >= limits_.connections)
         state_ = State::OutOfConnections;
 }
