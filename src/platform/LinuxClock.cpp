@@ -74,3 +74,38 @@ void LinuxClock::StepTo(qint64 usecUtc, bool interactive, StepDone done)
 }
 
 } // namespace bw
+
+namespace bw {
+
+void LinuxClock::SetAdjuster(Adjuster adjuster)
+{
+    adjuster_ = adjuster ? std::move(adjuster) : Adjuster(&LinuxClock::AdjustRealtime);
+}
+
+int LinuxClock::AdjustRealtime(const struct timeval &delta)
+{
+    return adjtime(&delta, nullptr) == 0 ? 0 : errno;
+}
+
+void LinuxClock::SlewBy(qint64 offsetUsec, StepDone done)
+{
+    // Whole seconds rounded down and a non-negative remainder: the form
+    // adjtime reads without normalising it first.
+    struct timeval delta {};
+    qint64 seconds = offsetUsec / 1000000;
+    qint64 micros = offsetUsec % 1000000;
+    if (micros < 0) {
+        micros += 1000000;
+        --seconds;
+    }
+    delta.tv_sec = static_cast<time_t>(seconds);
+    delta.tv_usec = static_cast<suseconds_t>(micros);
+    const int error = adjuster_(delta);
+    if ((error == EPERM || error == EACCES) && slewer_) {
+        slewer_(offsetUsec, std::move(done));
+        return;
+    }
+    done(ClockOutcome{ResultOf(error), error, {}});
+}
+
+} // namespace bw

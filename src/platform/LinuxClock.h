@@ -2,6 +2,7 @@
 #include "core/SystemClock.h"
 
 #include <ctime>
+#include <sys/time.h>
 #include <functional>
 
 namespace bw {
@@ -28,6 +29,19 @@ public:
 
     void SetSetter(Setter setter);
 
+    // Slewing: adjtime(3), which takes a delta and returns 0 or an errno,
+    // needs the same right as a step; when it is refused the slew goes to
+    // the slewer, the privileged service, which answers later.
+    using Adjuster = std::function<int(const struct timeval &delta)>;
+    using Slewer = std::function<void(qint64 offsetUsec, StepDone done)>;
+    void SetAdjuster(Adjuster adjuster);
+    void SetSlewer(Slewer slewer) { slewer_ = std::move(slewer); }
+    // The kernel's single-shot offset: a newer slew replaces what is left of
+    // one still running, so each call hands on the whole offset it is given.
+    void SlewBy(qint64 offsetUsec, StepDone done) override;
+    // adjtime(delta, nullptr): 0 or the errno.
+    static int AdjustRealtime(const struct timeval &delta);
+
     // clock_settime(CLOCK_REALTIME, ...): 0 or the errno.
     static int SetRealtime(const struct timespec &ts);
     // What an errno of the setter means to the program.
@@ -36,6 +50,8 @@ public:
 private:
     Setter setter_;
     Delegate delegate_;
+    Adjuster adjuster_ = &LinuxClock::AdjustRealtime;
+    Slewer slewer_;
 };
 
 } // namespace bw

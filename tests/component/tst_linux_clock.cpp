@@ -162,6 +162,73 @@ private slots:
         QDBusConnection::disconnectFromBus(QStringLiteral("nobus"));
     }
 
+    // adjtime gets the whole offset, in whole seconds rounded down and a
+    // remainder from 0 on; each slew hands on its own offset, which replaces
+    // whatever the kernel has left of an earlier one.
+    void slewHandsEachWholeOffsetToAdjtime()
+    {
+        QList<struct timeval> deltas;
+        LinuxClock clock([](const timespec &) { return 0; });
+        clock.SetAdjuster([&](const struct timeval &d) {
+            deltas << d;
+            return 0;
+        });
+        const qint64 offsets[] = {370000, -370000, -1, 1500000};
+        QList<ClockOutcome> outcomes;
+        for (qint64 offset : offsets)
+            clock.SlewBy(offset, [&](const ClockOutcome &o) { outcomes << o; });
+        QCOMPARE(outcomes.size(), 4); // each before SlewBy returned
+        for (const ClockOutcome &o : outcomes)
+            QCOMPARE(o.result, ClockResult::Ok);
+        QCOMPARE(deltas.size(), 4);
+        for (int i = 0; i < 4; ++i) {
+            QVERIFY(deltas[i].tv_usec >= 0 && deltas[i].tv_usec < 1000000);
+            QCOMPARE(qint64(deltas[i].tv_sec) * 1000000 + deltas[i].tv_usec, offsets[i]);
+        }
+        QCOMPARE(qint64(deltas[1].tv_sec), qint64(-1));
+    }
+
+    // Refused for want of the right: the service slews instead, and its
+    // answer is the slew's. Other errors, or no service, are the answer.
+    void slewGoesToTheServiceOnlyWhenRefused_data()
+    {
+        QTest::addColumn<int>("ownError");
+        QTest::addColumn<bool>("hasService");
+        QTest::addColumn<bool>("asksService");
+        QTest::addColumn<ClockResult>("result"); // before the service answers
+        QTest::newRow("own slew succeeds") << 0 << true << false << ClockResult::Ok;
+        QTest::newRow("EPERM") << EPERM << true << true << ClockResult::Ok;
+        QTest::newRow("EACCES") << EACCES << true << true << ClockResult::Ok;
+        QTest::newRow("EINVAL") << EINVAL << true << false << ClockResult::Invalid;
+        QTest::newRow("EPERM, no service") << EPERM << false << false << ClockResult::NotPermitted;
+    }
+    void slewGoesToTheServiceOnlyWhenRefused()
+    {
+        QFETCH(int, ownError);
+        QFETCH(bool, hasService);
+        QFETCH(bool, asksService);
+        QFETCH(ClockResult, result);
+        LinuxClock clock([](const timespec &) { return 0; });
+        clock.SetAdjuster([&](const struct timeval &) { return ownError; });
+        QList<std::pair<qint64, SystemClock::StepDone>> asked;
+        if (hasService)
+            clock.SetSlewer([&](qint64 offset, SystemClock::StepDone done) { asked << std::pair{offset, std::move(done)}; });
+        QList<ClockOutcome> outcomes;
+        clock.SlewBy(-42000, [&](const ClockOutcome &o) { outcomes << o; });
+        QCOMPARE(asked.size(), asksService ? 1 : 0);
+        if (asksService) {
+            QVERIFY(outcomes.isEmpty()); // the service answers later
+            QCOMPARE(asked.first().first, qint64(-42000));
+            asked.first().second(ClockOutcome{ClockResult::RateLimited, 0, {}});
+            QCOMPARE(outcomes.size(), 1);
+            QCOMPARE(outcomes.first().result, ClockResult::RateLimited);
+            return;
+        }
+        QCOMPARE(outcomes.size(), 1);
+        QCOMPARE(outcomes.first().result, result);
+        QCOMPARE(outcomes.first().error, ownError);
+    }
+
     void instantBefore1970NeverReachesTheSetter()
     {
         RecordingSetter setter;
@@ -206,6 +273,28 @@ private slots:
         QVERIFY2(WEXITSTATUS(status) != 201, "the clock accepted a change without the right");
         QCOMPARE(WEXITSTATUS(status), EPERM);
         QCOMPARE(LinuxClock::ResultOf(WEXITSTATUS(status)), ClockResult::NotPermitted);
+    }
+
+    // The default adjuster in a process that lacks the right is refused, so
+    // the service gets the slew. (A zero delta, refused before it is read.)
+    void defaultAdjusterRefusedWithoutTheRight()
+    {
+        const pid_t pid = fork();
+        QVERIFY(pid >= 0);
+        if (pid == 0) {
+            if (unshare(CLONE_NEWUSER) != 0)
+                _exit(200);
+            const struct timeval none {};
+            const int error = LinuxClock::AdjustRealtime(none);
+            _exit(error == 0 ? 201 : (error < 200 ? error : 202));
+        }
+        int status = 0;
+        QCOMPARE(waitpid(pid, &status, 0), pid);
+        QVERIFY(WIFEXITED(status));
+        if (WEXITSTATUS(status) == 200)
+            QSKIP("user namespaces are not available here");
+        QVERIFY2(WEXITSTATUS(status) != 201, "adjtime accepted a change without the right");
+        QCOMPARE(WEXITSTATUS(status), EPERM);
     }
 };
 

@@ -13,7 +13,8 @@
  *   daytime_tool serve HOST PORT TEXT|@FILE|now[+-SECONDS][:FORMAT]|--silent|--full [LOGFILE]
  *       accepts forever; answers TEXT (or FILE's bytes) and closes, or holds the connection
  *       and says nothing; appends one line per accepted connection to LOGFILE.
- *       "now" answers this machine's real time (plus SECONDS) at the moment of
+ *       "now" answers this machine's real time (plus SECONDS, which may have a
+ *       fraction: now+0.37 is a clock 370 ms ahead) at the moment of
  *       accepting, in local time by strftime FORMAT (default "%a %b %d %H:%M:%S %Y\r\n";
  *       "\r" and "\n" in FORMAT are turned into CR and LF). HOST may be an
  *       IPv6 address ("::1").
@@ -293,7 +294,8 @@ static int cmd_load(const char *host, int port, int rounds, int conc, int flood_
 static size_t format_now(const char *form, char *out, size_t size)
 {
     char *rest = NULL;
-    long long shift = strtoll(form + 3, &rest, 10);
+    /* Seconds, possibly with a fraction: "now+0.37" is a clock 370 ms ahead. */
+    double shift = strtod(form + 3, &rest);
     char format[256] = "%a %b %d %H:%M:%S %Y\r\n";
     if (rest && *rest == ':') {
         size_t n = 0;
@@ -309,7 +311,8 @@ static size_t format_now(const char *form, char *out, size_t size)
     }
     struct timespec ts;
     syscall(SYS_clock_gettime, CLOCK_REALTIME, &ts); /* the real clock, shim or not */
-    time_t t = (time_t)(ts.tv_sec + shift);
+    long long ns = (long long)ts.tv_sec * 1000000000LL + ts.tv_nsec + (long long)(shift * 1e9 + (shift < 0 ? -0.5 : 0.5));
+    time_t t = (time_t)(ns >= 0 ? ns / 1000000000LL : -((-ns + 999999999LL) / 1000000000LL));
     struct tm tm;
     localtime_r(&t, &tm);
 #pragma GCC diagnostic push

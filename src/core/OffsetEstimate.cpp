@@ -1,0 +1,76 @@
+#include "OffsetEstimate.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace bw {
+
+namespace {
+constexpr qint64 kUsecPerSecond = 1000000;
+constexpr qint64 kStepFromUsec = kUsecPerSecond / 2;
+
+OffsetInterval Intersect(const OffsetInterval &a, const OffsetInterval &b)
+{
+    return {std::max(a.lo, b.lo), std::min(a.hi, b.hi)};
+}
+} // namespace
+
+OffsetEstimate::Fit OffsetEstimate::Add(const ClockSample &r)
+{
+    const qint64 roundTrip = std::max<qint64>(0, r.arrivedUsec - r.sentUsec);
+    const qint64 mid = r.sentUsec + roundTrip / 2;
+    const qint64 second = r.serverSecondUtc * kUsecPerSecond;
+    // The last microsecond of the server's second is the interval's top.
+    const OffsetInterval sure{second - (r.sentUsec + roundTrip), second + kUsecPerSecond - 1 - r.sentUsec};
+    const OffsetInterval working{second - mid, second + kUsecPerSecond - 1 - mid};
+
+    if (readings_ == 0) {
+        sure_ = sure;
+        working_ = working;
+        roundTripUsec_ = roundTrip;
+        readings_ = 1;
+        return Fit::Agrees;
+    }
+    if (!sure_.Meets(sure))
+        return Fit::Disagrees;
+
+    sure_ = Intersect(sure_, sure);
+    if (working_.Meets(working)) {
+        working_ = Intersect(working_, working);
+    } else {
+        working_ = working_.hi < working.lo ? OffsetInterval{working_.hi, working.lo}
+                                            : OffsetInterval{working.hi, working_.lo};
+        working_ = Intersect(working_, sure_); // never outside what is sure
+    }
+    roundTripUsec_ = std::max(roundTripUsec_, roundTrip);
+    ++readings_;
+    return Fit::Agrees;
+}
+
+qint64 OffsetEstimate::BoundUsec() const
+{
+    const qint64 offset = OffsetUsec();
+    return std::max(offset - sure_.lo, sure_.hi - offset);
+}
+
+OffsetEstimate OffsetEstimate::Carried(qint64 clockMovedUsec, qint64 widenUsec) const
+{
+    OffsetEstimate e = *this;
+    for (OffsetInterval *i : {&e.working_, &e.sure_}) {
+        i->lo += -clockMovedUsec - widenUsec;
+        i->hi += -clockMovedUsec + widenUsec;
+    }
+    return e;
+}
+
+Correction ChooseCorrection(const OffsetEstimate &e)
+{
+    const qint64 offset = e.OffsetUsec();
+    if (e.IsEmpty() || std::llabs(offset) <= e.UncertaintyUsec())
+        return {Correction::Kind::LeaveAlone, 0};
+    if (std::llabs(offset) < kStepFromUsec)
+        return {Correction::Kind::Slew, offset};
+    return {Correction::Kind::Step, offset};
+}
+
+} // namespace bw
