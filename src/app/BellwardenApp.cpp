@@ -92,6 +92,7 @@ void BellwardenApp::Start(StartupShell &shell)
     InitialStart(shell);
     shell.SetHelpFile(HelpFile());
     shell.AddTrayIcon();
+    UpdateTip(); // the icon comes with the caption alone; say what is known already
     if (!datagramNote_.isEmpty()) // the icon came with the plain tip
         UpdateTip();
     shell.HideToTrayAtStart();

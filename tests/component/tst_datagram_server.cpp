@@ -413,7 +413,12 @@ private slots:
         const QString note = QStringLiteral("UDP port %1 not served (in use by another program)").arg(udpPort);
         QCOMPARE(lines.size(), 1);
         QCOMPARE(lines[0].endsWith(QStringLiteral("; client off; ") + note), noted);
-        QCOMPARE(tray.tip, noted ? QStringLiteral("Bellwarden\n") + note : QStringLiteral("Bellwarden"));
+        // The tip: the walk's line, what is served over TCP, then UDP's trouble.
+        const auto tipFor = [&](ListenerState tcp, bool withNote) {
+            return QStringLiteral("Bellwarden\n") + ListenerTipLine(tcp) +
+                   (withNote ? QStringLiteral("\n") + note : QString());
+        };
+        QCOMPARE(tray.tip, tipFor(app.Server().State(), noted));
         QCOMPARE(shell.steps, tcpTaken ? QStringList{QStringLiteral("box")} : QStringList{});
         if (tcpTaken)
             return;
@@ -422,12 +427,12 @@ private slots:
         app.Server().Stop();
         app.FollowListener();
         QCOMPARE(app.Datagrams().State(), DatagramState::Stopped);
-        QCOMPARE(tray.tip, QStringLiteral("Bellwarden"));
+        QCOMPARE(tray.tip, tipFor(ListenerState::NotListening, false));
         // Start: both again.
         QVERIFY(app.Server().Listen());
         app.FollowListener();
         QCOMPARE(app.Datagrams().State(), udp);
-        QCOMPARE(tray.tip, noted ? QStringLiteral("Bellwarden\n") + note : QStringLiteral("Bellwarden"));
+        QCOMPARE(tray.tip, tipFor(ListenerState::Listening, noted));
         QCOMPARE(lines.size(), 1); // the start line is told once
         QVERIFY(shell.steps.isEmpty());
     }
