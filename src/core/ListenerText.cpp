@@ -39,6 +39,33 @@ ListenFailure ListenFailureOf(const SysError &error)
     }
 }
 
+namespace {
+
+// Why a port is not served, in a few words for the start line and the tip.
+// `nameService`: say that the privileged service is missing, not only that
+// the system refused.
+QString ReasonOf(const SysError &error, const QString &refusal, bool nameService)
+{
+    switch (ListenFailureOf(error)) {
+    case ListenFailure::PortInUse:
+        return QStringLiteral("in use by another program");
+    case ListenFailure::Refused:
+        return refusal.isEmpty() ? QStringLiteral("refused") : QStringLiteral("refused %1").arg(refusal);
+    case ListenFailure::NoService:
+        if (nameService)
+            return QStringLiteral("not permitted, and the privileged service is not available");
+        return QStringLiteral("not permitted");
+    case ListenFailure::NotPermitted:
+        return QStringLiteral("not permitted");
+    case ListenFailure::None:
+    case ListenFailure::Other:
+        break;
+    }
+    return SysErrorText(error);
+}
+
+} // namespace
+
 QString ListenFailureText(quint16 port, const SysError &error, const QString &refusal)
 {
     const QString text = QStringLiteral("Unable to listen on port ") + QString::number(port);
@@ -74,27 +101,7 @@ QString ListenerStartPart(ListenerState state, const SysError &error, const QStr
     case ListenerState::NotListening:
         break;
     }
-    QString why;
-    switch (ListenFailureOf(error)) {
-    case ListenFailure::None:
-        why = QStringLiteral("stopped");
-        break;
-    case ListenFailure::PortInUse:
-        why = QStringLiteral("in use by another program");
-        break;
-    case ListenFailure::Refused:
-        why = refusal.isEmpty() ? QStringLiteral("refused") : QStringLiteral("refused %1").arg(refusal);
-        break;
-    case ListenFailure::NoService:
-        why = QStringLiteral("not permitted, and the privileged service is not available");
-        break;
-    case ListenFailure::NotPermitted:
-        why = QStringLiteral("not permitted");
-        break;
-    case ListenFailure::Other:
-        why = SysErrorText(error);
-        break;
-    }
+    const QString why = error ? ReasonOf(error, refusal, true) : QStringLiteral("stopped");
     return QStringLiteral("not serving port 13 (%1)").arg(why);
 }
 
@@ -115,24 +122,7 @@ QString ListenerTipLine(ListenerState state)
 
 QString DatagramTroubleText(quint16 port, const SysError &error, const QString &refusal)
 {
-    QString why;
-    switch (ListenFailureOf(error)) {
-    case ListenFailure::PortInUse:
-        why = QStringLiteral("in use by another program");
-        break;
-    case ListenFailure::Refused:
-        why = refusal.isEmpty() ? QStringLiteral("refused") : QStringLiteral("refused %1").arg(refusal);
-        break;
-    case ListenFailure::NotPermitted:
-    case ListenFailure::NoService:
-        why = QStringLiteral("not permitted");
-        break;
-    case ListenFailure::None:
-    case ListenFailure::Other:
-        why = SysErrorText(error);
-        break;
-    }
-    return QStringLiteral("UDP port %1 not served (%2)").arg(port).arg(why);
+    return QStringLiteral("UDP port %1 not served (%2)").arg(port).arg(ReasonOf(error, refusal, false));
 }
 
 } // namespace bw

@@ -1,4 +1,5 @@
 #include "net/DatagramServer.h"
+#include "net/AnyAddress.h"
 #include "core/DaytimeText.h"
 #include "net/DatagramOpener.h"
 
@@ -42,38 +43,6 @@ void AskForDestination(int fd)
     const int on = 1;
     setsockopt(fd, IPPROTO_IP, IP_PKTINFO, &on, sizeof on);
     setsockopt(fd, IPPROTO_IPV6, IPV6_RECVPKTINFO, &on, sizeof on);
-}
-
-SysError BindAnyAddress(quint16 port, UniqueFd &out)
-{
-    const int off = 0;
-    UniqueFd fd(::socket(AF_INET6, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_UDP));
-    sockaddr_storage storage{};
-    socklen_t length = 0;
-    if (fd) {
-        if (setsockopt(fd.Get(), IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off) != 0)
-            return SysError::Last(SysOrigin::SocketOption);
-        auto &addr = reinterpret_cast<sockaddr_in6 &>(storage);
-        addr.sin6_family = AF_INET6;
-        addr.sin6_addr = in6addr_any;
-        addr.sin6_port = htons(port);
-        length = sizeof addr;
-    } else if (errno == EAFNOSUPPORT) {
-        fd.Reset(::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_UDP));
-        if (!fd)
-            return SysError::Last(SysOrigin::Socket);
-        auto &addr = reinterpret_cast<sockaddr_in &>(storage);
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_ANY);
-        addr.sin_port = htons(port);
-        length = sizeof addr;
-    } else {
-        return SysError::Last(SysOrigin::Socket);
-    }
-    if (::bind(fd.Get(), reinterpret_cast<sockaddr *>(&storage), length) != 0)
-        return SysError::Last(SysOrigin::Bind);
-    out = std::move(fd);
-    return {};
 }
 
 // An IPv4 source a reply may go to: not 0.0.0.0, multicast or broadcast.
@@ -189,10 +158,10 @@ bool DatagramServer::Start()
 {
     if (!port_ || state_ != DatagramState::Stopped)
         return state_ == DatagramState::Serving;
-    UniqueFd fd;
-    const SysError bound = BindAnyAddress(*port_, fd);
+    FdOrError result = BindAnyAddress(*port_, SOCK_DGRAM);
+    const SysError bound = result.HasFd() ? SysError{} : result.Error();
     if (!bound) {
-        Serve(std::move(fd));
+        Serve(result.TakeFd());
         return state_ == DatagramState::Serving;
     }
     if ((bound.code == EACCES || bound.code == EPERM) && opener_) {

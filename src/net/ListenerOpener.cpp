@@ -1,4 +1,5 @@
 #include "net/ListenerOpener.h"
+#include "net/AnyAddress.h"
 #include "net/PortOpener.h"
 
 #include <arpa/inet.h>
@@ -10,42 +11,6 @@
 namespace bw {
 
 namespace {
-
-// A bound TCP socket for `port` on every address: IPv6 with IPv4 mapped in,
-// or IPv4 alone when the kernel has no IPv6.
-FdOrError BindAnyAddress(quint16 port)
-{
-    const int on = 1, off = 0;
-    UniqueFd fd(::socket(AF_INET6, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP));
-    sockaddr_storage storage{};
-    socklen_t length = 0;
-    if (fd) {
-        if (setsockopt(fd.Get(), IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off) != 0)
-            return SysError::Last(SysOrigin::SocketOption);
-        auto &addr = reinterpret_cast<sockaddr_in6 &>(storage);
-        addr.sin6_family = AF_INET6;
-        addr.sin6_addr = in6addr_any;
-        addr.sin6_port = htons(port);
-        length = sizeof addr;
-    } else if (errno == EAFNOSUPPORT) {
-        fd.Reset(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP));
-        if (!fd)
-            return SysError::Last(SysOrigin::Socket);
-        auto &addr = reinterpret_cast<sockaddr_in &>(storage);
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_ANY);
-        addr.sin_port = htons(port);
-        length = sizeof addr;
-    } else {
-        return SysError::Last(SysOrigin::Socket);
-    }
-    // Lets a restart bind while earlier replies sit in TIME_WAIT; a port
-    // another program listens on still refuses the bind.
-    setsockopt(fd.Get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    if (::bind(fd.Get(), reinterpret_cast<sockaddr *>(&storage), length) != 0)
-        return SysError::Last(SysOrigin::Bind);
-    return FdOrError(std::move(fd));
-}
 
 // Sets our backlog on a bound socket (on one from the port opener, ours
 // replaces the service's). A large backlog lets hundreds of clients that
@@ -81,7 +46,7 @@ ListenerOpener::Outcome ListenerOpener::Open(quint16 port, int backlog, UniqueFd
 {
     if (wanted_)
         return Outcome::Opening;
-    FdOrError bound = BindAnyAddress(port);
+    FdOrError bound = BindAnyAddress(port, SOCK_STREAM);
     const int refused = bound.HasFd() ? 0 : bound.Error().code;
     if (!((refused == EACCES || refused == EPERM) && opener_))
         return Hand(bound.HasFd() ? StartListening(bound.TakeFd(), backlog) : std::move(bound), fd, error);
