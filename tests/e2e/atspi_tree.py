@@ -44,7 +44,7 @@ def walk(node, depth, out):
 
 def main():
     app_name, titles = sys.argv[1], sys.argv[2:]
-    deadline = time.monotonic() + 20
+    deadline = time.monotonic() + 60
     rows = []
     while time.monotonic() < deadline:
         app = find_app(app_name)

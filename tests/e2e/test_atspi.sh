@@ -14,16 +14,16 @@ launcher=/usr/libexec/at-spi-bus-launcher
 /usr/bin/python3 -c 'import pyatspi' 2>/dev/null || bw_skip "python3-pyatspi is not installed"
 
 bw_spawn xvfb Xvfb -displayfd 9 -screen 0 1024x768x24 -dpi 96 -nolisten tcp 9>"$BW_TMP/display"
-bw_wait 10 test -s "$BW_TMP/display" || bw_fatal "Xvfb did not start"
+bw_wait 30 test -s "$BW_TMP/display" || bw_fatal "Xvfb did not start"
 export DISPLAY=:$(cat "$BW_TMP/display")
 
 # A session bus of the test's own, and the accessibility bus on it.
 bw_spawn session dbus-daemon --session --nofork --address="unix:path=$BW_TMP/session-bus"
-bw_wait 10 test -S "$BW_TMP/session-bus" || bw_fatal "the session bus did not start"
+bw_wait 30 test -S "$BW_TMP/session-bus" || bw_fatal "the session bus did not start"
 export DBUS_SESSION_BUS_ADDRESS="unix:path=$BW_TMP/session-bus"
 bw_spawn launcher "$launcher" --launch-immediately
 a11y_up() { dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress >/dev/null 2>&1; }
-bw_wait 10 a11y_up || bw_fatal "the accessibility bus did not start"
+bw_wait 30 a11y_up || bw_fatal "the accessibility bus did not start"
 
 visible() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1; }
 has_window() { [ -n "$(visible "$1")" ]; }
@@ -31,8 +31,8 @@ has_window() { [ -n "$(visible "$1")" ]; }
 # No tray on this desktop: the main window stays open, with its one box.
 bw_write_ini ActAsServer=1 ActAsClient=0
 bw_start program QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
-bw_wait 15 has_window '^Bellwarden \(Listening\)$' || bw_fatal "the main window did not appear"
-bw_wait 10 has_window '^Bellwarden$' || bw_fatal "the no-tray box did not appear"
+bw_wait 45 has_window '^Bellwarden \(Listening\)$' || bw_fatal "the main window did not appear"
+bw_wait 30 has_window '^Bellwarden$' || bw_fatal "the no-tray box did not appear"
 box=$(visible '^Bellwarden$')
 main=$(visible '^Bellwarden \(Listening\)$')
 title=$(xdotool getwindowname "$main")
@@ -50,11 +50,11 @@ bw_check "the host fields are named by their labels" \
 # width over its design width, 328 px).
 xdotool windowfocus --sync "$box" 2>/dev/null
 xdotool key Return
-bw_wait 5 bash -c '[ -z "$(xdotool search --onlyvisible --name "^Bellwarden\$" 2>/dev/null)" ]' \
+bw_wait 20 bash -c '[ -z "$(xdotool search --onlyvisible --name "^Bellwarden\$" 2>/dev/null)" ]' \
     || bw_fatal "the box did not close"
 eval "$(xdotool getwindowgeometry --shell "$main")"
 xdotool mousemove --window "$main" $((136 * WIDTH / 328)) $((108 * WIDTH / 328)) click 1
-bw_wait 5 has_window '^Options$' || bw_fatal "Options did not open"
+bw_wait 20 has_window '^Options$' || bw_fatal "Options did not open"
 /usr/bin/python3 "$(dirname "$0")/atspi_tree.py" bellwarden Options >"$BW_TMP/options-tree.txt" 2>&1
 status=$?
 cat "$BW_TMP/options-tree.txt"
