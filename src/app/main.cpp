@@ -13,6 +13,7 @@
 #include "platform/QtHelpViewer.h"
 #include "platform/QtMessageBoxes.h"
 #include "platform/QtTrayIcon.h"
+#include "platform/SniTrayIcon.h"
 #include "platform/ServiceDatagramOpener.h"
 #include "platform/ServicePortOpener.h"
 #include "platform/SingleInstance.h"
@@ -115,9 +116,17 @@ int main(int argc, char **argv)
         service.SetTime(usecUtc, interactive, std::move(done));
     });
     bw::NetHostIdentity host;
-    bw::QtTrayIcon tray;
     bw::QtHelpViewer help;
     const bool headless = bw::StderrMessageBoxes::PlatformIsHeadless(QGuiApplication::platformName());
+    // Where a StatusNotifierWatcher runs, the program's own item, which can
+    // say that something needs the user; elsewhere (an XEmbed tray, or none)
+    // Qt's icon. With no display, no menu could open: no item either.
+    std::unique_ptr<bw::TrayIcon> trayIcon;
+    if (!headless && bw::SniTrayIcon::WatcherPresent(QDBusConnection::sessionBus()))
+        trayIcon = std::make_unique<bw::SniTrayIcon>();
+    else
+        trayIcon = std::make_unique<bw::QtTrayIcon>();
+    bw::TrayIcon &tray = *trayIcon;
     std::unique_ptr<bw::MessageBoxes> boxes;
     if (headless)
         boxes = std::make_unique<bw::StderrMessageBoxes>();

@@ -4,7 +4,8 @@
 # it runs on Wayland, registers its icon with the watcher and exports its
 # menu over DBusMenu for the tray host to show; a press reported by the host
 # opens the menu and nothing aborts. Then a Wayland display that cannot be
-# reached: the program falls back to X11.
+# reached: the program falls back to X11. Last, a walk that fails (nothing
+# listens where the one server is): the item's status asks for attention.
 source "$(dirname "$0")/lib.sh" "$@"
 
 for t in weston gtk-sni-tray-standalone dbus-daemon dbus-send Xvfb; do
@@ -56,6 +57,8 @@ bus --dest="$service" "$menu" com.canonical.dbusmenu.GetLayout int32:0 int32:-1 
 for entry in "_Server Manager" "Server _Options" "_Update Now" "_About Bellwarden" "_Help" "E_xit"; do
     bw_check "the exported menu has '$entry'" grep -q "\"$entry\"" "$BW_TMP/layout.txt"
 done
+bw_check "listening: the item's status is Active" bash -c 'grep -q "\"Active\"" <<<"$1"' _ "$(item_prop Status)"
+bw_check "the item sends its pictures" bash -c '[ "$(grep -c "int32 16" <<<"$1")" -ge 2 ]' _ "$(item_prop IconPixmap)"
 bw_check "the item's tooltip or title names Bellwarden" \
     bash -c 'grep -q Bellwarden <<<"$1$2"' _ "$(item_prop Title)" "$(item_prop ToolTip)"
 # A left press as the host reports it, and the host asking for the menu.
@@ -73,6 +76,25 @@ pid=$BW_PID
 bw_check "falls back to X11" bw_wait 15 grep -q 'libqxcb' "/proc/$pid/maps"
 new_item() { items | grep -qvxF -- "$item"; } # another copy, another bus name
 bw_check "and registers its icon there" bw_wait 15 new_item
+bw_check "and runs on" bw_alive "$pid"
+bw_stop "$pid"
+
+# ---- 3. A walk that fails, and the item says so.
+bw_wait 10 bw_port_free 13
+bw_write_ini ActAsServer=0 ActAsClient=1 NumberOfServers=1 Server0=127.0.0.1 Server1=
+bw_start failed WAYLAND_DISPLAY=bw-wayland
+pid=$BW_PID
+attention() {
+    local it service path
+    it=$(items | grep -F "StatusNotifierItem-$pid-" | head -n1) # the item's name carries its process
+    [ -n "$it" ] || return 1
+    service=${it%%/*}
+    path=/${it#*/}
+    [ "$path" = "/$it" ] && path=/StatusNotifierItem
+    bus --dest="$service" "$path" org.freedesktop.DBus.Properties.Get string:org.kde.StatusNotifierItem \
+        string:Status | grep -q '"NeedsAttention"'
+}
+bw_check "the walk failed: the item's status is NeedsAttention" bw_wait 15 attention
 bw_check "and runs on" bw_alive "$pid"
 bw_stop "$pid"
 bw_finish
