@@ -123,12 +123,19 @@ SniTrayIcon::SniTrayIcon(QDBusConnection bus, QObject *parent)
     RegisterTypes();
     DBusMenuExporter::RegisterTypes();
     // A watcher that restarts (the panel was restarted) has forgotten the item.
+    // Its presence is followed here, so asking whether there is a tray (for
+    // every notice) never waits on the bus.
     watcher_ = new QDBusServiceWatcher(QString::fromLatin1(WatcherService), bus_,
-                                       QDBusServiceWatcher::WatchForRegistration, this);
+                                       QDBusServiceWatcher::WatchForRegistration |
+                                           QDBusServiceWatcher::WatchForUnregistration,
+                                       this);
     connect(watcher_, &QDBusServiceWatcher::serviceRegistered, this, [this] {
+        watcherUp_ = true;
         if (shown_)
             RegisterWithWatcher();
     });
+    connect(watcher_, &QDBusServiceWatcher::serviceUnregistered, this, [this] { watcherUp_ = false; });
+    watcherUp_ = WatcherPresent(bus_);
 }
 
 SniTrayIcon::~SniTrayIcon()
@@ -144,7 +151,7 @@ bool SniTrayIcon::WatcherPresent(const QDBusConnection &bus)
 
 bool SniTrayIcon::IsAvailable() const
 {
-    return WatcherPresent(bus_);
+    return watcherUp_;
 }
 
 void SniTrayIcon::Add(const QIcon &icon, const QString &tip)

@@ -105,6 +105,7 @@ private:
     bool walkFailed_ = false;
     bool notListening_ = false;
     bool shown_ = false;
+    bool watcherUp_ = false; // a StatusNotifierWatcher owns its name on the bus
 };
 
 } // namespace bw
