@@ -91,4 +91,10 @@ struct Correction {
 };
 Correction ChooseCorrection(const OffsetEstimate &estimate);
 
+// Whether a walk refines its first reading before deciding. A clock that is
+// off by more than a second and a half is stepped at once from that reading
+// (the next walk refines what is left); a reading the rules refuse is not
+// refined either.
+bool WorthRefining(const ClockDecision &first);
+
 } // namespace bw
