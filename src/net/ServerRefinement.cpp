@@ -51,6 +51,7 @@ void ServerRefinement::Begin(const QHostAddress &address, quint16 port, const Cl
     done_ = std::move(done);
     // The walk's 45 s count from its first connection to this server.
     plan_.emplace(first.sentUsec, limits);
+    replyWaitMs_ = limits.replyWaitUsec / 1000;
     if (carried)
         plan_->Seed(*carried);
     plan_->Reading(first);
@@ -87,7 +88,7 @@ void ServerRefinement::Probe()
     connected_ = false;
     probe_.sentUsec = clock_.MicrosecondsSinceEpoch(); // just before connect()
     parts_.connection->ConnectTo(address_, port_);
-    parts_.replyTimer->Start(int(ProbeLimits{}.replyWaitUsec / 1000), [this] { OnEnded(); });
+    parts_.replyTimer->Start(int(replyWaitMs_), [this] { OnEnded(); });
 }
 
 void ServerRefinement::OnDataArrived()

@@ -55,6 +55,7 @@ private:
     quint16 port_ = 13;
     bool running_ = false;
     bool connected_ = false;
+    qint64 replyWaitMs_ = 5000;
     ClockSample probe_;
 };
 

@@ -327,7 +327,7 @@ void SyncClient::Decide(const DaytimeReading &reading)
     record_.tried.last().fate = EntryFate::Answered;
     record_.server = server_;
     record_.step = decision_.Step();
-    if (WorthRefining(decision_)) {
+    if (parts_.refine && WorthRefining(decision_)) {
         std::optional<OffsetEstimate> carried;
         if (carriedServer_ == server_.toLower())
             carried = carried_.At(MonoUsec());
@@ -338,7 +338,8 @@ void SyncClient::Decide(const DaytimeReading &reading)
                           [this, walk](const ProbePlan &plan) {
                               if (walk == walk_ && state_ == State::Refining)
                                   Refined(plan);
-                          });
+                          },
+                          *parts_.refine);
         return;
     }
     if (decision_.kind == ClockDecision::Kind::Step) {

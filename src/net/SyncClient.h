@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace bw {
 
@@ -30,6 +31,9 @@ struct SyncParts {
     std::function<qint64()> steadyMs;
     // The connections that refine the answering server's reading.
     ServerRefinement::Parts refinement;
+    // How hard refinement may press a server; none: the first reply alone
+    // decides, to the second.
+    std::optional<ProbeLimits> refine = ProbeLimits{};
 };
 
 // The synchronisation client: the walk over the server list and its timer.
