@@ -43,7 +43,9 @@ QString OutcomeWords(const SyncRecord &r)
                    ? QStringLiteral("set: the clock was ahead and has been moved back")
                    : QStringLiteral("set: the clock was behind and has been moved forward");
     case SyncOutcome::InStep:
-        return QStringLiteral("right: the clock read within the server's second, left alone");
+        return r.uncertaintyUsec
+                   ? QStringLiteral("right: the clock agreed with the server's time, left alone")
+                   : QStringLiteral("right: the clock read within the server's second, left alone");
     case SyncOutcome::TooLarge:
         return QStringLiteral("not taken: the server is %1; Update Now takes it").arg(tooLarge);
     case SyncOutcome::Implausible:
