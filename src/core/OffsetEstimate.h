@@ -13,6 +13,7 @@ struct OffsetInterval {
     qint64 Middle() const { return lo + (hi - lo) / 2; }
     qint64 HalfWidth() const { return (hi - lo + 1) / 2; }
     bool Meets(const OffsetInterval &o) const { return lo <= o.hi && o.lo <= hi; }
+    bool operator==(const OffsetInterval &) const = default;
 };
 
 // What a server's whole-second readings say about its offset.
