@@ -77,8 +77,8 @@ void ServerRefinement::Schedule()
         parts_.startTimer->Start(0, [this] { End(); });
         return;
     }
-    // Rounded up: a probe a little late still keeps its distance from the last.
-    const qint64 waitMs = std::max<qint64>(0, (*at - now + 999) / 1000);
+    plannedUsec_ = *at;
+    const qint64 waitMs = std::max<qint64>(0, (*at - lateUsec_ - now) / 1000);
     parts_.startTimer->Start(int(waitMs), [this] { Probe(); });
 }
 
@@ -87,6 +87,10 @@ void ServerRefinement::Probe()
     probe_ = ClockSample{};
     connected_ = false;
     probe_.sentUsec = clock_.MicrosecondsSinceEpoch(); // just before connect()
+    // The timer was aimed `lateUsec_` early; what it lost this time, averaged
+    // with before. At most 20 ms: the plan keeps 25 ms over the 4 s spacing.
+    const qint64 lost = probe_.sentUsec - (plannedUsec_ - lateUsec_);
+    lateUsec_ = std::clamp<qint64>((lateUsec_ + lost) / 2, 0, 20'000);
     parts_.connection->ConnectTo(address_, port_);
     parts_.replyTimer->Start(int(replyWaitMs_), [this] { OnEnded(); });
 }

@@ -56,6 +56,11 @@ private:
     bool running_ = false;
     bool connected_ = false;
     qint64 replyWaitMs_ = 5000;
+    qint64 plannedUsec_ = 0; // when the plan wanted the probe in flight to start
+    // How late the timer has been starting probes, learnt from the last ones
+    // and taken off the next wait: a probe that always lands a few
+    // milliseconds after the instant it aims at tells the same side every time.
+    qint64 lateUsec_ = 0;
     ClockSample probe_;
 };
 
