@@ -191,6 +191,7 @@ void SyncClient::BeginEntry()
     addresses_.clear();
     address_ = 0;
     refusedOnly_ = true;
+    firstTimed_ = false;
     state_ = State::LookingUp;
     // One bound for the whole entry: the lookup and every address's connect.
     parts_.attemptTimer->Start(timeout_, [this] {
@@ -220,11 +221,38 @@ void SyncClient::TryNextAddress()
                                          : refusedOnly_ ? EntryFate::Refused : EntryFate::Silent);
         return;
     }
+    if (!firstTimed_) {
+        // A server whose offset is carried from the last walk is first asked
+        // at its predicted tick, so that this reading already narrows it.
+        firstTimed_ = true;
+        const qint64 wait = FirstConnectWaitUsec();
+        if (wait > 0) {
+            parts_.politeTimer->Start(int(wait / 1000), [this] {
+                if (state_ == State::Connecting)
+                    TryNextAddress();
+            });
+            return;
+        }
+    }
     lastAsked_.insert(server_.toLower(), parts_.steadyMs());
     // Read just before connect(): the server reads its clock some time after
     // this, when it accepts, and never before.
     sentUsec_ = clock_.MicrosecondsSinceEpoch();
     parts_.connection->ConnectTo(addresses_[address_++], port_);
+}
+
+qint64 SyncClient::FirstConnectWaitUsec() const
+{
+    if (!parts_.refine || carriedServer_ != server_.toLower())
+        return 0;
+    const std::optional<OffsetEstimate> carried = carried_.At(MonoUsec());
+    if (!carried)
+        return 0;
+    const qint64 now = clock_.MicrosecondsSinceEpoch();
+    ProbePlan plan(now, *parts_.refine);
+    plan.Seed(*carried);
+    const std::optional<qint64> at = plan.Next(now);
+    return at ? std::clamp<qint64>(*at - now, 0, 1'000'000) : 0;
 }
 
 void SyncClient::EntryFailed(EntryFate fate)

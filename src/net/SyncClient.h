@@ -128,6 +128,7 @@ private:
     void OnSlewed(quint64 walk, qint64 offsetUsec, const ClockOutcome &outcome);
     void KeepEstimate(const OffsetEstimate &estimate);
     qint64 MonoUsec() const { return parts_.steadyMs() * 1000; }
+    qint64 FirstConnectWaitUsec() const;
     void OnStepped(quint64 walk, qint64 targetUsec, const ClockOutcome &outcome);
     void Finish(SyncOutcome outcome);
     void StopContact();
@@ -161,6 +162,7 @@ private:
     QHash<QString, qint64> lastAsked_; // entry name -> steady clock of its last connect
     ServerRefinement refinement_;
     bool seeded_ = false;     // this walk's refinement started from a carried estimate
+    bool firstTimed_ = false; // the entry's first connect waited for the predicted tick
     bool slewing_ = false;    // the Stepping state awaits a slew, not a step
     CarriedEstimate carried_;
     QString carriedServer_;   // the entry (lower case) the carried estimate is of

@@ -86,6 +86,10 @@ struct Rig {
         else
             client->Connect();
         walk.resolver->AnswerLast({kA});
+        if (walk.polite->Active()) { // timed at a carried estimate's tick
+            Advance(walk.polite->interval);
+            walk.polite->Fire();
+        }
         Serve(walk.connection, s);
         while (records.size() == before && walk.probeStart->Active()) {
             Advance(walk.probeStart->interval);
@@ -257,9 +261,8 @@ private slots:
         const int firstConnections = int(rig.sentMs.size());
         QVERIFY(firstConnections > 2);
 
-        // Walks a minute apart: the drift is assumed at first (a third
-        // connection may be needed), then measured, and each confirmation
-        // costs at most two.
+        // Walks a minute apart: each first connection is timed at the
+        // carried estimate's tick, and a second checks its edge.
         QList<qsizetype> connections;
         for (int i = 0; i < 6; ++i) {
             rig.Advance(60 * 1000);
@@ -270,9 +273,8 @@ private slots:
             server.offsetMs -= AppliedUsec(later) / 1000;
             connections << rig.sentMs.size();
         }
-        QVERIFY(*std::max_element(connections.begin(), connections.end()) <= 3);
-        QVERIFY2(*std::max_element(connections.begin() + 3, connections.end()) <= 2,
-                 qPrintable(QString::number(connections.last())));
+        QVERIFY2(*std::max_element(connections.begin(), connections.end()) <= 2,
+                 qPrintable(QString::number(*std::max_element(connections.begin(), connections.end()))));
 
         rig.Advance(10 * 60 * 1000);
         rig.client->ClockDisturbed();
