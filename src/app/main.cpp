@@ -2,6 +2,7 @@
 #include "app/BellwardenApp.h"
 #include "app/CommandLine.h"
 #include "core/Options.h"
+#include "platform/ClockWatch.h"
 #include "platform/DesktopNotifier.h"
 #include "platform/EventLoop.h"
 #include "platform/FileSyncHistory.h"
@@ -115,6 +116,9 @@ int main(int argc, char **argv)
     bw::LinuxClock clock({}, [&service](qint64 usecUtc, bool interactive, bw::SystemClock::StepDone done) {
         service.SetTime(usecUtc, interactive, std::move(done));
     });
+    clock.SetSlewer([&service](qint64 offsetUsec, bw::SystemClock::StepDone done) {
+        service.SlewTime(offsetUsec, std::move(done));
+    });
     bw::NetHostIdentity host;
     bw::QtHelpViewer help;
     const bool headless = bw::StderrMessageBoxes::PlatformIsHeadless(QGuiApplication::platformName());
@@ -160,6 +164,13 @@ int main(int argc, char **argv)
         if (!headless) // nobody could see it
             window.ShowServerManager();
     });
+    // What the walks know of their server's offset is lost when the machine
+    // sleeps or someone else sets the clock; our own steps are announced.
+    bw::ClockWatch clockWatch(bw::ClockWatch::Linux());
+    QObject::connect(&clockWatch, &bw::ClockWatch::Disturbed, &program.Sync(),
+                     [&program](bw::ClockWatch::Reason) { program.Sync().ClockDisturbed(); });
+    QObject::connect(&program.Sync(), &bw::SyncClient::AboutToStep, &clockWatch,
+                     [&clockWatch](qint64 byUsec) { clockWatch.ExpectOwnStep(byUsec); });
     TraceStartup("start");
     program.Start(window);
     TraceStartup("tray-added");

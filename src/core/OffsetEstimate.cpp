@@ -73,4 +73,11 @@ Correction ChooseCorrection(const OffsetEstimate &e)
     return {Correction::Kind::Step, offset};
 }
 
+bool WorthRefining(const ClockDecision &first)
+{
+    return first.kind == ClockDecision::Kind::NoStep ||
+           (first.kind == ClockDecision::Kind::Step &&
+            std::llabs(first.correctionUsec) < kStepFromUsec + 1'000'000);
+}
+
 } // namespace bw

@@ -13,6 +13,7 @@ struct OffsetInterval {
     qint64 Middle() const { return lo + (hi - lo) / 2; }
     qint64 HalfWidth() const { return (hi - lo + 1) / 2; }
     bool Meets(const OffsetInterval &o) const { return lo <= o.hi && o.lo <= hi; }
+    bool operator==(const OffsetInterval &) const = default;
 };
 
 // What a server's whole-second readings say about its offset.
@@ -90,5 +91,11 @@ struct Correction {
     qint64 offsetUsec = 0; // how far to move the clock, forward positive
 };
 Correction ChooseCorrection(const OffsetEstimate &estimate);
+
+// Whether a walk refines its first reading before deciding. A clock that is
+// off by more than a second and a half is stepped at once from that reading
+// (the next walk refines what is left); a reading the rules refuse is not
+// refined either.
+bool WorthRefining(const ClockDecision &first);
 
 } // namespace bw

@@ -73,6 +73,7 @@ void ProbePlan::Reading(const ClockSample &reading)
         for (const ClockSample &r : freshReadings_)
             estimate_.Add(r);
     }
+    const OffsetEstimate before = estimate_;
     if (estimate_.Add(reading) == OffsetEstimate::Fit::Disagrees) {
         // Something moved mid-walk; what came before is all we trust.
         state_ = State::Disagreed;
@@ -87,6 +88,14 @@ void ProbePlan::Reading(const ClockSample &reading)
         if (checkingEdge_ == 0)
             state_ = State::Converged;
     }
+    // A timed probe that taught nothing: the working interval is as narrow
+    // as these round trips allow, and what keeps the bound up is the path's
+    // possible asymmetry, which more probes at the same instant cannot
+    // narrow. Stop rather than spend the server's patience on it.
+    if (state_ == State::Refining && fresh_ > 1 && estimate_.Working() == before.Working() &&
+        estimate_.Sure() == before.Sure() &&
+        estimate_.UncertaintyUsec() <= limits_.enoughUsec + quickestRoundTripUsec_.value_or(0) / 2)
+        state_ = State::Converged;
     if (state_ == State::Refining && connections_ >= limits_.connections)
         state_ = State::OutOfConnections;
 }

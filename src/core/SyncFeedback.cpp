@@ -61,7 +61,7 @@ QString OutcomeLine(const SyncRecord &r, const QLocale &locale)
     switch (r.outcome) {
     case SyncOutcome::Stepped:
     case SyncOutcome::InStep:
-        return QStringLiteral("Synchronised %1 from %2, %3").arg(at, r.server, step.Text(locale));
+        return QStringLiteral("Synchronised %1 from %2, %3").arg(at, r.server, CorrectionText(r, locale));
     case SyncOutcome::NoAnswer:
         return QStringLiteral("No server answered at %1").arg(at);
     case SyncOutcome::TooLarge:

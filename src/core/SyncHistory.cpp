@@ -35,11 +35,17 @@ QString OutcomeWords(const SyncRecord &r)
     const QString tooLarge = r.step ? DescribeCorrection(r.step->Usec()) : QString();
     switch (r.outcome) {
     case SyncOutcome::Stepped:
+        if (r.slewed)
+            return r.step && r.step->Usec() < 0
+                       ? QStringLiteral("slewed: the clock was ahead and is being slowed")
+                       : QStringLiteral("slewed: the clock was behind and is being sped up");
         return r.step && r.step->Usec() < 0
                    ? QStringLiteral("set: the clock was ahead and has been moved back")
                    : QStringLiteral("set: the clock was behind and has been moved forward");
     case SyncOutcome::InStep:
-        return QStringLiteral("right: the clock read within the server's second, left alone");
+        return r.uncertaintyUsec
+                   ? QStringLiteral("right: the clock agreed with the server's time, left alone")
+                   : QStringLiteral("right: the clock read within the server's second, left alone");
     case SyncOutcome::TooLarge:
         return QStringLiteral("not taken: the server is %1; Update Now takes it").arg(tooLarge);
     case SyncOutcome::Implausible:
@@ -66,6 +72,26 @@ QStringList SyncRecord::TriedNames() const
     for (const TriedEntry &e : tried)
         names << e.server;
     return names;
+}
+
+QString CorrectionText(const SyncRecord &r, const QLocale &locale)
+{
+    const ClockStep step = r.step.value_or(ClockStep{});
+    if (!r.uncertaintyUsec)
+        return step.Text(locale);
+    const auto ms = [](qint64 usec) { return QString::number((std::llabs(usec) + 500) / 1000); };
+    QString text;
+    if (r.outcome == SyncOutcome::InStep || step.Usec() == 0)
+        text = QStringLiteral("not moved");
+    else if (std::llabs(step.Usec()) < 1000000)
+        text = (step.Usec() > 0 ? QStringLiteral("moved forward ") : QStringLiteral("moved back ")) +
+               ms(step.Usec()) + QStringLiteral(" ms");
+    else
+        text = step.Text(locale);
+    text += QStringLiteral(" \u00b1") + ms(*r.uncertaintyUsec) + QStringLiteral(" ms");
+    if (r.slewed)
+        text += QStringLiteral(" (slewed)");
+    return text;
 }
 
 QString FateWords(EntryFate fate)
@@ -104,6 +130,8 @@ QString HistoryLine(const SyncRecord &r)
                                                  : QString::asprintf("%+.3f s", r.step->Seconds());
     const QString server = r.server.isEmpty() ? QStringLiteral("-") : Escaped(r.server);
     QString words = OutcomeWords(r);
+    if (r.uncertaintyUsec && r.Synchronised())
+        words += QStringLiteral(" (") + CorrectionText(r, QLocale::c()) + u')';
     if (r.outcome != SyncOutcome::NoAnswer && r.tried.size() > 1)
         words += QStringLiteral("; passed over ") + Escaped(TriedText(r.tried.mid(0, r.tried.size() - 1)));
     return when.toString(Qt::ISODate) + u'\t' + server + u'\t' + delta + u'\t' + words;

@@ -3,6 +3,7 @@
 #include "SystemClock.h"
 
 #include <QDateTime>
+#include <QLocale>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -53,6 +54,11 @@ struct SyncRecord {
     // Stepped and InStep: the instant the clock read once set, which becomes
     // LastContact. Implausible: the instant the server offered.
     QDateTime instant;
+    // A reading refined over several connections: how far the server's
+    // offset may lie from the one taken (the "±"), and whether the
+    // correction was slewed rather than stepped. None for a single reading.
+    std::optional<qint64> uncertaintyUsec;
+    bool slewed = false;
 
     QStringList TriedNames() const;
     bool Synchronised() const { return outcome == SyncOutcome::Stepped || outcome == SyncOutcome::InStep; }
@@ -72,6 +78,12 @@ public:
 // and backslashes written as \n, \t, \x01, \\ so a name cannot break the
 // line), the step in seconds (forward positive) or "-", the outcome in words.
 QString HistoryLine(const SyncRecord &record);
+
+// What a synchronisation did to the clock, as the tip and the history say it:
+// the step's text, and for a refined reading the step to the millisecond
+// under a second with its uncertainty: "moved forward 12 ms ±3 ms (slewed)",
+// "not moved ±4 ms".
+QString CorrectionText(const SyncRecord &record, const QLocale &locale = QLocale());
 
 // What an entry did, in a few words: "silent", "closed without a reply".
 QString FateWords(EntryFate fate);

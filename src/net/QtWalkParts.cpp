@@ -46,6 +46,8 @@ void QtHostResolver::Cancel()
 QtOneShotTimer::QtOneShotTimer()
 {
     timer_.setSingleShot(true);
+    // A probe is timed to the millisecond; the coarse kind may fire 5% late.
+    timer_.setTimerType(Qt::PreciseTimer);
     QObject::connect(&timer_, &QTimer::timeout, [this] {
         if (fire_)
             fire_();

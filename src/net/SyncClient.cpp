@@ -58,7 +58,8 @@ bool WantsInteraction(ClockResult result)
 
 SyncClient::SyncClient(const SettingsRecord &settings, SystemClock &clock, SyncParts parts,
                        QObject *parent)
-    : QObject(parent), settings_(settings), clock_(clock), parts_(WithQtParts(std::move(parts)))
+    : QObject(parent), settings_(settings), clock_(clock), parts_(WithQtParts(std::move(parts))),
+      refinement_(clock, std::move(parts_.refinement))
 {
     parts_.connection->SetEvents({[this] { OnConnected(); }, [this] { OnConnectFailed(); },
                                   [this] { OnDataArrived(); }, [this] { OnPeerClosed(); }});
@@ -87,7 +88,7 @@ void SyncClient::Connect()
 {
     if (state_ == State::Idle) {
         Walk(true);
-    } else if (state_ == State::Stepping && !interactive_) {
+    } else if (state_ == State::Stepping && !interactive_ && !slewing_) {
         askWithInteraction_ = true;
     } else {
         interactiveNext_ = true;
@@ -102,6 +103,17 @@ void SyncClient::SocketClient_Timer()
         return; // the next tick starts the next walk
     }
     Walk(false);
+}
+
+void SyncClient::ClockDisturbed()
+{
+    carried_.Drop();
+    carriedServer_.clear();
+    if (!ClientOn(settings_) || state_ == State::Stepping)
+        return;
+    if (state_ != State::Idle)
+        DropWalk(); // its readings straddle the change
+    firstWalk_.start(DisturbedWalkMs);
 }
 
 void SyncClient::SetTimerInterval(double milliseconds)
@@ -135,6 +147,9 @@ void SyncClient::Walk(bool interactive)
 
 void SyncClient::DropWalk()
 {
+    if (state_ == State::Refining) // its last probe went out before now
+        lastAsked_.insert(server_.toLower(), parts_.steadyMs());
+    refinement_.Stop();
     ++walk_;
     StopContact();
     parts_.politeTimer->Stop();
@@ -176,6 +191,7 @@ void SyncClient::BeginEntry()
     addresses_.clear();
     address_ = 0;
     refusedOnly_ = true;
+    firstTimed_ = false;
     state_ = State::LookingUp;
     // One bound for the whole entry: the lookup and every address's connect.
     parts_.attemptTimer->Start(timeout_, [this] {
@@ -205,8 +221,38 @@ void SyncClient::TryNextAddress()
                                          : refusedOnly_ ? EntryFate::Refused : EntryFate::Silent);
         return;
     }
+    if (!firstTimed_) {
+        // A server whose offset is carried from the last walk is first asked
+        // at its predicted tick, so that this reading already narrows it.
+        firstTimed_ = true;
+        const qint64 wait = FirstConnectWaitUsec();
+        if (wait > 0) {
+            parts_.politeTimer->Start(int(wait / 1000), [this] {
+                if (state_ == State::Connecting)
+                    TryNextAddress();
+            });
+            return;
+        }
+    }
     lastAsked_.insert(server_.toLower(), parts_.steadyMs());
+    // Read just before connect(): the server reads its clock some time after
+    // this, when it accepts, and never before.
+    sentUsec_ = clock_.MicrosecondsSinceEpoch();
     parts_.connection->ConnectTo(addresses_[address_++], port_);
+}
+
+qint64 SyncClient::FirstConnectWaitUsec() const
+{
+    if (!parts_.refine || carriedServer_ != server_.toLower())
+        return 0;
+    const std::optional<OffsetEstimate> carried = carried_.At(MonoUsec());
+    if (!carried)
+        return 0;
+    const qint64 now = clock_.MicrosecondsSinceEpoch();
+    ProbePlan plan(now, *parts_.refine);
+    plan.Seed(*carried);
+    const std::optional<qint64> at = plan.Next(now);
+    return at ? std::clamp<qint64>(*at - now, 0, 1'000'000) : 0;
 }
 
 void SyncClient::EntryFailed(EntryFate fate)
@@ -219,9 +265,6 @@ void SyncClient::OnConnected()
 {
     if (state_ != State::Connecting)
         return;
-    // A daytime server reads its clock when it accepts: from here on the
-    // reply may be written, and its travel is part of the round trip.
-    sentUsec_ = clock_.MicrosecondsSinceEpoch();
     arrivedUsec_ = 0;
     parts_.attemptTimer->Stop();
     state_ = State::Reading;
@@ -307,10 +350,31 @@ void SyncClient::Decide(const DaytimeReading &reading)
     // itself (running with the right) is held to the same rules as the
     // service. A readable reply ends the walk whatever the rules say of it:
     // asking on for a smaller answer would defeat them.
-    decision_ = DecideClockStep({reading.UtcSeconds(), sentUsec_, arrivedUsec_, interactive_});
+    const ClockSample first{reading.UtcSeconds(), sentUsec_, arrivedUsec_, interactive_};
+    decision_ = DecideClockStep(first);
     record_.tried.last().fate = EntryFate::Answered;
     record_.server = server_;
     record_.step = decision_.Step();
+    if (parts_.refine && WorthRefining(decision_)) {
+        std::optional<OffsetEstimate> carried;
+        if (carriedServer_ == server_.toLower())
+            carried = carried_.At(MonoUsec());
+        seeded_ = carried.has_value();
+        state_ = State::Refining;
+        const quint64 walk = walk_;
+        refinement_.Begin(addresses_[address_ - 1], port_, first, carried,
+                          [this, walk](const ProbePlan &plan) {
+                              if (walk == walk_ && state_ == State::Refining)
+                                  Refined(plan);
+                          },
+                          *parts_.refine);
+        return;
+    }
+    if (decision_.kind == ClockDecision::Kind::Step) {
+        OffsetEstimate single;
+        single.Add(first);
+        KeepEstimate(single);
+    }
     switch (decision_.kind) {
     case ClockDecision::Kind::NoStep:
         record_.step = ClockStep{};
@@ -331,13 +395,79 @@ void SyncClient::Decide(const DaytimeReading &reading)
     }
 }
 
+void SyncClient::KeepEstimate(const OffsetEstimate &estimate)
+{
+    if (carriedServer_ != server_.toLower())
+        carried_.Drop(); // another server's clock: its drift says nothing of this one
+    carriedServer_ = server_.toLower();
+    carried_.Keep(estimate, MonoUsec());
+}
+
+void SyncClient::Refined(const ProbePlan &plan)
+{
+    lastAsked_.insert(server_.toLower(), parts_.steadyMs());
+    const OffsetEstimate &estimate = plan.Estimate();
+    if (seeded_ && !plan.Seeded())
+        carried_.Drop(); // refuted: the clocks moved in a way not accounted for
+    KeepEstimate(estimate);
+    record_.uncertaintyUsec = estimate.UncertaintyUsec();
+    const Correction correction = ChooseCorrection(estimate);
+    record_.step = ClockStep::Forward(correction.offsetUsec);
+    switch (correction.kind) {
+    case Correction::Kind::LeaveAlone:
+        record_.instant = clock_.LocalNow();
+        Finish(SyncOutcome::InStep);
+        return;
+    case Correction::Kind::Slew:
+        Slew(correction.offsetUsec);
+        return;
+    case Correction::Kind::Step:
+        decision_.correctionUsec = correction.offsetUsec;
+        Step();
+        return;
+    }
+}
+
+void SyncClient::Slew(qint64 offsetUsec)
+{
+    state_ = State::Stepping;
+    slewing_ = true;
+    const quint64 walk = walk_;
+    QPointer<SyncClient> self(this);
+    clock_.SlewBy(offsetUsec, [self, walk, offsetUsec](const ClockOutcome &outcome) {
+        if (self)
+            self->OnSlewed(walk, offsetUsec, outcome);
+    });
+}
+
+void SyncClient::OnSlewed(quint64 walk, qint64 offsetUsec, const ClockOutcome &outcome)
+{
+    if (walk != walk_ || state_ != State::Stepping)
+        return;
+    slewing_ = false;
+    if (outcome.result != ClockResult::Ok) {
+        record_.refusal = outcome.result;
+        record_.detail = outcome.detail;
+        Finish(SyncOutcome::ClockNotSet);
+        return;
+    }
+    carried_.Slewed(offsetUsec, MonoUsec());
+    record_.slewed = true;
+    // What the clock reads once the slew is taken up.
+    record_.instant =
+        QDateTime::fromMSecsSinceEpoch((clock_.MicrosecondsSinceEpoch() + offsetUsec) / 1000);
+    Finish(SyncOutcome::Stepped);
+}
+
 void SyncClient::Step()
 {
     state_ = State::Stepping;
+    slewing_ = false;
     const quint64 walk = walk_;
     askedMs_ = parts_.steadyMs();
     // Read just before the step, so time spent since the reply came is kept.
     const qint64 target = decision_.TargetAt(clock_.MicrosecondsSinceEpoch());
+    emit AboutToStep(decision_.correctionUsec);
     QPointer<SyncClient> self(this);
     clock_.StepTo(target, interactive_, [self, walk, target](const ClockOutcome &outcome) {
         if (self)
@@ -364,6 +494,7 @@ void SyncClient::OnStepped(quint64 walk, qint64 targetUsec, const ClockOutcome &
     // A service may hold the step back (a password prompt) and then set the
     // target plus the time it waited: the clock reads that later instant.
     const qint64 waitedUsec = std::max<qint64>(0, parts_.steadyMs() - askedMs_) * 1000;
+    carried_.Stepped(decision_.correctionUsec, MonoUsec());
     record_.instant = QDateTime::fromMSecsSinceEpoch((targetUsec + waitedUsec) / 1000);
     Finish(SyncOutcome::Stepped);
 }
@@ -372,6 +503,7 @@ void SyncClient::Finish(SyncOutcome outcome)
 {
     StopContact();
     state_ = State::Idle;
+    slewing_ = false;
     record_.outcome = outcome;
     record_.when = clock_.LocalNow();
     const SyncRecord record = std::move(record_);

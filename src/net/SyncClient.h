@@ -1,8 +1,10 @@
 #pragma once
+#include "core/CarriedEstimate.h"
 #include "core/ClockPolicy.h"
 #include "core/SettingsRecord.h"
 #include "core/SyncHistory.h"
 #include "core/SystemClock.h"
+#include "net/ServerRefinement.h"
 #include "net/WalkParts.h"
 
 #include <QHash>
@@ -11,6 +13,7 @@
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace bw {
 
@@ -26,13 +29,21 @@ struct SyncParts {
     // A clock that never jumps, in milliseconds: the clock this program sets
     // cannot measure the waits around its own steps.
     std::function<qint64()> steadyMs;
+    // The connections that refine the answering server's reading.
+    ServerRefinement::Parts refinement;
+    // How hard refinement may press a server; none: the first reply alone
+    // decides, to the second.
+    std::optional<ProbeLimits> refine = ProbeLimits{};
 };
 
 // The synchronisation client: the walk over the server list and its timer.
 // A walk is a state machine on the event loop: each entry is looked up and
 // connected to (every address the name has, in the resolver's order) within
 // one bound; the first entry that gives a readable reply decides what
-// becomes of the clock. Every walk ends in exactly one WalkEnded.
+// becomes of the clock. That reply is refined with a few more connections
+// to the same server (ServerRefinement), unless the clock is off by so much
+// that it is stepped at once. What is learnt is carried to the next walk.
+// Every walk ends in exactly one WalkEnded.
 class SyncClient : public QObject {
     Q_OBJECT
 public:
@@ -56,6 +67,11 @@ public:
     // short by it, except a contact that accepted and is still silent,
     // which is dropped for a new walk.
     void SocketClient_Timer();
+    // The wall clock was set by someone else, or the machine slept: what is
+    // known of the server's offset is dropped and a walk starts soon (a step
+    // awaiting its answer is left to finish).
+    void ClockDisturbed();
+    static constexpr int DisturbedWalkMs = 2000;
 
     // The tick's interval; zero, negative or NaN stops it. Ticks come at
     // least a minute apart, whatever is asked for.
@@ -86,9 +102,11 @@ public:
 signals:
     // A walk came to its end, whatever the end was.
     void WalkEnded(const bw::SyncRecord &record);
+    // The walk is about to step the wall clock by `byUsec` (forward positive).
+    void AboutToStep(qint64 byUsec);
 
 private:
-    enum class State { Idle, Waiting, LookingUp, Connecting, Reading, Stepping };
+    enum class State { Idle, Waiting, LookingUp, Connecting, Reading, Refining, Stepping };
 
     void Walk(bool interactive);
     void DropWalk();
@@ -104,7 +122,13 @@ private:
     void OnReplyTimeout();
     void ReadWhatArrived();
     void Decide(const DaytimeReading &reading);
+    void Refined(const ProbePlan &plan);
     void Step();
+    void Slew(qint64 offsetUsec);
+    void OnSlewed(quint64 walk, qint64 offsetUsec, const ClockOutcome &outcome);
+    void KeepEstimate(const OffsetEstimate &estimate);
+    qint64 MonoUsec() const { return parts_.steadyMs() * 1000; }
+    qint64 FirstConnectWaitUsec() const;
     void OnStepped(quint64 walk, qint64 targetUsec, const ClockOutcome &outcome);
     void Finish(SyncOutcome outcome);
     void StopContact();
@@ -136,6 +160,12 @@ private:
     qint64 askedMs_ = 0;     // steady clock when the step was asked for
     SyncRecord record_;      // this walk so far
     QHash<QString, qint64> lastAsked_; // entry name -> steady clock of its last connect
+    ServerRefinement refinement_;
+    bool seeded_ = false;     // this walk's refinement started from a carried estimate
+    bool firstTimed_ = false; // the entry's first connect waited for the predicted tick
+    bool slewing_ = false;    // the Stepping state awaits a slew, not a step
+    CarriedEstimate carried_;
+    QString carriedServer_;   // the entry (lower case) the carried estimate is of
 };
 
 } // namespace bw

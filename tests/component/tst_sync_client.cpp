@@ -115,6 +115,7 @@ struct Rig {
         SyncParts parts;
         parts.steadyMs = [this] { return steadyMs; };
         parts.politeTimer.reset(polite);
+        parts.refine.reset(); // one reply decides here; refinement has its own tests
         client = std::make_unique<SyncClient>(options.Settings, clock, std::move(parts));
         client->SetRemotePort(port);
         client->SetTimeout(timeout);

@@ -42,6 +42,17 @@ public:
         if (!deferred)
             Answer();
     }
+    // A slew is taken up at once, so a test reads where it ends; `refuse`
+    // refuses it as it does steps.
+    void SlewBy(qint64 offsetUsec, StepDone done) override
+    {
+        slews << offsetUsec;
+        if (refuse.result == ClockResult::Ok)
+            now_ = now_.addMSecs(offsetUsec / 1000);
+        done(refuse);
+    }
+    QList<qint64> slews;
+
     // Delivers the oldest held-back answer: the clock moves on Ok.
     bool Answer()
     {

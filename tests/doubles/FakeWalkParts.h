@@ -133,6 +133,12 @@ struct FakeWalk {
     ManualTimer *attempt = new ManualTimer;
     ManualTimer *reply = new ManualTimer;
     ManualTimer *polite = new ManualTimer;
+    // The refinement's own connection and timers; refinement is off unless
+    // the test asks for it with `refine`.
+    FakeConnection *probe = new FakeConnection;
+    ManualTimer *probeStart = new ManualTimer;
+    ManualTimer *probeReply = new ManualTimer;
+    std::optional<ProbeLimits> refine;
     qint64 steadyMs = 1000000;
     // Hands the parts over (once) to the client that owns them; the walk
     // reads `steadyMs` for as long as this lives.
@@ -145,6 +151,10 @@ struct FakeWalk {
         p.replyTimer.reset(reply);
         p.politeTimer.reset(polite);
         p.steadyMs = [this] { return steadyMs; };
+        p.refinement.connection.reset(probe);
+        p.refinement.startTimer.reset(probeStart);
+        p.refinement.replyTimer.reset(probeReply);
+        p.refine = refine;
         return p;
     }
 };

@@ -11,11 +11,15 @@
  *                       offset)
  *   BW_CLOCKSHIM_START  epoch seconds the wall clock starts from (optional),
  *                       so a server copy can be pinned to a chosen instant
+ *   BW_CLOCKSHIM_SLEW_PPM  the pace a slew is taken up at, in millionths
+ *                       (optional; Linux takes 500): without it a slew is
+ *                       taken up at once
  *
  * The monotonic clocks are left alone: timers keep their real pace.
  *
- * A slew is taken up at once (the kernel would take 2000 s per second of it),
- * so a test reads where it ends; a reading of what is left of one says 0. Any
+ * A slew is taken up at once unless a pace is given (the kernel would take
+ * 2000 s per second of it), so a test reads where it ends; a reading of what
+ * is left of one says 0. The log gives the offset a slew ends at. Any
  * other change to the kernel's clock discipline is refused with EPERM and
  * never reaches the kernel.
  */
@@ -31,6 +35,29 @@
 #include <unistd.h>
 
 static volatile int64_t offset_ns; /* added to every wall-clock reading */
+/* The running slew, taken up at slew_rate from slew_start_ns (monotonic). */
+static volatile int64_t slew_ns;
+static int64_t slew_start_ns;
+static double slew_rate;
+
+static int64_t mono_ns(void)
+{
+    struct timespec ts;
+    syscall(SYS_clock_gettime, CLOCK_MONOTONIC, &ts);
+    return (int64_t)ts.tv_sec * 1000000000 + ts.tv_nsec;
+}
+
+/* What of the running slew is taken up by now. */
+static int64_t slewed_ns(void)
+{
+    if (!slew_ns)
+        return 0;
+    double can = (double)(mono_ns() - slew_start_ns) * slew_rate;
+    double left = slew_ns > 0 ? (double)slew_ns : -(double)slew_ns;
+    if (can >= left)
+        return slew_ns;
+    return slew_ns > 0 ? (int64_t)can : -(int64_t)can;
+}
 
 static int64_t real_ns(void)
 {
@@ -49,6 +76,9 @@ __attribute__((constructor)) static void shim_init(void)
     const char *start = getenv("BW_CLOCKSHIM_START");
     if (start && *start)
         offset_ns = (int64_t)strtoll(start, NULL, 10) * 1000000000 - real_ns();
+    const char *ppm = getenv("BW_CLOCKSHIM_SLEW_PPM");
+    if (ppm && *ppm)
+        slew_rate = strtod(ppm, NULL) / 1e6;
 }
 
 static void write_down(const char *kind, double asked_s)
@@ -59,19 +89,26 @@ static void write_down(const char *kind, double asked_s)
     FILE *f = fopen(log, "a");
     if (!f)
         return;
-    fprintf(f, "%s %.6f %.6f\n", kind, asked_s, (double)offset_ns / 1e9);
+    fprintf(f, "%s %.6f %.6f\n", kind, asked_s, (double)(offset_ns + slew_ns) / 1e9);
     fclose(f);
 }
 
 static void record(int64_t requested_ns)
 {
     offset_ns = requested_ns - real_ns();
+    slew_ns = 0;
     write_down("set", (double)requested_ns / 1e9);
 }
 
 static void record_slew(int64_t by_ns)
 {
-    offset_ns += by_ns;
+    if (slew_rate > 0) { /* what is left of the one before is dropped */
+        offset_ns += slewed_ns();
+        slew_start_ns = mono_ns();
+        slew_ns = by_ns;
+    } else {
+        offset_ns += by_ns;
+    }
     write_down("slew", (double)by_ns / 1e9);
 }
 
@@ -109,7 +146,8 @@ static int stand_in_adjtimex(struct timex *tx)
             return -1;
         }
         int64_t sub = (tx->modes & ADJ_NANO) ? tx->time.tv_usec : (int64_t)tx->time.tv_usec * 1000;
-        offset_ns += (int64_t)tx->time.tv_sec * 1000000000 + sub;
+        offset_ns += slewed_ns() + (int64_t)tx->time.tv_sec * 1000000000 + sub;
+        slew_ns = 0;
         write_down("set", (double)(real_ns() + offset_ns) / 1e9);
         return read_state(tx);
     }
@@ -152,8 +190,8 @@ int clock_gettime(clockid_t id, struct timespec *ts)
 {
     if (syscall(SYS_clock_gettime, id, ts) != 0)
         return -1;
-    if (is_wall(id) && offset_ns) {
-        int64_t t = (int64_t)ts->tv_sec * 1000000000 + ts->tv_nsec + offset_ns;
+    if (is_wall(id) && (offset_ns || slew_ns)) {
+        int64_t t = (int64_t)ts->tv_sec * 1000000000 + ts->tv_nsec + offset_ns + slewed_ns();
         ts->tv_sec = (time_t)(t / 1000000000);
         ts->tv_nsec = (long)(t % 1000000000);
         if (ts->tv_nsec < 0) {

@@ -12,7 +12,8 @@
  *       Prints one line per round and a summary; exit 1 on any loss.
  *   daytime_tool serve HOST PORT TEXT|@FILE|now[+-SECONDS][:FORMAT]|--silent|--full [LOGFILE]
  *       accepts forever; answers TEXT (or FILE's bytes) and closes, or holds the connection
- *       and says nothing; appends one line per accepted connection to LOGFILE.
+ *       and says nothing; appends one line per accepted connection to LOGFILE:
+ *       "accepted" and the monotonic clock in seconds.
  *       "now" answers this machine's real time (plus SECONDS, which may have a
  *       fraction: now+0.37 is a clock 370 ms ahead) at the moment of
  *       accepting, in local time by strftime FORMAT (default "%a %b %d %H:%M:%S %Y\r\n";
@@ -373,7 +374,9 @@ static int cmd_serve(const char *host, int port, const char *text, const char *l
         if (log) {
             FILE *f = fopen(log, "a");
             if (f) {
-                fputs("accepted\n", f);
+                struct timespec mono;
+                clock_gettime(CLOCK_MONOTONIC, &mono);
+                fprintf(f, "accepted %.6f\n", (double)mono.tv_sec + mono.tv_nsec / 1e9);
                 fclose(f);
             }
         }

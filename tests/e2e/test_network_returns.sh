@@ -36,7 +36,9 @@ bw_spawn nm /usr/bin/python3 "$(dirname "$0")/nm_standin.py" "$NM_CONTROL" "$NM_
 bw_wait 10 bw_file_has "$NM_LOG" '^ready' || bw_fatal "the NetworkManager stand-in did not start"
 
 # The fake server; the program's own listener stays off so it can have 13.
-bw_spawn server "$BW_TOOL" serve 127.0.0.2 13 now "$BW_TMP/walks.log"
+# A day ahead: no walk nobody asked for takes that, nor refines it, so each
+# walk is one connection.
+bw_spawn server "$BW_TOOL" serve 127.0.0.2 13 now+86400 "$BW_TMP/walks.log"
 bw_wait_port 13 || bw_fatal "the fake server did not start"
 walks() { [ -f "$BW_TMP/walks.log" ] && wc -l <"$BW_TMP/walks.log" || echo 0; }
 walks_are() { [ "$(walks)" -eq "$1" ]; }

@@ -20,7 +20,8 @@ run() {
     bw_start "$name" LD_PRELOAD="$BW_SHIM" BW_CLOCKSHIM_LOG="$BW_TMP/$name.clock" "$@"
     # The walk is over once its line is in the history.
     history_grew() { [ -f "$HISTORY" ] && [ "$(wc -l <"$HISTORY")" -gt "$lines" ]; }
-    bw_wait 20 history_grew || bw_fail "$name: no walk came to an end within 20 s"
+    # A walk that refines its reading may take up to 45 s.
+    bw_wait 50 history_grew || bw_fail "$name: no walk came to an end within 50 s"
     sleep 0.5 # a notice comes with the walk's end
     bw_stop "$BW_PID"
 }
@@ -100,5 +101,22 @@ bw_check "history: each line is time, server, step, outcome" \
     awk -F'\t' 'NF != 4 || $1 !~ /^[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]T/ { bad = 1 } END { exit bad }' "$HISTORY"
 bw_check "history: the step of the dead battery in seconds, forward positive" \
     awk -F'\t' 'NR == 2 { exit !($3 ~ /^\+[0-9]+\.[0-9][0-9][0-9] s$/) }' "$HISTORY"
+
+# 8. A server 0.37 s ahead: one walk refines the reading and slews the clock
+#    to within 10 ms of the server's, without stepping it.
+bw_spawn near-server "$BW_TOOL" serve 127.0.0.4 13 now+0.370 "$BW_TMP/near.served"
+bw_wait 5 bw_listening 13
+run near 127.0.0.4
+bw_log "0.37 s ahead: $(cat "$BW_TMP/near.clock")"
+bw_check "0.37 s ahead: one slew, no step" test "$(cat "$BW_TMP/near.clock" | cut -d' ' -f1)" = slew
+residual=$(awk 'END { printf "%.6f", $3 - 0.370 }' "$BW_TMP/near.clock")
+bw_check "0.37 s ahead: the clock ends within 10 ms of the server ($residual s)" \
+    awk -v r="$residual" 'BEGIN { exit !(r > -0.010 && r < 0.010) }'
+bw_check "0.37 s ahead: at most 10 connections ($(wc -l <"$BW_TMP/near.served"))" \
+    test "$(wc -l <"$BW_TMP/near.served")" -le 10
+bw_check "0.37 s ahead: the history says how sure and that it slewed" \
+    sh -c "tail -n 1 '$HISTORY' | grep -q '(moved forward [0-9]* ms ±[0-9]* ms (slewed))'"
+bw_check "0.37 s ahead: LastDelta is the slew, as a step back in days ($(bw_ini_get LastDelta))" \
+    awk -v d="$(bw_ini_get LastDelta)" 'BEGIN { s = -d * 86400; exit !(s > 0.35 && s < 0.39) }'
 
 bw_finish

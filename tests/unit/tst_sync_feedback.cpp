@@ -30,6 +30,14 @@ SyncRecord Walk(SyncOutcome outcome, const QString &server = QStringLiteral("tim
     return r;
 }
 
+// A walk that refined its reading: how sure it is, and whether it slewed.
+SyncRecord Precise(SyncRecord r, qint64 uncertaintyUsec, bool slewed)
+{
+    r.uncertaintyUsec = uncertaintyUsec;
+    r.slewed = slewed;
+    return r;
+}
+
 SyncRecord Refused(ClockResult why, const QString &detail = {})
 {
     SyncRecord r = Walk(why == ClockResult::Implausible ? SyncOutcome::Implausible : SyncOutcome::ClockNotSet,
@@ -108,6 +116,22 @@ private slots:
         late.instant = QDateTime(QDate(2100, 1, 2), QTime(0, 0), Qt::UTC);
         QTest::newRow("2100 is not before the release date")
             << late << QStringList{"time.example", "-7200.000 s", "not taken: the server's time is in 2100 or later"};
+        QTest::newRow("refined, slewed forward: milliseconds and how sure")
+            << Precise(Walk(SyncOutcome::Stepped, "time.example", 0.0124), 2600, true)
+            << QStringList{"time.example", "+0.012 s",
+                           "slewed: the clock was behind and is being sped up (moved forward 12 ms \u00b13 ms (slewed))"};
+        QTest::newRow("refined, slewed back")
+            << Precise(Walk(SyncOutcome::Stepped, "time.example", -0.4306), 4000, true)
+            << QStringList{"time.example", "-0.431 s",
+                           "slewed: the clock was ahead and is being slowed (moved back 431 ms \u00b14 ms (slewed))"};
+        QTest::newRow("refined, stepped back over half a second")
+            << Precise(Walk(SyncOutcome::Stepped, "time.example", -0.9381), 3000, false)
+            << QStringList{"time.example", "-0.938 s",
+                           "set: the clock was ahead and has been moved back (moved back 938 ms \u00b13 ms)"};
+        QTest::newRow("refined, left alone")
+            << Precise(Walk(SyncOutcome::InStep, "time.example", 0.0), 4200, false)
+            << QStringList{"time.example", "0.000 s",
+                           "right: the clock agreed with the server's time, left alone (not moved \u00b14 ms)"};
         QTest::newRow("a name cannot break the line")
             << Walk(SyncOutcome::InStep, "evil\n2026-01-01T00:00:00Z\tfake\\\x01", 0.0)
             << QStringList{"evil\\n2026-01-01T00:00:00Z\\tfake\\\\\\x01", "0.000 s",
@@ -155,6 +179,15 @@ private slots:
         QTest::newRow("clock service missing")
             << some(Refused(ClockResult::NotPermitted)) << ""
             << "Bellwarden\nNot synchronised at 08:43: the clock service is not installed";
+        QTest::newRow("refined and slewed")
+            << some(Precise(Walk(SyncOutcome::Stepped, "time.example", 0.012), 3000, true)) << ""
+            << "Bellwarden\nSynchronised 08:43 from time.example, moved forward 12 ms \u00b13 ms (slewed)";
+        QTest::newRow("refined, stepped over a second")
+            << some(Precise(Walk(SyncOutcome::Stepped, "time.example", -1.2), 3000, false)) << ""
+            << "Bellwarden\nSynchronised 08:43 from time.example, moved back 1.2 s \u00b13 ms";
+        QTest::newRow("refined and right")
+            << some(Precise(Walk(SyncOutcome::InStep, "time.example", 0.0), 2000, false)) << ""
+            << "Bellwarden\nSynchronised 08:43 from time.example, not moved \u00b12 ms";
         QTest::newRow("result not saved")
             << some(Walk(SyncOutcome::Stepped, "time.example", 1.0)) << "Result not saved: disk full"
             << "Bellwarden\nSynchronised 08:43 from time.example, moved forward 1.0 s\nResult not saved: disk full";
