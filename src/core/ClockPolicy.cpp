@@ -56,4 +56,9 @@ QString DescribeCorrection(qint64 correctionUsec)
     return size + (correctionUsec > 0 ? QStringLiteral(" ahead") : QStringLiteral(" behind"));
 }
 
+bool InvitesUpdateNow(qint64 correctionUsec)
+{
+    return correctionUsec >= -kMostInvitedUsec && correctionUsec <= kMostInvitedUsec;
+}
+
 } // namespace bw

@@ -55,6 +55,11 @@ struct ClockDecision {
 // while the local clock reads on or after the release date.
 ClockDecision DecideClockStep(const ClockSample &sample);
 
+// A declined step up to this size may be taken with "Update Now"; beyond it
+// the server's time looks wrong, and nothing invites the user to take it.
+constexpr qint64 kMostInvitedUsec = 30LL * 86400 * 1000000;
+bool InvitesUpdateNow(qint64 correctionUsec);
+
 // How far the server's time lies from the local clock, in words:
 // "3 h 12 min ahead" when the server is ahead (the clock is slow), "behind"
 // when it is behind. Rounded to the smallest unit shown; units that come out

@@ -65,6 +65,8 @@ QString OutcomeLine(const SyncRecord &r, const QLocale &locale)
     case SyncOutcome::NoAnswer:
         return QStringLiteral("No server answered at %1").arg(at);
     case SyncOutcome::TooLarge:
+        if (!InvitesUpdateNow(step.Usec()))
+            return QStringLiteral("Not synchronised at %1: %2's time looks wrong").arg(at, r.server);
         return QStringLiteral("Not synchronised at %1: the clock would have %2; Update Now takes it")
             .arg(at, step.Text(locale));
     case SyncOutcome::Implausible:
@@ -125,6 +127,10 @@ NoticeText UnreadableNotice(const QStringList &servers)
 
 NoticeText TooLargeNotice(const QString &server, ClockStep step)
 {
+    if (!InvitesUpdateNow(step.Usec()))
+        return Notice(QStringLiteral("%1 is %2 of this computer's clock. Its time looks wrong, so "
+                                     "the clock was not set. Check the server list in Options.")
+                          .arg(server, DescribeCorrection(step.Usec())));
     return Notice(QStringLiteral("%1 is %2 of this computer's clock: the clock would have %3. A "
                                  "step this large is not taken by itself: choose Update Now to "
                                  "set the clock from it.")

@@ -41,6 +41,8 @@ QString OutcomeWords(const SyncRecord &r)
     case SyncOutcome::InStep:
         return QStringLiteral("right: the clock read within the server's second, left alone");
     case SyncOutcome::TooLarge:
+        if (r.step && !InvitesUpdateNow(r.step->Usec()))
+            return QStringLiteral("not taken: the server is %1; its time looks wrong").arg(tooLarge);
         return QStringLiteral("not taken: the server is %1; Update Now takes it").arg(tooLarge);
     case SyncOutcome::Implausible:
         return QStringLiteral("not taken: the server's time is ") +
