@@ -339,7 +339,7 @@ void SyncClient::Step()
     // Read just before the step, so time spent since the reply came is kept.
     const qint64 target = decision_.TargetAt(clock_.MicrosecondsSinceEpoch());
     QPointer<SyncClient> self(this);
-    clock_.StepTo(target, interactive_, [self, walk, target](const ClockOutcome &outcome) {
+    clock_.StepFrom(server_, target, interactive_, [self, walk, target](const ClockOutcome &outcome) {
         if (self)
             self->OnStepped(walk, target, outcome);
     });

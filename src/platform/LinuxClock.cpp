@@ -83,6 +83,11 @@ qint64 LinuxClock::MicrosecondsSinceEpoch() const
 
 void LinuxClock::StepTo(qint64 usecUtc, bool interactive, StepDone done)
 {
+    StepFrom(QString(), usecUtc, interactive, std::move(done));
+}
+
+void LinuxClock::StepFrom(const QString &server, qint64 usecUtc, bool interactive, StepDone done)
+{
     // Before 1970 is nothing the real-time clock can take.
     if (usecUtc < 0) {
         done(ClockOutcome{ClockResult::Invalid, EINVAL, {}});
@@ -107,7 +112,7 @@ void LinuxClock::StepTo(qint64 usecUtc, bool interactive, StepDone done)
     // nobody's leave, and nobody is asked for a password in vain.
     const int error = setter_(ts);
     if ((error == EPERM || error == EACCES) && delegate_) {
-        delegate_(usecUtc, interactive, std::move(done));
+        delegate_(usecUtc, interactive, server, std::move(done));
         return;
     }
     if (error == 0 && direct)

@@ -25,7 +25,8 @@ public:
     using Setter = std::function<int(const struct timespec &)>;
     // Makes the step with rights the program lacks; `done` runs exactly once,
     // on the calling thread, after the delegate returned.
-    using Delegate = std::function<void(qint64 usecUtc, bool interactive, StepDone done)>;
+    // `server`: whose time the step takes (empty when not known).
+    using Delegate = std::function<void(qint64 usecUtc, bool interactive, const QString &server, StepDone done)>;
 
     explicit LinuxClock(Setter setter = {}, Delegate delegate = {});
 
@@ -33,6 +34,7 @@ public:
     qint64 SecondsSinceEpoch() const override;
     qint64 MicrosecondsSinceEpoch() const override;
     void StepTo(qint64 usecUtc, bool interactive, StepDone done) override;
+    void StepFrom(const QString &server, qint64 usecUtc, bool interactive, StepDone done) override;
 
     void SetSetter(Setter setter);
     // The monotonic clock the allowance ages its entries on; CLOCK_BOOTTIME

@@ -117,15 +117,17 @@ private slots:
         struct Asked {
             qint64 usec;
             bool interactive;
+            QString server;
             SystemClock::StepDone done;
         };
         QList<Asked> asked;
-        LinuxClock clock(setter.Get(), [&](qint64 usec, bool interactive, SystemClock::StepDone done) {
-            asked << Asked{usec, interactive, std::move(done)};
+        LinuxClock clock(setter.Get(), [&](qint64 usec, bool interactive, const QString &server,
+                                           SystemClock::StepDone done) {
+            asked << Asked{usec, interactive, server, std::move(done)};
         });
         const qint64 usec = kPlausibleUsec + 5000000;
         QList<ClockOutcome> outcomes;
-        clock.StepTo(usec, true, [&](const ClockOutcome &o) { outcomes << o; });
+        clock.StepFrom(QStringLiteral("time.example"), usec, true, [&](const ClockOutcome &o) { outcomes << o; });
         QCOMPARE(setter.calls.size(), 1);
         QCOMPARE(asked.size(), asksService ? 1 : 0);
         if (!asksService) {
@@ -137,6 +139,7 @@ private slots:
         QVERIFY(outcomes.isEmpty());
         QCOMPARE(asked.first().usec, usec);
         QVERIFY(asked.first().interactive);
+        QCOMPARE(asked.first().server, QStringLiteral("time.example")); // the prompt names it
         asked.first().done(ClockOutcome{ClockResult::StepTooLarge, 0, QStringLiteral("needs set-time-large")});
         QCOMPARE(outcomes.size(), 1);
         QCOMPARE(outcomes.first().result, ClockResult::StepTooLarge);
@@ -151,7 +154,7 @@ private slots:
     {
         RecordingSetter setter;
         int serviceCalls = 0;
-        LinuxClock clock(setter.Get(), [&](qint64, bool, SystemClock::StepDone done) {
+        LinuxClock clock(setter.Get(), [&](qint64, bool, const QString &, SystemClock::StepDone done) {
             ++serviceCalls;
             done(ClockOutcome{});
         });
@@ -199,7 +202,7 @@ private slots:
         PrivilegedService service(QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"),
                                                                 QStringLiteral("nobus")));
         LinuxClock clock([](const timespec &) { return EPERM; },
-                         [&](qint64 usec, bool interactive, SystemClock::StepDone done) {
+                         [&](qint64 usec, bool interactive, const QString &, SystemClock::StepDone done) {
                              service.SetTime(usec, interactive, std::move(done));
                          });
         clock.SetRightCheck([] { return false; });

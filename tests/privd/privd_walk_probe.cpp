@@ -36,8 +36,9 @@ int main(int argc, char **argv)
         return 2;
     }
     bw::PrivilegedService service;
-    bw::LinuxClock clock({}, [&service](qint64 usecUtc, bool interactive, bw::SystemClock::StepDone done) {
-        service.SetTime(usecUtc, interactive, std::move(done));
+    bw::LinuxClock clock({}, [&service](qint64 usecUtc, bool interactive, const QString &server,
+                                          bw::SystemClock::StepDone done) {
+        service.SetTime(usecUtc, interactive, server, std::move(done));
     });
     bw::SettingsRecord settings;
     settings.ActAsClient = 1;
