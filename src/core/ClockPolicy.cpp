@@ -61,4 +61,21 @@ bool InvitesUpdateNow(qint64 correctionUsec)
     return correctionUsec >= -kMostInvitedUsec && correctionUsec <= kMostInvitedUsec;
 }
 
+ClockDecision HoldToOffer(const ClockDecision &decision, qint64 offeredUsec)
+{
+    if (decision.kind != ClockDecision::Kind::Step)
+        return decision;
+    constexpr qint64 limit = BW_LARGE_STEP_SECONDS * 1000000;
+    const qint64 c = decision.correctionUsec;
+    if (c >= -limit && c <= limit)
+        return decision;
+    qint64 apart = 0;
+    if (!__builtin_sub_overflow(c, offeredUsec, &apart) && apart >= -kOfferSlackUsec &&
+        apart <= kOfferSlackUsec)
+        return decision;
+    ClockDecision held = decision;
+    held.kind = ClockDecision::Kind::TooLarge;
+    return held;
+}
+
 } // namespace bw

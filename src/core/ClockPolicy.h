@@ -55,6 +55,14 @@ struct ClockDecision {
 // while the local clock reads on or after the release date.
 ClockDecision DecideClockStep(const ClockSample &sample);
 
+// "Update Now" after a notice of a declined step takes what the notice
+// showed, not whatever the server says by then: a step of an asked-for walk
+// is held back (TooLarge, to be told anew) when it lies more than 5 s from
+// `offeredUsec`, the correction the notice named, unless it is small enough
+// to be taken without asking anyway. Other decisions pass unchanged.
+constexpr qint64 kOfferSlackUsec = 5LL * 1000000;
+ClockDecision HoldToOffer(const ClockDecision &decision, qint64 offeredUsec);
+
 // A declined step up to this size may be taken with "Update Now"; beyond it
 // the server's time looks wrong, and nothing invites the user to take it.
 constexpr qint64 kMostInvitedUsec = 30LL * 86400 * 1000000;

@@ -308,6 +308,8 @@ void SyncClient::Decide(const DaytimeReading &reading)
     // service. A readable reply ends the walk whatever the rules say of it:
     // asking on for a smaller answer would defeat them.
     decision_ = DecideClockStep({reading.UtcSeconds(), sentUsec_, arrivedUsec_, interactive_});
+    if (interactive_ && offered_)
+        decision_ = HoldToOffer(decision_, *offered_);
     record_.tried.last().fate = EntryFate::Answered;
     record_.server = server_;
     record_.step = decision_.Step();
@@ -321,6 +323,7 @@ void SyncClient::Decide(const DaytimeReading &reading)
         Step();
         return;
     case ClockDecision::Kind::TooLarge:
+        offered_ = decision_.correctionUsec; // what the notice will show
         Finish(SyncOutcome::TooLarge);
         return;
     case ClockDecision::Kind::Implausible:
@@ -373,6 +376,8 @@ void SyncClient::Finish(SyncOutcome outcome)
     StopContact();
     state_ = State::Idle;
     record_.outcome = outcome;
+    if (outcome == SyncOutcome::Stepped || outcome == SyncOutcome::InStep)
+        offered_.reset();
     record_.when = clock_.LocalNow();
     const SyncRecord record = std::move(record_);
     record_ = SyncRecord{};

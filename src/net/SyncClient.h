@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace bw {
 
@@ -135,6 +136,9 @@ private:
     ClockDecision decision_;
     qint64 askedMs_ = 0;     // steady clock when the step was asked for
     SyncRecord record_;      // this walk so far
+    // The correction the last "too large" notice named, until a walk sets
+    // the clock: "Update Now" takes no other.
+    std::optional<qint64> offered_;
     QHash<QString, qint64> lastAsked_; // entry name -> steady clock of its last connect
 };
 

@@ -520,6 +520,44 @@ private slots:
         QCOMPARE(rig.notifier.bodies.size(), 1);
     }
 
+    // "Update Now" after a "too large" notice takes the step the notice
+    // named, give or take 5 s. A server that answers differently by then
+    // gets a new notice and no step; that notice is what the next "Update
+    // Now" takes. A step small enough to be taken unasked is taken.
+    void updateNowTakesWhatTheNoticeSaid_data()
+    {
+        QTest::addColumn<int>("noticeSeconds");
+        QTest::addColumn<int>("replySeconds");
+        QTest::addColumn<bool>("steps");
+        QTest::newRow("as told") << 1200 << 1200 << true;
+        QTest::newRow("5 s further") << 1200 << 1205 << true;
+        QTest::newRow("5 s less far") << 1200 << 1195 << true;
+        QTest::newRow("6 s further") << 1200 << 1206 << false;
+        QTest::newRow("3 days instead of 20 min") << 1200 << 3 * 86400 << false;
+        QTest::newRow("backward instead of forward") << 1200 << -1200 << false;
+        QTest::newRow("now small enough to take unasked") << 1200 << 30 << true;
+    }
+    void updateNowTakesWhatTheNoticeSaid()
+    {
+        QFETCH(int, noticeSeconds);
+        QFETCH(int, replySeconds);
+        QFETCH(bool, steps);
+        Rig rig({"far.test"});
+        rig.WalkTo(Now().addSecs(noticeSeconds), false);
+        QCOMPARE(rig.notifier.bodies.size(), 1);
+        rig.WalkTo(Now().addSecs(replySeconds), true);
+        QCOMPARE(rig.clock.steps.size(), steps ? 1 : 0);
+        if (steps)
+            return;
+        QCOMPARE(rig.records.last().outcome, SyncOutcome::TooLarge);
+        QCOMPARE(rig.notifier.bodies.size(), 2); // what the server says now
+        QVERIFY2(rig.notifier.bodies.last().contains(DescribeCorrection(
+                     qint64(replySeconds) * 1000000 + 500000)),
+                 qPrintable(rig.notifier.bodies.last()));
+        rig.WalkTo(Now().addSecs(replySeconds), true);
+        QCOMPARE(rig.clock.steps.size(), 1);
+    }
+
     // A time before the release date or from 2100 on is never taken, asked
     // for or not, and a readable reply refused ends the walk: the next
     // entry is not asked for a more agreeable answer.
