@@ -3,6 +3,7 @@
 #include "ReleaseFloor.h"
 
 #include <cstdlib>
+#include <limits>
 
 namespace bw {
 
@@ -76,6 +77,17 @@ ClockDecision HoldToOffer(const ClockDecision &decision, qint64 offeredUsec)
     ClockDecision held = decision;
     held.kind = ClockDecision::Kind::TooLarge;
     return held;
+}
+
+bool AnswersAgree(const ClockDecision &first, const ClockDecision &second)
+{
+    qint64 apart = 0;
+    if (__builtin_sub_overflow(first.correctionUsec, second.correctionUsec, &apart) ||
+        apart == std::numeric_limits<qint64>::min())
+        return false;
+    // Round trips are bounded by the entry's wait: no overflow here.
+    const qint64 allowed = kAgreementUsec + first.roundTripUsec + second.roundTripUsec;
+    return std::llabs(apart) <= allowed;
 }
 
 } // namespace bw

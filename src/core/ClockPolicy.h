@@ -63,6 +63,13 @@ ClockDecision DecideClockStep(const ClockSample &sample);
 constexpr qint64 kOfferSlackUsec = 5LL * 1000000;
 ClockDecision HoldToOffer(const ClockDecision &decision, qint64 offeredUsec);
 
+// A clock that reads before the release date takes no unattended change on
+// one server's word: a second server is asked. They agree when their
+// corrections lie within 2 s plus both round trips of each other (both are
+// measured against the same, unchanged local clock).
+constexpr qint64 kAgreementUsec = 2LL * 1000000;
+bool AnswersAgree(const ClockDecision &first, const ClockDecision &second);
+
 // A declined step up to this size may be taken with "Update Now"; beyond it
 // the server's time looks wrong, and nothing invites the user to take it.
 constexpr qint64 kMostInvitedUsec = 30LL * 86400 * 1000000;

@@ -69,6 +69,8 @@ QString OutcomeLine(const SyncRecord &r, const QLocale &locale)
             return QStringLiteral("Not synchronised at %1: %2's time looks wrong").arg(at, r.server);
         return QStringLiteral("Not synchronised at %1: the clock would have %2; Update Now takes it")
             .arg(at, step.Text(locale));
+    case SyncOutcome::Disagreed:
+        return QStringLiteral("Not synchronised at %1: %2 and %3 disagree").arg(at, r.server, r.witness);
     case SyncOutcome::Implausible:
         return QStringLiteral("Not synchronised at %1: %2 gave a time %3")
             .arg(at, r.server,
@@ -123,6 +125,33 @@ NoticeText UnreadableNotice(const QStringList &servers)
                                  "so the next server in the list was asked. This is not shown "
                                  "again until the next start.")
                       .arg(names));
+}
+
+namespace {
+QString TimeOffered(const SyncRecord &r, ClockStep step)
+{
+    // The time the server gave, as the clock would have read it at the walk's end.
+    return r.when.addMSecs(step.Usec() / 1000).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+} // namespace
+
+NoticeText DisagreedNotice(const SyncRecord &r)
+{
+    const ClockStep first = r.step.value_or(ClockStep{});
+    const ClockStep second = r.witnessStep.value_or(ClockStep{});
+    return Notice(QStringLiteral("This computer's clock reads before %1, so %2 was checked against "
+                                 "%3. They disagree: %2 gave %4 and %3 gave %5. The clock was not "
+                                 "set.")
+                      .arg(QLatin1String(BW_RELEASE_DATE), r.server, r.witness,
+                           TimeOffered(r, first), TimeOffered(r, second)));
+}
+
+NoticeText UnconfirmedNotice(const SyncRecord &r)
+{
+    return Notice(QStringLiteral("This computer's clock read before %1 and no second server "
+                                 "answered, so the clock was set from %2 alone, to %3.")
+                      .arg(QLatin1String(BW_RELEASE_DATE), r.server,
+                           r.instant.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
 }
 
 NoticeText TooLargeNotice(const QString &server, ClockStep step)
@@ -222,6 +251,7 @@ bool NeedsAttention(const SyncRecord &record)
     case SyncOutcome::Implausible:
     case SyncOutcome::ClockNotSet:
     case SyncOutcome::NoAnswer:
+    case SyncOutcome::Disagreed:
         return true;
     }
     return true;

@@ -34,10 +34,20 @@ QString OutcomeWords(const SyncRecord &r)
 {
     const QString tooLarge = r.step ? DescribeCorrection(r.step->Usec()) : QString();
     switch (r.outcome) {
-    case SyncOutcome::Stepped:
-        return r.step && r.step->Usec() < 0
-                   ? QStringLiteral("set: the clock was ahead and has been moved back")
-                   : QStringLiteral("set: the clock was behind and has been moved forward");
+    case SyncOutcome::Stepped: {
+        QString words = r.step && r.step->Usec() < 0
+                            ? QStringLiteral("set: the clock was ahead and has been moved back")
+                            : QStringLiteral("set: the clock was behind and has been moved forward");
+        if (r.deadBattery)
+            words += r.witness.isEmpty() ? QStringLiteral("; no second server answered")
+                                         : QStringLiteral("; confirmed by ") + Escaped(r.witness);
+        return words;
+    }
+    case SyncOutcome::Disagreed:
+        return QStringLiteral("not taken: the clock reads before the release date and %1 said "
+                              "otherwise: %2")
+            .arg(Escaped(r.witness),
+                 r.witnessStep ? DescribeCorrection(r.witnessStep->Usec()) : QStringLiteral("-"));
     case SyncOutcome::InStep:
         return QStringLiteral("right: the clock read within the server's second, left alone");
     case SyncOutcome::TooLarge:

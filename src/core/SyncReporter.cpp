@@ -105,7 +105,13 @@ void SyncReporter::Tell(const SyncRecord &r)
         else if (toldRefused_.insert(r.refusal).second)
             Notify(SyncFeedback::RefusedNotice(r));
         return;
+    case SyncOutcome::Disagreed:
+        Notify(SyncFeedback::DisagreedNotice(r));
+        return;
     case SyncOutcome::Stepped:
+        if (r.deadBattery && r.witness.isEmpty())
+            Notify(SyncFeedback::UnconfirmedNotice(r));
+        return;
     case SyncOutcome::InStep:
     case SyncOutcome::NoAnswer:
         return;

@@ -2,6 +2,7 @@
 
 #include "ClientSocket.h"
 #include "QtWalkParts.h"
+#include "ReleaseFloor.h"
 #include "core/ReplyParser.h"
 
 #include <QElapsedTimer>
@@ -130,6 +131,7 @@ void SyncClient::Walk(bool interactive)
     entry_ = -1;
     record_ = SyncRecord{};
     record_.interactive = interactive;
+    firstAnswer_.reset();
     NextEntry();
 }
 
@@ -154,6 +156,12 @@ void SyncClient::NextEntry()
 {
     StopContact();
     if (++entry_ >= entries_) {
+        if (firstAnswer_) {
+            // No second server answered: one server's word is all there is,
+            // and a clock before the release date is wrong by far more.
+            TakeFirstAnswer();
+            return;
+        }
         Finish(SyncOutcome::NoAnswer);
         return;
     }
@@ -311,8 +319,22 @@ void SyncClient::Decide(const DaytimeReading &reading)
     if (interactive_ && offered_)
         decision_ = HoldToOffer(decision_, *offered_);
     record_.tried.last().fate = EntryFate::Answered;
+    if (firstAnswer_) {
+        Confirm();
+        return;
+    }
     record_.server = server_;
     record_.step = decision_.Step();
+    if (!interactive_ && decision_.kind == ClockDecision::Kind::Step &&
+        arrivedUsec_ < BW_RELEASE_FLOOR_SECONDS * 1000000) {
+        // Unattended, on a clock before the release date: any time up to
+        // 2100 would be taken, so the next entry that answers must agree.
+        record_.deadBattery = true;
+        firstAnswer_ = decision_;
+        firstServer_ = server_;
+        NextEntry();
+        return;
+    }
     switch (decision_.kind) {
     case ClockDecision::Kind::NoStep:
         record_.step = ClockStep{};
@@ -332,6 +354,34 @@ void SyncClient::Decide(const DaytimeReading &reading)
         Finish(SyncOutcome::Implausible);
         return;
     }
+}
+
+void SyncClient::Confirm()
+{
+    record_.witness = server_;
+    record_.witnessStep = decision_.Step();
+    const bool agree = decision_.kind != ClockDecision::Kind::Implausible &&
+                       AnswersAgree(*firstAnswer_, decision_);
+    if (!agree) {
+        record_.server = firstServer_;
+        record_.step = firstAnswer_->Step();
+        record_.instant = QDateTime::fromMSecsSinceEpoch(firstAnswer_->serverUsec / 1000);
+        Finish(SyncOutcome::Disagreed);
+        return;
+    }
+    TakeFirstAnswer();
+}
+
+void SyncClient::TakeFirstAnswer()
+{
+    // The first answer's correction still holds: the local clock has not
+    // been changed since it was measured.
+    StopContact();
+    decision_ = *firstAnswer_;
+    server_ = firstServer_;
+    record_.server = firstServer_;
+    record_.step = decision_.Step();
+    Step();
 }
 
 void SyncClient::Step()
@@ -374,6 +424,7 @@ void SyncClient::OnStepped(quint64 walk, qint64 targetUsec, const ClockOutcome &
 void SyncClient::Finish(SyncOutcome outcome)
 {
     StopContact();
+    firstAnswer_.reset();
     state_ = State::Idle;
     record_.outcome = outcome;
     if (outcome == SyncOutcome::Stepped || outcome == SyncOutcome::InStep)

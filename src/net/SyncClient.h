@@ -105,6 +105,8 @@ private:
     void OnReplyTimeout();
     void ReadWhatArrived();
     void Decide(const DaytimeReading &reading);
+    void Confirm();
+    void TakeFirstAnswer();
     void Step();
     void OnStepped(quint64 walk, qint64 targetUsec, const ClockOutcome &outcome);
     void Finish(SyncOutcome outcome);
@@ -139,6 +141,10 @@ private:
     // The correction the last "too large" notice named, until a walk sets
     // the clock: "Update Now" takes no other.
     std::optional<qint64> offered_;
+    // A clock before the release date: the first answer, awaiting a second
+    // server's word.
+    std::optional<ClockDecision> firstAnswer_;
+    QString firstServer_;
     QHash<QString, qint64> lastAsked_; // entry name -> steady clock of its last connect
 };
 

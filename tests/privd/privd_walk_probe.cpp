@@ -21,6 +21,7 @@ const char *NameOf(bw::SyncOutcome outcome)
     case bw::SyncOutcome::Implausible: return "Implausible";
     case bw::SyncOutcome::ClockNotSet: return "ClockNotSet";
     case bw::SyncOutcome::NoAnswer: return "NoAnswer";
+    case bw::SyncOutcome::Disagreed: return "Disagreed";
     }
     return "?";
 }
