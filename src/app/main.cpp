@@ -113,8 +113,9 @@ int main(int argc, char **argv)
     // Neither ever waits for the service's answer.
     bw::PrivilegedService service;
     bw::ServicePortOpener portOpener(service);
-    bw::LinuxClock clock({}, [&service](qint64 usecUtc, bool interactive, bw::SystemClock::StepDone done) {
-        service.SetTime(usecUtc, interactive, std::move(done));
+    bw::LinuxClock clock({}, [&service](qint64 usecUtc, bool interactive, const QString &server,
+                                          bw::SystemClock::StepDone done) {
+        service.SetTime(usecUtc, interactive, server, std::move(done));
     });
     clock.SetSlewer([&service](qint64 offsetUsec, bw::SystemClock::StepDone done) {
         service.SlewTime(offsetUsec, std::move(done));

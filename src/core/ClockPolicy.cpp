@@ -3,6 +3,7 @@
 #include "ReleaseFloor.h"
 
 #include <cstdlib>
+#include <limits>
 
 namespace bw {
 
@@ -54,6 +55,39 @@ QString DescribeCorrection(qint64 correctionUsec)
         return QStringLiteral("0 s");
     const QString size = WholeDuration(magnitude);
     return size + (correctionUsec > 0 ? QStringLiteral(" ahead") : QStringLiteral(" behind"));
+}
+
+bool InvitesUpdateNow(qint64 correctionUsec)
+{
+    return correctionUsec >= -kMostInvitedUsec && correctionUsec <= kMostInvitedUsec;
+}
+
+ClockDecision HoldToOffer(const ClockDecision &decision, qint64 offeredUsec)
+{
+    if (decision.kind != ClockDecision::Kind::Step)
+        return decision;
+    constexpr qint64 limit = BW_LARGE_STEP_SECONDS * 1000000;
+    const qint64 c = decision.correctionUsec;
+    if (c >= -limit && c <= limit)
+        return decision;
+    qint64 apart = 0;
+    if (!__builtin_sub_overflow(c, offeredUsec, &apart) && apart >= -kOfferSlackUsec &&
+        apart <= kOfferSlackUsec)
+        return decision;
+    ClockDecision held = decision;
+    held.kind = ClockDecision::Kind::TooLarge;
+    return held;
+}
+
+bool AnswersAgree(const ClockDecision &first, const ClockDecision &second)
+{
+    qint64 apart = 0;
+    if (__builtin_sub_overflow(first.correctionUsec, second.correctionUsec, &apart) ||
+        apart == std::numeric_limits<qint64>::min())
+        return false;
+    // Round trips are bounded by the entry's wait: no overflow here.
+    const qint64 allowed = kAgreementUsec + first.roundTripUsec + second.roundTripUsec;
+    return std::llabs(apart) <= allowed;
 }
 
 } // namespace bw

@@ -55,6 +55,26 @@ struct ClockDecision {
 // while the local clock reads on or after the release date.
 ClockDecision DecideClockStep(const ClockSample &sample);
 
+// "Update Now" after a notice of a declined step takes what the notice
+// showed, not whatever the server says by then: a step of an asked-for walk
+// is held back (TooLarge, to be told anew) when it lies more than 5 s from
+// `offeredUsec`, the correction the notice named, unless it is small enough
+// to be taken without asking anyway. Other decisions pass unchanged.
+constexpr qint64 kOfferSlackUsec = 5LL * 1000000;
+ClockDecision HoldToOffer(const ClockDecision &decision, qint64 offeredUsec);
+
+// A clock that reads before the release date takes no unattended change on
+// one server's word: a second server is asked. They agree when their
+// corrections lie within 2 s plus both round trips of each other (both are
+// measured against the same, unchanged local clock).
+constexpr qint64 kAgreementUsec = 2LL * 1000000;
+bool AnswersAgree(const ClockDecision &first, const ClockDecision &second);
+
+// A declined step up to this size may be taken with "Update Now"; beyond it
+// the server's time looks wrong, and nothing invites the user to take it.
+constexpr qint64 kMostInvitedUsec = 30LL * 86400 * 1000000;
+bool InvitesUpdateNow(qint64 correctionUsec);
+
 // How far the server's time lies from the local clock, in words:
 // "3 h 12 min ahead" when the server is ahead (the clock is slow), "behind"
 // when it is behind. Rounded to the smallest unit shown; units that come out

@@ -65,8 +65,12 @@ QString OutcomeLine(const SyncRecord &r, const QLocale &locale)
     case SyncOutcome::NoAnswer:
         return QStringLiteral("No server answered at %1").arg(at);
     case SyncOutcome::TooLarge:
+        if (!InvitesUpdateNow(step.Usec()))
+            return QStringLiteral("Not synchronised at %1: %2's time looks wrong").arg(at, r.server);
         return QStringLiteral("Not synchronised at %1: the clock would have %2; Update Now takes it")
             .arg(at, step.Text(locale));
+    case SyncOutcome::Disagreed:
+        return QStringLiteral("Not synchronised at %1: %2 and %3 disagree").arg(at, r.server, r.witness);
     case SyncOutcome::Implausible:
         return QStringLiteral("Not synchronised at %1: %2 gave a time %3")
             .arg(at, r.server,
@@ -123,8 +127,39 @@ NoticeText UnreadableNotice(const QStringList &servers)
                       .arg(names));
 }
 
+namespace {
+QString TimeOffered(const SyncRecord &r, ClockStep step)
+{
+    // The time the server gave, as the clock would have read it at the walk's end.
+    return r.when.addMSecs(step.Usec() / 1000).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+} // namespace
+
+NoticeText DisagreedNotice(const SyncRecord &r)
+{
+    const ClockStep first = r.step.value_or(ClockStep{});
+    const ClockStep second = r.witnessStep.value_or(ClockStep{});
+    return Notice(QStringLiteral("This computer's clock reads before %1, so %2 was checked against "
+                                 "%3. They disagree: %2 gave %4 and %3 gave %5. The clock was not "
+                                 "set.")
+                      .arg(QLatin1String(BW_RELEASE_DATE), r.server, r.witness,
+                           TimeOffered(r, first), TimeOffered(r, second)));
+}
+
+NoticeText UnconfirmedNotice(const SyncRecord &r)
+{
+    return Notice(QStringLiteral("This computer's clock read before %1 and no second server "
+                                 "answered, so the clock was set from %2 alone, to %3.")
+                      .arg(QLatin1String(BW_RELEASE_DATE), r.server,
+                           r.instant.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
+}
+
 NoticeText TooLargeNotice(const QString &server, ClockStep step)
 {
+    if (!InvitesUpdateNow(step.Usec()))
+        return Notice(QStringLiteral("%1 is %2 of this computer's clock. Its time looks wrong, so "
+                                     "the clock was not set. Check the server list in Options.")
+                          .arg(server, DescribeCorrection(step.Usec())));
     return Notice(QStringLiteral("%1 is %2 of this computer's clock: the clock would have %3. A "
                                  "step this large is not taken by itself: choose Update Now to "
                                  "set the clock from it.")
@@ -216,6 +251,7 @@ bool NeedsAttention(const SyncRecord &record)
     case SyncOutcome::Implausible:
     case SyncOutcome::ClockNotSet:
     case SyncOutcome::NoAnswer:
+    case SyncOutcome::Disagreed:
         return true;
     }
     return true;

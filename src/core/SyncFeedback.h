@@ -56,6 +56,13 @@ NoticeText NoAnswerNotice(const QList<TriedEntry> &tried);
 // Entries whose reply held no date and time, passed over by a walk.
 NoticeText UnreadableNotice(const QStringList &servers);
 
+// A clock before the release date, and the second server asked gave another
+// time: both answers, nothing changed.
+NoticeText DisagreedNotice(const SyncRecord &record);
+// A clock before the release date set on the only answer there was: the
+// server and the new time.
+NoticeText UnconfirmedNotice(const SyncRecord &record);
+
 // A step larger than the limit that a scheduled or start-up walk did not take.
 NoticeText TooLargeNotice(const QString &server, ClockStep step);
 

@@ -34,19 +34,33 @@ QString OutcomeWords(const SyncRecord &r)
 {
     const QString tooLarge = r.step ? DescribeCorrection(r.step->Usec()) : QString();
     switch (r.outcome) {
-    case SyncOutcome::Stepped:
+    case SyncOutcome::Stepped: {
+        QString words;
         if (r.slewed)
-            return r.step && r.step->Usec() < 0
-                       ? QStringLiteral("slewed: the clock was ahead and is being slowed")
-                       : QStringLiteral("slewed: the clock was behind and is being sped up");
-        return r.step && r.step->Usec() < 0
-                   ? QStringLiteral("set: the clock was ahead and has been moved back")
-                   : QStringLiteral("set: the clock was behind and has been moved forward");
+            words = r.step && r.step->Usec() < 0
+                        ? QStringLiteral("slewed: the clock was ahead and is being slowed")
+                        : QStringLiteral("slewed: the clock was behind and is being sped up");
+        else
+            words = r.step && r.step->Usec() < 0
+                        ? QStringLiteral("set: the clock was ahead and has been moved back")
+                        : QStringLiteral("set: the clock was behind and has been moved forward");
+        if (r.deadBattery)
+            words += r.witness.isEmpty() ? QStringLiteral("; no second server answered")
+                                         : QStringLiteral("; confirmed by ") + Escaped(r.witness);
+        return words;
+    }
+    case SyncOutcome::Disagreed:
+        return QStringLiteral("not taken: the clock reads before the release date and %1 said "
+                              "otherwise: %2")
+            .arg(Escaped(r.witness),
+                 r.witnessStep ? DescribeCorrection(r.witnessStep->Usec()) : QStringLiteral("-"));
     case SyncOutcome::InStep:
         return r.uncertaintyUsec
                    ? QStringLiteral("right: the clock agreed with the server's time, left alone")
                    : QStringLiteral("right: the clock read within the server's second, left alone");
     case SyncOutcome::TooLarge:
+        if (r.step && !InvitesUpdateNow(r.step->Usec()))
+            return QStringLiteral("not taken: the server is %1; its time looks wrong").arg(tooLarge);
         return QStringLiteral("not taken: the server is %1; Update Now takes it").arg(tooLarge);
     case SyncOutcome::Implausible:
         return QStringLiteral("not taken: the server's time is ") +

@@ -18,6 +18,7 @@ enum class SyncOutcome {
     TooLarge,    // the step was larger than the limit and nobody asked for it: not taken
     Implausible, // the server's time lies before the release date or from 2100 on: not taken
     ClockNotSet, // the platform (or the service, or the user) refused the change
+    Disagreed,   // the clock read before the release date and two servers disagreed: not taken
     NoAnswer,    // no entry gave a readable reply (or the list is empty)
 };
 
@@ -59,6 +60,12 @@ struct SyncRecord {
     // correction was slewed rather than stepped. None for a single reading.
     std::optional<qint64> uncertaintyUsec;
     bool slewed = false;
+    // The clock read before the release date on a walk nobody asked for: the
+    // second server asked to confirm `server`, and the step it gave (empty
+    // and none when no other entry answered).
+    bool deadBattery = false; // the clock read before the release date
+    QString witness;
+    std::optional<ClockStep> witnessStep;
 
     QStringList TriedNames() const;
     bool Synchronised() const { return outcome == SyncOutcome::Stepped || outcome == SyncOutcome::InStep; }

@@ -91,7 +91,9 @@ void SyncReporter::Tell(const SyncRecord &r)
     }
     switch (r.outcome) {
     case SyncOutcome::TooLarge:
-        if (!toldTooLarge_) {
+        // Once a run, unless the user asked: "Update Now" that was held to
+        // an earlier notice tells what the server says now.
+        if (!toldTooLarge_ || r.interactive) {
             toldTooLarge_ = true;
             Notify(SyncFeedback::TooLargeNotice(r.server, r.step.value_or(ClockStep{})));
         }
@@ -103,7 +105,13 @@ void SyncReporter::Tell(const SyncRecord &r)
         else if (toldRefused_.insert(r.refusal).second)
             Notify(SyncFeedback::RefusedNotice(r));
         return;
+    case SyncOutcome::Disagreed:
+        Notify(SyncFeedback::DisagreedNotice(r));
+        return;
     case SyncOutcome::Stepped:
+        if (r.deadBattery && r.witness.isEmpty())
+            Notify(SyncFeedback::UnconfirmedNotice(r));
+        return;
     case SyncOutcome::InStep:
     case SyncOutcome::NoAnswer:
         return;

@@ -48,6 +48,14 @@ public:
     // service answered). `interactive`: the user asked for it, so an
     // administrator's password may be asked for.
     virtual void StepTo(qint64 usecUtc, bool interactive, StepDone done) = 0;
+    // The same step, naming the server whose time it takes, so that whoever
+    // asks for consent can show it. A clock that has no use for the name
+    // makes the plain step.
+    virtual void StepFrom(const QString &server, qint64 usecUtc, bool interactive, StepDone done)
+    {
+        (void)server;
+        StepTo(usecUtc, interactive, std::move(done));
+    }
 
     // Moves the clock by `offsetUsec` gradually (the kernel's adjtime): the
     // clock runs slightly fast or slow until the offset is taken up. Positive

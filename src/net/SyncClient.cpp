@@ -2,6 +2,7 @@
 
 #include "ClientSocket.h"
 #include "QtWalkParts.h"
+#include "ReleaseFloor.h"
 #include "core/ReplyParser.h"
 
 #include <QElapsedTimer>
@@ -142,6 +143,7 @@ void SyncClient::Walk(bool interactive)
     entry_ = -1;
     record_ = SyncRecord{};
     record_.interactive = interactive;
+    firstAnswer_.reset();
     NextEntry();
 }
 
@@ -169,6 +171,12 @@ void SyncClient::NextEntry()
 {
     StopContact();
     if (++entry_ >= entries_) {
+        if (firstAnswer_) {
+            // No second server answered: one server's word is all there is,
+            // and a clock before the release date is wrong by far more.
+            TakeFirstAnswer();
+            return;
+        }
         Finish(SyncOutcome::NoAnswer);
         return;
     }
@@ -352,9 +360,25 @@ void SyncClient::Decide(const DaytimeReading &reading)
     // asking on for a smaller answer would defeat them.
     const ClockSample first{reading.UtcSeconds(), sentUsec_, arrivedUsec_, interactive_};
     decision_ = DecideClockStep(first);
+    if (interactive_ && offered_)
+        decision_ = HoldToOffer(decision_, *offered_);
     record_.tried.last().fate = EntryFate::Answered;
+    if (firstAnswer_) {
+        Confirm();
+        return;
+    }
     record_.server = server_;
     record_.step = decision_.Step();
+    if (!interactive_ && decision_.kind == ClockDecision::Kind::Step &&
+        arrivedUsec_ < BW_RELEASE_FLOOR_SECONDS * 1000000) {
+        // Unattended, on a clock before the release date: any time up to
+        // 2100 would be taken, so the next entry that answers must agree.
+        record_.deadBattery = true;
+        firstAnswer_ = decision_;
+        firstServer_ = server_;
+        NextEntry();
+        return;
+    }
     if (parts_.refine && WorthRefining(decision_)) {
         std::optional<OffsetEstimate> carried;
         if (carriedServer_ == server_.toLower())
@@ -385,6 +409,7 @@ void SyncClient::Decide(const DaytimeReading &reading)
         Step();
         return;
     case ClockDecision::Kind::TooLarge:
+        offered_ = decision_.correctionUsec; // what the notice will show
         Finish(SyncOutcome::TooLarge);
         return;
     case ClockDecision::Kind::Implausible:
@@ -459,6 +484,34 @@ void SyncClient::OnSlewed(quint64 walk, qint64 offsetUsec, const ClockOutcome &o
     Finish(SyncOutcome::Stepped);
 }
 
+void SyncClient::Confirm()
+{
+    record_.witness = server_;
+    record_.witnessStep = decision_.Step();
+    const bool agree = decision_.kind != ClockDecision::Kind::Implausible &&
+                       AnswersAgree(*firstAnswer_, decision_);
+    if (!agree) {
+        record_.server = firstServer_;
+        record_.step = firstAnswer_->Step();
+        record_.instant = QDateTime::fromMSecsSinceEpoch(firstAnswer_->serverUsec / 1000);
+        Finish(SyncOutcome::Disagreed);
+        return;
+    }
+    TakeFirstAnswer();
+}
+
+void SyncClient::TakeFirstAnswer()
+{
+    // The first answer's correction still holds: the local clock has not
+    // been changed since it was measured.
+    StopContact();
+    decision_ = *firstAnswer_;
+    server_ = firstServer_;
+    record_.server = firstServer_;
+    record_.step = decision_.Step();
+    Step();
+}
+
 void SyncClient::Step()
 {
     state_ = State::Stepping;
@@ -469,7 +522,7 @@ void SyncClient::Step()
     const qint64 target = decision_.TargetAt(clock_.MicrosecondsSinceEpoch());
     emit AboutToStep(decision_.correctionUsec);
     QPointer<SyncClient> self(this);
-    clock_.StepTo(target, interactive_, [self, walk, target](const ClockOutcome &outcome) {
+    clock_.StepFrom(server_, target, interactive_, [self, walk, target](const ClockOutcome &outcome) {
         if (self)
             self->OnStepped(walk, target, outcome);
     });
@@ -502,9 +555,12 @@ void SyncClient::OnStepped(quint64 walk, qint64 targetUsec, const ClockOutcome &
 void SyncClient::Finish(SyncOutcome outcome)
 {
     StopContact();
+    firstAnswer_.reset();
     state_ = State::Idle;
     slewing_ = false;
     record_.outcome = outcome;
+    if (outcome == SyncOutcome::Stepped || outcome == SyncOutcome::InStep)
+        offered_.reset();
     record_.when = clock_.LocalNow();
     const SyncRecord record = std::move(record_);
     record_ = SyncRecord{};

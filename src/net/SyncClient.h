@@ -123,6 +123,8 @@ private:
     void ReadWhatArrived();
     void Decide(const DaytimeReading &reading);
     void Refined(const ProbePlan &plan);
+    void Confirm();
+    void TakeFirstAnswer();
     void Step();
     void Slew(qint64 offsetUsec);
     void OnSlewed(quint64 walk, qint64 offsetUsec, const ClockOutcome &outcome);
@@ -159,6 +161,13 @@ private:
     ClockDecision decision_;
     qint64 askedMs_ = 0;     // steady clock when the step was asked for
     SyncRecord record_;      // this walk so far
+    // The correction the last "too large" notice named, until a walk sets
+    // the clock: "Update Now" takes no other.
+    std::optional<qint64> offered_;
+    // A clock before the release date: the first answer, awaiting a second
+    // server's word.
+    std::optional<ClockDecision> firstAnswer_;
+    QString firstServer_;
     QHash<QString, qint64> lastAsked_; // entry name -> steady clock of its last connect
     ServerRefinement refinement_;
     bool seeded_ = false;     // this walk's refinement started from a carried estimate

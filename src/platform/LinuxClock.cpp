@@ -1,6 +1,11 @@
 #include "LinuxClock.h"
 
+#include "ReleaseFloor.h"
+
+#include <QFile>
 #include <cerrno>
+#include <linux/capability.h>
+#include <unistd.h>
 
 namespace bw {
 
@@ -46,6 +51,29 @@ ClockResult LinuxClock::ResultOf(int error)
     }
 }
 
+bool LinuxClock::HoldsTimeRight()
+{
+    // The effective set as the kernel reports it; no libcap for one bit.
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return geteuid() == 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (!line.startsWith("CapEff:"))
+            continue;
+        bool ok = false;
+        const quint64 caps = line.mid(7).trimmed().toULongLong(&ok, 16);
+        return ok ? (caps >> CAP_SYS_TIME) & 1u : geteuid() == 0;
+    }
+    return geteuid() == 0;
+}
+
+qint64 LinuxClock::BootTimeUsec()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_BOOTTIME, &ts); // runs on through suspend; no step moves it
+    return qint64(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
 qint64 LinuxClock::MicrosecondsSinceEpoch() const
 {
     timespec ts{};
@@ -55,6 +83,11 @@ qint64 LinuxClock::MicrosecondsSinceEpoch() const
 
 void LinuxClock::StepTo(qint64 usecUtc, bool interactive, StepDone done)
 {
+    StepFrom(QString(), usecUtc, interactive, std::move(done));
+}
+
+void LinuxClock::StepFrom(const QString &server, qint64 usecUtc, bool interactive, StepDone done)
+{
     // Before 1970 is nothing the real-time clock can take.
     if (usecUtc < 0) {
         done(ClockOutcome{ClockResult::Invalid, EINVAL, {}});
@@ -63,13 +96,27 @@ void LinuxClock::StepTo(qint64 usecUtc, bool interactive, StepDone done)
     struct timespec ts {};
     ts.tv_sec = static_cast<time_t>(usecUtc / 1000000);
     ts.tv_nsec = static_cast<long>(usecUtc % 1000000) * 1000L;
+    // The allowance before the act: a run that may set the clock itself is
+    // held to what the service would allow it. A clock before the release
+    // date is exempt from the day's total (not from the rate).
+    const qint64 nowUsec = MicrosecondsSinceEpoch();
+    const qint64 change = usecUtc - nowUsec;
+    const bool exempt = nowUsec < BW_RELEASE_FLOOR_SECONDS * 1000000;
+    const bool direct = setsItself_();
+    const ClockResult allowed = direct ? allowance_.Check(change, interactive, exempt) : ClockResult::Ok;
+    if (allowed != ClockResult::Ok) {
+        done(ClockOutcome{allowed, 0, {}});
+        return;
+    }
     // The act itself first: root, or a process given CAP_SYS_TIME, needs
     // nobody's leave, and nobody is asked for a password in vain.
     const int error = setter_(ts);
     if ((error == EPERM || error == EACCES) && delegate_) {
-        delegate_(usecUtc, interactive, std::move(done));
+        delegate_(usecUtc, interactive, server, std::move(done));
         return;
     }
+    if (error == 0 && direct)
+        allowance_.Record(change, interactive, exempt);
     done(ClockOutcome{ResultOf(error), error, {}});
 }
 
@@ -100,11 +147,20 @@ void LinuxClock::SlewBy(qint64 offsetUsec, StepDone done)
     }
     delta.tv_sec = static_cast<time_t>(seconds);
     delta.tv_usec = static_cast<suseconds_t>(micros);
+    // A slew is never asked for: it counts against the day's total.
+    const bool direct = setsItself_();
+    const ClockResult allowed = direct ? allowance_.Check(offsetUsec, false, false) : ClockResult::Ok;
+    if (allowed != ClockResult::Ok) {
+        done(ClockOutcome{allowed, 0, {}});
+        return;
+    }
     const int error = adjuster_(delta);
     if ((error == EPERM || error == EACCES) && slewer_) {
         slewer_(offsetUsec, std::move(done));
         return;
     }
+    if (error == 0 && direct)
+        allowance_.Record(offsetUsec, false, false);
     done(ClockOutcome{ResultOf(error), error, {}});
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include "core/ChangeAllowance.h"
 #include "core/SystemClock.h"
 
 #include <ctime>
@@ -13,12 +14,19 @@ namespace bw {
 // refuses the setter (EPERM, EACCES), the step is handed to the delegate,
 // the privileged service, which answers later on the calling thread; the
 // loop never waits for it. Without a delegate the refusal is the answer.
+//
+// A change the program would make itself is first held to the allowance
+// (ChangeAllowance) when the run holds the right to set the clock
+// (CAP_SYS_TIME: root): the service holds its callers to the same limits,
+// but such a run never reaches it. A run without the right leaves the
+// decision to the service, whose count covers the whole machine.
 class LinuxClock final : public SystemClock {
 public:
     using Setter = std::function<int(const struct timespec &)>;
     // Makes the step with rights the program lacks; `done` runs exactly once,
     // on the calling thread, after the delegate returned.
-    using Delegate = std::function<void(qint64 usecUtc, bool interactive, StepDone done)>;
+    // `server`: whose time the step takes (empty when not known).
+    using Delegate = std::function<void(qint64 usecUtc, bool interactive, const QString &server, StepDone done)>;
 
     explicit LinuxClock(Setter setter = {}, Delegate delegate = {});
 
@@ -26,8 +34,19 @@ public:
     qint64 SecondsSinceEpoch() const override;
     qint64 MicrosecondsSinceEpoch() const override;
     void StepTo(qint64 usecUtc, bool interactive, StepDone done) override;
+    void StepFrom(const QString &server, qint64 usecUtc, bool interactive, StepDone done) override;
 
     void SetSetter(Setter setter);
+    // The monotonic clock the allowance ages its entries on; CLOCK_BOOTTIME
+    // unless a test gives one.
+    void SetMonotonic(ChangeAllowance::MonotonicUsec now) { allowance_ = ChangeAllowance(std::move(now)); }
+    const ChangeAllowance &Allowance() const { return allowance_; }
+    static qint64 BootTimeUsec();
+    // Whether this run may set the clock itself; by default whether it holds
+    // CAP_SYS_TIME.
+    using RightCheck = std::function<bool()>;
+    void SetRightCheck(RightCheck check) { setsItself_ = std::move(check); }
+    static bool HoldsTimeRight();
 
     // Slewing: adjtime(3), which takes a delta and returns 0 or an errno,
     // needs the same right as a step; when it is refused the slew goes to
@@ -52,6 +71,8 @@ private:
     Delegate delegate_;
     Adjuster adjuster_ = &LinuxClock::AdjustRealtime;
     Slewer slewer_;
+    ChangeAllowance allowance_{&LinuxClock::BootTimeUsec};
+    RightCheck setsItself_ = &LinuxClock::HoldsTimeRight;
 };
 
 } // namespace bw

@@ -60,6 +60,7 @@ private slots:
     {
         RecordingSetter setter;
         LinuxClock clock(setter.Get());
+        clock.SetRightCheck([] { return false; }); // the allowance has its own tests
         const qint64 usec = kPlausibleUsec + 90 * 1000000 + 123456;
         QList<ClockOutcome> outcomes;
         clock.StepTo(usec, false, [&](const ClockOutcome &o) { outcomes << o; });
@@ -116,15 +117,17 @@ private slots:
         struct Asked {
             qint64 usec;
             bool interactive;
+            QString server;
             SystemClock::StepDone done;
         };
         QList<Asked> asked;
-        LinuxClock clock(setter.Get(), [&](qint64 usec, bool interactive, SystemClock::StepDone done) {
-            asked << Asked{usec, interactive, std::move(done)};
+        LinuxClock clock(setter.Get(), [&](qint64 usec, bool interactive, const QString &server,
+                                           SystemClock::StepDone done) {
+            asked << Asked{usec, interactive, server, std::move(done)};
         });
         const qint64 usec = kPlausibleUsec + 5000000;
         QList<ClockOutcome> outcomes;
-        clock.StepTo(usec, true, [&](const ClockOutcome &o) { outcomes << o; });
+        clock.StepFrom(QStringLiteral("time.example"), usec, true, [&](const ClockOutcome &o) { outcomes << o; });
         QCOMPARE(setter.calls.size(), 1);
         QCOMPARE(asked.size(), asksService ? 1 : 0);
         if (!asksService) {
@@ -136,10 +139,61 @@ private slots:
         QVERIFY(outcomes.isEmpty());
         QCOMPARE(asked.first().usec, usec);
         QVERIFY(asked.first().interactive);
+        QCOMPARE(asked.first().server, QStringLiteral("time.example")); // the prompt names it
         asked.first().done(ClockOutcome{ClockResult::StepTooLarge, 0, QStringLiteral("needs set-time-large")});
         QCOMPARE(outcomes.size(), 1);
         QCOMPARE(outcomes.first().result, ClockResult::StepTooLarge);
         QCOMPARE(outcomes.first().detail, QStringLiteral("needs set-time-large"));
+    }
+
+    // A run that sets the clock itself: the day's total and the rate hold
+    // before the setter is called, for steps and slews alike; a refusal
+    // reaches neither the setter nor the service; a run without the right
+    // leaves the decision to the service.
+    void runWithTheRightIsHeldToTheAllowance()
+    {
+        RecordingSetter setter;
+        int serviceCalls = 0;
+        LinuxClock clock(setter.Get(), [&](qint64, bool, const QString &, SystemClock::StepDone done) {
+            ++serviceCalls;
+            done(ClockOutcome{});
+        });
+        int adjusts = 0;
+        clock.SetAdjuster([&](const timeval &) { ++adjusts; return 0; });
+        qint64 boot = 0;
+        clock.SetMonotonic([&boot] { return boot; });
+        bool root = true;
+        clock.SetRightCheck([&root] { return root; });
+        auto step = [&](qint64 seconds, bool interactive) {
+            ClockResult r = ClockResult::Failed;
+            clock.StepTo(clock.MicrosecondsSinceEpoch() + seconds * 1000000, interactive,
+                         [&](const ClockOutcome &o) { r = o.result; });
+            return r;
+        };
+        auto slew = [&](qint64 seconds) {
+            ClockResult r = ClockResult::Failed;
+            clock.SlewBy(seconds * 1000000, [&](const ClockOutcome &o) { r = o.result; });
+            return r;
+        };
+        QCOMPARE(step(600, false), ClockResult::Ok);
+        boot += 60'000'000;
+        QCOMPARE(slew(-300), ClockResult::Ok);
+        boot += 60'000'000;
+        QCOMPARE(step(200, false), ClockResult::BudgetSpent);
+        QCOMPARE(slew(200), ClockResult::BudgetSpent);
+        QCOMPARE(step(200, true), ClockResult::Ok); // asked for
+        QCOMPARE(setter.calls.size(), 2);
+        QCOMPARE(adjusts, 1);
+        for (int i = 0; i < 5; ++i)
+            QCOMPARE(step(1, true), ClockResult::Ok);
+        QCOMPARE(step(1, true), ClockResult::RateLimited); // six in the last minute
+        QCOMPARE(setter.calls.size(), 7);
+        QCOMPARE(serviceCalls, 0);
+        root = false; // the service counts for the machine; nothing is held back here
+        QCOMPARE(step(200, false), ClockResult::Ok);
+        boot += 24LL * 3600 * 1000000;
+        root = true;
+        QCOMPARE(step(200, false), ClockResult::Ok);
     }
 
     // No service to ask: told as "not permitted", with what is missing.
@@ -148,9 +202,10 @@ private slots:
         PrivilegedService service(QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"),
                                                                 QStringLiteral("nobus")));
         LinuxClock clock([](const timespec &) { return EPERM; },
-                         [&](qint64 usec, bool interactive, SystemClock::StepDone done) {
+                         [&](qint64 usec, bool interactive, const QString &, SystemClock::StepDone done) {
                              service.SetTime(usec, interactive, std::move(done));
                          });
+        clock.SetRightCheck([] { return false; });
         QList<ClockOutcome> outcomes;
         clock.StepTo(kPlausibleUsec, false,
                      [&](const ClockOutcome &o) { outcomes << o; });

@@ -153,6 +153,7 @@ private slots:
         // so the round trip is 0.
         QCOMPARE(rig.clock.steps.first().Local(), kServerTime.addMSecs(500));
         QVERIFY(!rig.clock.steps.first().interactive);
+        QCOMPARE(rig.clock.steps.first().server, QStringLiteral("127.0.0.1")); // shown by a consent prompt
         // Behind by a minute and a half second, moved forward: negative.
         QCOMPARE(DateValue::ParseNumber(rig.Stored(Keys::LastDelta)).value_or(0), -60.5 / 86400.0);
         QCOMPARE(rig.Stored(Keys::LastServer), QStringLiteral("127.0.0.1"));

@@ -520,6 +520,44 @@ private slots:
         QCOMPARE(rig.notifier.bodies.size(), 1);
     }
 
+    // "Update Now" after a "too large" notice takes the step the notice
+    // named, give or take 5 s. A server that answers differently by then
+    // gets a new notice and no step; that notice is what the next "Update
+    // Now" takes. A step small enough to be taken unasked is taken.
+    void updateNowTakesWhatTheNoticeSaid_data()
+    {
+        QTest::addColumn<int>("noticeSeconds");
+        QTest::addColumn<int>("replySeconds");
+        QTest::addColumn<bool>("steps");
+        QTest::newRow("as told") << 1200 << 1200 << true;
+        QTest::newRow("5 s further") << 1200 << 1205 << true;
+        QTest::newRow("5 s less far") << 1200 << 1195 << true;
+        QTest::newRow("6 s further") << 1200 << 1206 << false;
+        QTest::newRow("3 days instead of 20 min") << 1200 << 3 * 86400 << false;
+        QTest::newRow("backward instead of forward") << 1200 << -1200 << false;
+        QTest::newRow("now small enough to take unasked") << 1200 << 30 << true;
+    }
+    void updateNowTakesWhatTheNoticeSaid()
+    {
+        QFETCH(int, noticeSeconds);
+        QFETCH(int, replySeconds);
+        QFETCH(bool, steps);
+        Rig rig({"far.test"});
+        rig.WalkTo(Now().addSecs(noticeSeconds), false);
+        QCOMPARE(rig.notifier.bodies.size(), 1);
+        rig.WalkTo(Now().addSecs(replySeconds), true);
+        QCOMPARE(rig.clock.steps.size(), steps ? 1 : 0);
+        if (steps)
+            return;
+        QCOMPARE(rig.records.last().outcome, SyncOutcome::TooLarge);
+        QCOMPARE(rig.notifier.bodies.size(), 2); // what the server says now
+        QVERIFY2(rig.notifier.bodies.last().contains(DescribeCorrection(
+                     qint64(replySeconds) * 1000000 + 500000)),
+                 qPrintable(rig.notifier.bodies.last()));
+        rig.WalkTo(Now().addSecs(replySeconds), true);
+        QCOMPARE(rig.clock.steps.size(), 1);
+    }
+
     // A time before the release date or from 2100 on is never taken, asked
     // for or not, and a readable reply refused ends the walk: the next
     // entry is not asked for a more agreeable answer.
@@ -545,6 +583,82 @@ private slots:
         QCOMPARE(rig.notifier.bodies.size(), 1);
         QVERIFY2(rig.notifier.bodies.first().contains(QStringLiteral("odd.test was refused: it lies ") + says),
                  qPrintable(rig.notifier.bodies.first()));
+    }
+
+    // A clock before the release date (a dead battery): a walk nobody asked
+    // for takes no change on one server's word. The next entry that answers
+    // must agree within 2 s (the fake clock stands still: round trips are 0);
+    // otherwise both answers are told and nothing changes. When no other
+    // entry answers, the one answer is taken and the user told of it.
+    void deadBatteryAsksASecondServer_data()
+    {
+        QTest::addColumn<QStringList>("servers");
+        QTest::addColumn<QString>("second"); // seconds from the first answer, "silent" or "-"
+        QTest::addColumn<bool>("interactive");
+        QTest::addColumn<bool>("steps");
+        QTest::addColumn<QString>("told"); // a part of the notice, or empty for none
+        const QStringList two{"a.test", "b.test"};
+        QTest::newRow("two agree") << two << "0" << false << true << "";
+        QTest::newRow("two agree within 2 s") << two << "2" << false << true << "";
+        QTest::newRow("3 s apart") << two << "3" << false << false << "a.test gave";
+        QTest::newRow("the second decades behind the first") << two << "-2000000000" << false << false
+                                                             << "They disagree";
+        QTest::newRow("the second also before the release date") << two << "floor" << false << false
+                                                                 << "b.test gave";
+        QTest::newRow("the second is silent: one word taken") << two << "silent" << false << true
+                                                              << "set from a.test alone";
+        QTest::newRow("one server in the list") << QStringList{"a.test"} << "-" << false << true
+                                                << "set from a.test alone";
+        QTest::newRow("asked for: one server is enough") << two << "-" << true << true << "";
+    }
+    void deadBatteryAsksASecondServer()
+    {
+        QFETCH(QStringList, servers);
+        QFETCH(QString, second);
+        QFETCH(bool, interactive);
+        QFETCH(bool, steps);
+        QFETCH(QString, told);
+        Rig rig(servers);
+        const QDateTime dead = Now().addYears(-30);
+        rig.clock.Set(dead);
+        const QDateTime first = Now().addSecs(2000000000 / 1000); // some 23 days after the floor's day
+        rig.WalkTo(first, interactive);
+        if (second == QLatin1String("silent"))
+            rig.walk.resolver->AnswerLast({});
+        else if (second == QLatin1String("floor")) {
+            rig.Reach(kB);
+            rig.walk.connection->Say(ReplyFor(Now().addYears(-2)));
+        } else if (second != QLatin1String("-")) {
+            rig.Reach(kB);
+            rig.walk.connection->Say(ReplyFor(first.addSecs(second.toLongLong())));
+        }
+        QVERIFY(!rig.client->Walking());
+        QCOMPARE(rig.records.size(), 1);
+        QCOMPARE(rig.clock.steps.size(), steps ? 1 : 0);
+        const SyncRecord &r = rig.records.first();
+        QCOMPARE(r.server, QStringLiteral("a.test"));
+        if (steps) {
+            QCOMPARE(r.outcome, SyncOutcome::Stepped);
+            QCOMPARE(rig.clock.steps.first().server, QStringLiteral("a.test"));
+            QCOMPARE(rig.clock.steps.first().Local(), first.addMSecs(500));
+        } else {
+            QCOMPARE(r.outcome, SyncOutcome::Disagreed);
+            QCOMPARE(r.witness, QStringLiteral("b.test"));
+        }
+        if (told.isEmpty()) {
+            QVERIFY2(rig.notifier.bodies.isEmpty(), qPrintable(rig.notifier.bodies.join('|')));
+            return;
+        }
+        QCOMPARE(rig.notifier.bodies.size(), 1);
+        const QString body = rig.notifier.bodies.first();
+        QVERIFY2(body.contains(told), qPrintable(body));
+        if (steps) // the server and the new time
+            QVERIFY2(body.contains(first.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))), qPrintable(body));
+        else // both answers
+            QVERIFY2(body.contains(QStringLiteral("a.test gave ") +
+                                   first.toString(QStringLiteral("yyyy-MM-dd HH:mm"))) &&
+                         body.contains(QStringLiteral("b.test gave")),
+                     qPrintable(body));
     }
 
     // "No server answered" is told once per run of failed walks, saying what

@@ -32,12 +32,17 @@ public:
     struct Step {
         qint64 usecUtc = 0;
         bool interactive = false;
+        QString server; // whose time it takes, when the caller named it
         // The local date and time the step sets.
         QDateTime Local() const { return QDateTime::fromMSecsSinceEpoch(usecUtc / 1000); }
     };
     void StepTo(qint64 usecUtc, bool interactive, StepDone done) override
     {
-        steps << Step{usecUtc, interactive};
+        StepFrom(QString(), usecUtc, interactive, std::move(done));
+    }
+    void StepFrom(const QString &server, qint64 usecUtc, bool interactive, StepDone done) override
+    {
+        steps << Step{usecUtc, interactive, server};
         pending_ << Pending{usecUtc, std::move(done), refuse};
         if (!deferred)
             Answer();

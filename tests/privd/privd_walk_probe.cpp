@@ -21,6 +21,7 @@ const char *NameOf(bw::SyncOutcome outcome)
     case bw::SyncOutcome::Implausible: return "Implausible";
     case bw::SyncOutcome::ClockNotSet: return "ClockNotSet";
     case bw::SyncOutcome::NoAnswer: return "NoAnswer";
+    case bw::SyncOutcome::Disagreed: return "Disagreed";
     }
     return "?";
 }
@@ -36,8 +37,9 @@ int main(int argc, char **argv)
         return 2;
     }
     bw::PrivilegedService service;
-    bw::LinuxClock clock({}, [&service](qint64 usecUtc, bool interactive, bw::SystemClock::StepDone done) {
-        service.SetTime(usecUtc, interactive, std::move(done));
+    bw::LinuxClock clock({}, [&service](qint64 usecUtc, bool interactive, const QString &server,
+                                          bw::SystemClock::StepDone done) {
+        service.SetTime(usecUtc, interactive, server, std::move(done));
     });
     bw::SettingsRecord settings;
     settings.ActAsClient = 1;

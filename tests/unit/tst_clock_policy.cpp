@@ -27,6 +27,46 @@ Q_DECLARE_METATYPE(bw::ClockDecision::Kind)
 class TestClockPolicy : public QObject {
     Q_OBJECT
 private slots:
+    // Two answers for a clock before the release date agree within 2 s plus
+    // both round trips, either way round; nothing near the limits of the
+    // arithmetic is taken for agreement.
+    void answersAgree_data()
+    {
+        QTest::addColumn<double>("firstSeconds");
+        QTest::addColumn<double>("firstTrip");
+        QTest::addColumn<double>("secondSeconds");
+        QTest::addColumn<double>("secondTrip");
+        QTest::addColumn<bool>("agree");
+        QTest::newRow("same") << 5e6 << 0.0 << 5e6 << 0.0 << true;
+        QTest::newRow("2 s apart") << 5e6 << 0.0 << 5e6 + 2 << 0.0 << true;
+        QTest::newRow("2.001 s apart") << 5e6 << 0.0 << 5e6 + 2.001 << 0.0 << false;
+        QTest::newRow("round trips widen it") << 5e6 << 0.3 << 5e6 - 2.8 << 0.5 << true;
+        QTest::newRow("but no further") << 5e6 << 0.3 << 5e6 - 2.81 << 0.5 << false;
+        QTest::newRow("opposite signs") << 1e9 << 0.0 << -1e9 << 0.0 << false;
+    }
+    void answersAgree()
+    {
+        QFETCH(double, firstSeconds);
+        QFETCH(double, firstTrip);
+        QFETCH(double, secondSeconds);
+        QFETCH(double, secondTrip);
+        QFETCH(bool, agree);
+        auto answer = [](double seconds, double trip) {
+            ClockDecision d;
+            d.kind = ClockDecision::Kind::Step;
+            d.correctionUsec = qint64(std::llround(seconds * 1e6));
+            d.roundTripUsec = qint64(std::llround(trip * 1e6));
+            return d;
+        };
+        const ClockDecision a = answer(firstSeconds, firstTrip);
+        const ClockDecision b = answer(secondSeconds, secondTrip);
+        QCOMPARE(AnswersAgree(a, b), agree);
+        QCOMPARE(AnswersAgree(b, a), agree);
+        ClockDecision extreme = a;
+        extreme.correctionUsec = std::numeric_limits<qint64>::min();
+        QVERIFY(!AnswersAgree(extreme, b));
+    }
+
     // Times are the local clock's, in microseconds relative to the start of
     // the server's second S (today), unless the row says otherwise.
     void decide_data()

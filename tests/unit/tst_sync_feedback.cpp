@@ -237,6 +237,33 @@ private slots:
         QVERIFY(!notice.body.contains(QStringLiteral("behind of")));
     }
 
+    // A declined step is offered for "Update Now" only up to 30 days either
+    // way; beyond that every text says the server's time looks wrong.
+    void tooLargeInvitesOnlyUpTo30Days_data()
+    {
+        QTest::addColumn<double>("forwardSeconds");
+        QTest::addColumn<bool>("invites");
+        QTest::newRow("2 h ahead") << 7200.0 << true;
+        QTest::newRow("30 d ahead") << 30 * 86400.0 << true;
+        QTest::newRow("30 d behind") << -30 * 86400.0 << true;
+        QTest::newRow("30 d and 1 s ahead") << 30 * 86400.0 + 1 << false;
+        QTest::newRow("31 d behind") << -31 * 86400.0 << false;
+        QTest::newRow("73 years ahead") << 26663 * 86400.0 << false;
+    }
+    void tooLargeInvitesOnlyUpTo30Days()
+    {
+        QFETCH(double, forwardSeconds);
+        QFETCH(bool, invites);
+        const SyncRecord r = Walk(SyncOutcome::TooLarge, QStringLiteral("time.example"), forwardSeconds);
+        const QString notice = SyncFeedback::TooLargeNotice(r.server, *r.step).body;
+        const QString tip = SyncFeedback::TrayTip(r, {});
+        const QString line = HistoryLine(r);
+        for (const QString &text : {notice, tip, line}) {
+            QCOMPARE(text.contains(QLatin1String("Update Now")), invites);
+            QVERIFY2(text.contains(QLatin1String("looks wrong")) != invites, qPrintable(text));
+        }
+    }
+
     void otherNotices()
     {
         QCOMPARE(SyncFeedback::NoServersNotice(false, 0), std::nullopt);
