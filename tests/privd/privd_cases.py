@@ -92,10 +92,14 @@ def now_usec():
 
 
 def test_clock(log=None):
-    """The environment that puts a process on the test's clock."""
+    """The environment that puts a process on the test's clock. With a log
+    (the service) its clock changes are written down there; without one (the
+    callers) they go to the kernel, which refuses them in this namespace."""
     env = {"LD_PRELOAD": user_shim, "BW_CLOCKSHIM_SHIFT": str(SHIFT_SECONDS)}
     if log:
         env["BW_CLOCKSHIM_LOG"] = log
+    else:
+        env["BW_CLOCKSHIM_PASS"] = "1"
     return env
 
 
