@@ -218,7 +218,10 @@ def start_buses():
     services = os.path.join(work, "services")
     os.mkdir(services)
     with open(os.environ["BW_PRIVD_ACTIVATION_FILE"]) as f:
-        text = "".join("Exec=" + privd + "\n" if line.startswith("Exec=") else line for line in f)
+        # On the test's clock like every other copy, but its clock changes go
+        # to the kernel.
+        exec_line = "Exec=/usr/bin/env %s %s\n" % (" ".join("%s=%s" % kv for kv in test_clock().items()), privd)
+        text = "".join(exec_line if line.startswith("Exec=") else line for line in f)
     with open(os.path.join(services, NAME + ".service"), "w") as f:
         f.write(text)
     os.chmod(services, 0o755)
@@ -494,7 +497,7 @@ def case_dead_battery():
 
 def case_bus_activation():
     # No copy runs: the first call starts one through the activation file.
-    # That copy has no clock stand-in, so the kernel refuses its step.
+    # That copy hands its clock changes to the kernel, which refuses the step.
     check(not system_bus().name_has_owner(NAME), "bus activation: no copy runs before the call")
     reply = client(ALLOWED, "listen")
     check(reply["result"] == "ok" and reply.get("port") == 13,
