@@ -8,12 +8,19 @@
  *                       "set <requested epoch s> <offset s>" for a step,
  *                       "slew <asked s> <offset s>" for a slew (adjtime,
  *                       adjtimex, ntp_adjtime, clock_adjtime with a single-shot
- *                       offset)
+ *                       offset); the offset is this clock less the test's time
+ *   BW_CLOCKSHIM_SHIFT  seconds the test's time lies from the real one
+ *                       (optional): every process of a test reads the wall
+ *                       clock shifted alike, so a test runs on a day of its
+ *                       choosing (the release floor moves, the real day not)
  *   BW_CLOCKSHIM_START  epoch seconds the wall clock starts from (optional),
  *                       so a server copy can be pinned to a chosen instant
  *   BW_CLOCKSHIM_SLEW_PPM  the pace a slew is taken up at, in millionths
  *                       (optional; Linux takes 500): without it a slew is
  *                       taken up at once
+ *   BW_CLOCKSHIM_PASS   when 1, requests to change the clock go to the kernel
+ *                       untouched (which refuses them in a test's namespace),
+ *                       while readings stay shifted
  *
  * The monotonic clocks are left alone: timers keep their real pace.
  *
@@ -58,6 +65,8 @@ static int64_t slewed_ns(void)
         return slew_ns;
     return slew_ns > 0 ? (int64_t)can : -(int64_t)can;
 }
+static int64_t shift_ns;           /* the test's time less the real one */
+static int pass_to_kernel;
 
 static int64_t real_ns(void)
 {
@@ -73,12 +82,18 @@ static int is_wall(clockid_t id)
 
 __attribute__((constructor)) static void shim_init(void)
 {
+    const char *shift = getenv("BW_CLOCKSHIM_SHIFT");
+    if (shift && *shift)
+        shift_ns = (int64_t)strtoll(shift, NULL, 10) * 1000000000;
+    offset_ns = shift_ns;
     const char *start = getenv("BW_CLOCKSHIM_START");
     if (start && *start)
         offset_ns = (int64_t)strtoll(start, NULL, 10) * 1000000000 - real_ns();
     const char *ppm = getenv("BW_CLOCKSHIM_SLEW_PPM");
     if (ppm && *ppm)
         slew_rate = strtod(ppm, NULL) / 1e6;
+    const char *pass = getenv("BW_CLOCKSHIM_PASS");
+    pass_to_kernel = pass && pass[0] == '1' && !pass[1];
 }
 
 static void write_down(const char *kind, double asked_s)
@@ -89,7 +104,7 @@ static void write_down(const char *kind, double asked_s)
     FILE *f = fopen(log, "a");
     if (!f)
         return;
-    fprintf(f, "%s %.6f %.6f\n", kind, asked_s, (double)(offset_ns + slew_ns) / 1e9);
+    fprintf(f, "%s %.6f %.6f\n", kind, asked_s, (double)(offset_ns + slew_ns - shift_ns) / 1e9);
     fclose(f);
 }
 
@@ -127,6 +142,8 @@ static int read_state(struct timex *tx)
 
 static int stand_in_adjtimex(struct timex *tx)
 {
+    if (pass_to_kernel && tx->modes != 0 && tx->modes != ADJ_OFFSET_SS_READ)
+        return (int)syscall(SYS_adjtimex, tx);
     if (tx->modes == 0)
         return read_state(tx);
     if (tx->modes == ADJ_OFFSET_SS_READ)
@@ -176,11 +193,17 @@ int clock_adjtime(clockid_t id, struct timex *tx)
 
 int adjtime(const struct timeval *delta, struct timeval *olddelta)
 {
+    if (pass_to_kernel && delta) {
+        struct timex tx = {.modes = ADJ_OFFSET_SINGLESHOT,
+                           .offset = delta->tv_sec * 1000000 + delta->tv_usec};
+        if (syscall(SYS_adjtimex, &tx) < 0)
+            return -1;
+    }
     if (olddelta) {
         olddelta->tv_sec = 0;
         olddelta->tv_usec = 0;
     }
-    if (!delta)
+    if (!delta || pass_to_kernel)
         return 0;
     record_slew((int64_t)delta->tv_sec * 1000000000 + (int64_t)delta->tv_usec * 1000);
     return 0;
@@ -208,6 +231,8 @@ int clock_settime(clockid_t id, const struct timespec *ts)
         errno = EINVAL;
         return -1;
     }
+    if (pass_to_kernel)
+        return (int)syscall(SYS_clock_settime, id, ts);
     record((int64_t)ts->tv_sec * 1000000000 + ts->tv_nsec);
     return 0;
 }
@@ -231,6 +256,8 @@ int settimeofday(const struct timeval *tv, const struct timezone *tz)
         errno = EINVAL;
         return -1;
     }
+    if (pass_to_kernel)
+        return (int)syscall(SYS_settimeofday, tv, NULL);
     record((int64_t)tv->tv_sec * 1000000000 + (int64_t)tv->tv_usec * 1000);
     return 0;
 }

@@ -14,7 +14,7 @@
  *       accepts forever; answers TEXT (or FILE's bytes) and closes, or holds the connection
  *       and says nothing; appends one line per accepted connection to LOGFILE:
  *       "accepted" and the monotonic clock in seconds.
- *       "now" answers this machine's real time (plus SECONDS, which may have a
+ *       "now" answers this machine's real time, moved by BW_CLOCKSHIM_SHIFT (plus SECONDS, which may have a
  *       fraction: now+0.37 is a clock 370 ms ahead) at the moment of
  *       accepting, in local time by strftime FORMAT (default "%a %b %d %H:%M:%S %Y\r\n";
  *       "\r" and "\n" in FORMAT are turned into CR and LF). HOST may be an
@@ -312,7 +312,11 @@ static size_t format_now(const char *form, char *out, size_t size)
     }
     struct timespec ts;
     syscall(SYS_clock_gettime, CLOCK_REALTIME, &ts); /* the real clock, shim or not */
-    long long ns = (long long)ts.tv_sec * 1000000000LL + ts.tv_nsec + (long long)(shift * 1e9 + (shift < 0 ? -0.5 : 0.5));
+    /* ... on the test's day: the clock stand-in's whole-day shift, if any */
+    const char *day = getenv("BW_CLOCKSHIM_SHIFT");
+    long long day_ns = day && *day ? strtoll(day, NULL, 10) * 1000000000LL : 0;
+    long long ns = (long long)ts.tv_sec * 1000000000LL + ts.tv_nsec + day_ns +
+                   (long long)(shift * 1e9 + (shift < 0 ? -0.5 : 0.5));
     time_t t = (time_t)(ns >= 0 ? ns / 1000000000LL : -((-ns + 999999999LL) / 1000000000LL));
     struct tm tm;
     localtime_r(&t, &tm);

@@ -38,6 +38,19 @@ unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS QT_QPA_PLATFORM
 export TZ=UTC LC_ALL=C.UTF-8 LANG=C.UTF-8
 # A sanitizer build of the program takes the (uninstrumented) clock stand-in.
 export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0
+# Every process of the test (the program, its fake servers, date) reads the
+# wall clock a whole number of days away from the real one: three days after
+# the release floor, at the real time of day. So the tests mean the same on
+# any day, also when the floor lies ahead of this machine's clock.
+if [ -z "${BW_RELEASE_EPOCH:-}" ]; then
+    # Run by hand: the floor the build folder was configured with.
+    bw_floor_date=$(sed -n 's/^BW_RELEASE_DATE:STRING=//p' "$BW_BIN/../CMakeCache.txt" 2>/dev/null)
+    [ -n "$bw_floor_date" ] || { echo "FAIL: no BW_RELEASE_EPOCH in the environment (ctest sets it)"; exit 1; }
+    BW_RELEASE_EPOCH=$(date -u -d "$bw_floor_date" +%s)
+fi
+BW_TEST_DAY=$((BW_RELEASE_EPOCH / 86400 + 3))
+BW_CLOCK_SHIFT=$(((BW_TEST_DAY - $(date +%s) / 86400) * 86400))
+export BW_RELEASE_EPOCH LD_PRELOAD=$BW_SHIM BW_CLOCKSHIM_SHIFT=$BW_CLOCK_SHIFT
 BW_INI=$XDG_CONFIG_HOME/bellwarden.ini
 BW_PIDS=()
 BW_FAILED=0

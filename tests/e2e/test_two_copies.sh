@@ -70,8 +70,8 @@ for row in "${rows[@]}"; do
     bw_wait 10 bw_port_free 13
 done
 
-# 2. Without the stand-in the kernel refuses the change (no right to set the
-#    time here, and no clock service to ask): the user is told once, and
+# 2. With the stand-in handing the change on, the kernel refuses it (no right
+#    to set the time here, and no clock service to ask): the user is told once, and
 #    nothing is recorded. The serving copy is a minute ahead of the real time.
 mkdir -p -m 700 "$BW_TMP/ahead/run"
 BW_INI_FILE=$BW_TMP/ahead/bellwarden.ini bw_write_ini ActAsServer=1 ActAsClient=0
@@ -84,7 +84,7 @@ BW_INI_FILE=$refused_ini bw_write_ini ActAsServer=0 ActAsClient=1 Frequency=30 \
     NumberOfServers=1 Server0=127.0.0.1 Server1=
 cp "$refused_ini" "$BW_TMP/refused.before"
 mkdir -p -m 700 "$BW_TMP/refused/run"
-bw_start refused XDG_CONFIG_HOME="$BW_TMP/refused" XDG_RUNTIME_DIR="$BW_TMP/refused/run"
+bw_start refused XDG_CONFIG_HOME="$BW_TMP/refused" XDG_RUNTIME_DIR="$BW_TMP/refused/run" BW_CLOCKSHIM_PASS=1
 if bw_wait 20 bash -c "grep -qi clock '$BW_TMP/refused.err'"; then
     sleep 1 # a second message would come right after the first
     bw_log "stderr: $(cat "$BW_TMP/refused.err")"

@@ -75,8 +75,32 @@ def floor_seconds():
     return int(os.environ["BW_RELEASE_EPOCH"])
 
 
+# The service, the program and the test users' callers read the wall clock
+# a whole number of days from the real one (the clock stand-in's shift):
+# three days after the release floor, at the real time of day. The cases
+# mean the same on any day, also when the floor lies ahead of the real clock.
+SHIFT_SECONDS = (floor_seconds() // 86400 + 3 - time.time_ns() // 10**9 // 86400) * 86400
+user_shim = shim  # the stand-in where the test users can load it
+
+
+def now_ns():
+    return time.time_ns() + SHIFT_SECONDS * 10**9
+
+
 def now_usec():
-    return time.time_ns() // 1000
+    return now_ns() // 1000
+
+
+def test_clock(log=None):
+    """The environment that puts a process on the test's clock. With a log
+    (the service) its clock changes are written down there; without one (the
+    callers) they go to the kernel, which refuses them in this namespace."""
+    env = {"LD_PRELOAD": user_shim, "BW_CLOCKSHIM_SHIFT": str(SHIFT_SECONDS)}
+    if log:
+        env["BW_CLOCKSHIM_LOG"] = log
+    else:
+        env["BW_CLOCKSHIM_PASS"] = "1"
+    return env
 
 
 # ---- the private system ---------------------------------------------------
@@ -194,7 +218,10 @@ def start_buses():
     services = os.path.join(work, "services")
     os.mkdir(services)
     with open(os.environ["BW_PRIVD_ACTIVATION_FILE"]) as f:
-        text = "".join("Exec=" + privd + "\n" if line.startswith("Exec=") else line for line in f)
+        # On the test's clock like every other copy, but its clock changes go
+        # to the kernel.
+        exec_line = "Exec=/usr/bin/env %s %s\n" % (" ".join("%s=%s" % kv for kv in test_clock().items()), privd)
+        text = "".join(exec_line if line.startswith("Exec=") else line for line in f)
     with open(os.path.join(services, NAME + ".service"), "w") as f:
         f.write(text)
     os.chmod(services, 0o755)
@@ -266,7 +293,8 @@ def sanitizer_options():
 
 
 def start_service(extra_env):
-    env = {"PATH": "/usr/bin:/bin", "LD_PRELOAD": shim, "BW_CLOCKSHIM_LOG": clock_log}
+    env = {"PATH": "/usr/bin:/bin"}
+    env.update(test_clock(clock_log))
     env.update(extra_env)
     env.update(sanitizer_options())
     # A sanitizer build holds freed memory back for a while; the memory a
@@ -292,6 +320,7 @@ def stop_service(p):
 def as_user(uid, cmd):
     env = {"PATH": "/usr/bin:/bin", "HOME": "/nonexistent", "LC_ALL": "C.UTF-8",
            "QT_QPA_PLATFORM": "offscreen"}
+    env.update(test_clock())
     env.update(sanitizer_options())
     r = subprocess.run(["setpriv", "--reuid=%d" % uid, "--regid=%d" % uid, "--init-groups"] + cmd,
                        env=env, capture_output=True, text=True, timeout=120)
@@ -445,7 +474,7 @@ def qt_client_cases():
 def case_midnight():
     # The service's clock reads 2 s before the coming midnight (UTC, and local
     # here); the correction crosses it.
-    midnight = (time.time_ns() // 10**9 // 86400 + 1) * 86400
+    midnight = (now_ns() // 10**9 // 86400 + 1) * 86400
     svc = start_service({"BW_CLOCKSHIM_START": str(midnight - 2), "TZ": "UTC"})
     before = steps()
     target = (midnight + 1) * 10**6
@@ -468,7 +497,7 @@ def case_dead_battery():
 
 def case_bus_activation():
     # No copy runs: the first call starts one through the activation file.
-    # That copy has no clock stand-in, so the kernel refuses its step.
+    # That copy hands its clock changes to the kernel, which refuses the step.
     check(not system_bus().name_has_owner(NAME), "bus activation: no copy runs before the call")
     reply = client(ALLOWED, "listen")
     check(reply["result"] == "ok" and reply.get("port") == 13,
@@ -749,7 +778,7 @@ def start_fake_daytime_server():
     behind a private link, so port 13 here stays free for the program."""
     run("ip", "link", "add", "v0", "type", "veth", "peer", "name", "v1")
     run("ip", "addr", "add", "10.99.0.1/24", "dev", "v0")
-    served = int(time.time()) + 30
+    served = now_ns() // 10**9 + 30
     reply = time.strftime("%a %b %d %H:%M:%S %Y", time.gmtime(served)) + "\r\n"
     server = start(["unshare", "-n", "bash", "-c",
                     'while ! ip link show v1 >/dev/null 2>&1; do sleep 0.05; done; '
@@ -797,6 +826,7 @@ def run_program(uid, name):
     os.chown(ini, uid, uid)
     env = {"PATH": "/usr/bin:/bin", "HOME": home, "XDG_CONFIG_HOME": config, "XDG_RUNTIME_DIR": runtime,
            "QT_QPA_PLATFORM": "offscreen", "LC_ALL": "C.UTF-8", "TZ": "UTC"}
+    env.update(test_clock())
     env.update(sanitizer_options())
     err = open(os.path.join(home, "stderr"), "w")
     p = subprocess.Popen(["setpriv", "--reuid=%d" % uid, "--regid=%d" % uid, "--init-groups", program],
@@ -891,6 +921,7 @@ def case_walk_outlasts_its_interval():
     before = steps()
     polkitd = polkitd_pid()
     env = {"PATH": "/usr/bin:/bin", "HOME": "/nonexistent", "LC_ALL": "C.UTF-8", "TZ": "UTC"}
+    env.update(test_clock())
     env.update(sanitizer_options())
     os.kill(polkitd, signal.SIGSTOP)
     try:
@@ -924,11 +955,12 @@ def case_walk_outlasts_its_interval():
 def copy_for_users():
     """The test users run the client and the probe from the work folder: the
     source and build trees may be closed to them (a checkout under /root)."""
-    global probe, client_script, program
+    global probe, client_script, program, user_shim
     users = os.path.join(work, "users")
     os.mkdir(users)
     os.chmod(users, 0o755)
     client_script = shutil.copy(os.path.join(here, "privd_client.py"), users)
+    user_shim = shutil.copy(shim, users)
     if probe:
         probe = shutil.copy(probe, users)
     if program:
