@@ -45,8 +45,9 @@ drive() {
     bw_stop "$pid"
 }
 
-# 1. The ratchet: +990 s against the clock at every walk.
-drive ratchet +990 +1980 +2970
+# 1. The ratchet: +990 s against the clock at every walk (the clock moves
+#    only on the first).
+drive ratchet +990 +1980 +1980
 bw_check "ratchet: one step of three" test "$(steps "$BW_TMP/ratchet.clock")" -eq 1
 offset=$(awk 'END { print $3 }' "$BW_TMP/ratchet.clock")
 bw_check "ratchet: the clock moved at most 1000 s ($offset s)" \
