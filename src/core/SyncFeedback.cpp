@@ -198,8 +198,9 @@ NoticeText RefusedNotice(const SyncRecord &r)
                    .arg(r.server);
         break;
     case ClockResult::RateLimited:
-        body = QStringLiteral("The clock was not set from %1: the clock service refused it, as "
-                              "the clock was changed too many times in the last minute.")
+        // Said alike whether the service or this program's own limit refused it.
+        body = QStringLiteral("The clock was not set from %1: it was changed too many times in "
+                              "the last minute.")
                    .arg(r.server) + again;
         break;
     case ClockResult::Unavailable:
