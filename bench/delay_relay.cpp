@@ -64,13 +64,13 @@ struct Due {
     bool toClient;
     std::string bytes; // empty with `close`
     bool close;
-    bool connect;      // connect the target now
+    bool connect; // connect the target now
     bool operator>(const Due &o) const { return atMs != o.atMs ? atMs > o.atMs : seq > o.seq; }
 };
 
 int epollFd;
 std::map<int, std::unique_ptr<Pair>> pairs; // by id
-std::map<int, std::pair<int, bool>> owners;  // fd -> (pair id, is client)
+std::map<int, std::pair<int, bool>> owners; // fd -> (pair id, is client)
 std::priority_queue<Due, std::vector<Due>, std::greater<>> dues;
 long long seq = 0;
 sockaddr_in target;
@@ -125,7 +125,8 @@ void Run(const Due &d)
     Pair &p = *it->second;
     if (d.connect) {
         p.target = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (p.target < 0 || ::connect(p.target, reinterpret_cast<const sockaddr *>(&target), sizeof target) != 0) {
+        if (p.target < 0 ||
+            ::connect(p.target, reinterpret_cast<const sockaddr *>(&target), sizeof target) != 0) {
             Drop(d.pairId);
             return;
         }
@@ -164,7 +165,8 @@ void Run(const Due &d)
 int main(int argc, char **argv)
 {
     if (argc != 7) {
-        std::fprintf(stderr, "usage: %s LISTEN_HOST LISTEN_PORT TARGET_HOST TARGET_PORT OUT_MS BACK_MS\n", argv[0]);
+        std::fprintf(stderr, "usage: %s LISTEN_HOST LISTEN_PORT TARGET_HOST TARGET_PORT OUT_MS BACK_MS\n",
+                     argv[0]);
         return 2;
     }
     const sockaddr_in listenAt = Address(argv[1], std::atoi(argv[2]));
@@ -175,7 +177,8 @@ int main(int argc, char **argv)
     const int ls = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int one = 1;
     setsockopt(ls, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (bind(ls, reinterpret_cast<const sockaddr *>(&listenAt), sizeof listenAt) != 0 || listen(ls, 128) != 0) {
+    if (bind(ls, reinterpret_cast<const sockaddr *>(&listenAt), sizeof listenAt) != 0 ||
+        listen(ls, 128) != 0) {
         std::perror("relay");
         return 1;
     }

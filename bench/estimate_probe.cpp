@@ -94,11 +94,11 @@ int main(int argc, char **argv)
             plan.Failed(r.sentUsec);
     }
     const OffsetEstimate &e = plan.Estimate();
-    static const char *const states[] = {"refining", "converged", "out-of-connections",
+    static const char *const states[] = {"refining",    "converged",    "out-of-connections",
                                          "out-of-time", "probe-failed", "disagreed"};
-    std::printf("%.1f %.2f %.2f %.2f %.2f %d %.3f %.1f %s\n", trueMs, double(e.OffsetUsec()) / 1000 - trueMs,
-                double(e.UncertaintyUsec()) / 1000, double(e.BoundUsec()) / 1000,
-                double(e.RoundTripUsec()) / 1000, plan.Connections(), double(closest) / 1e6,
-                double(NowUsec() - start) / 1e6, states[int(plan.state())]);
+    std::printf("%.1f %.2f %.2f %.2f %.2f %d %.3f %.1f %s\n", trueMs,
+                double(e.OffsetUsec()) / 1000 - trueMs, double(e.UncertaintyUsec()) / 1000,
+                double(e.BoundUsec()) / 1000, double(e.RoundTripUsec()) / 1000, plan.Connections(),
+                double(closest) / 1e6, double(NowUsec() - start) / 1e6, states[int(plan.state())]);
     return 0;
 }

@@ -141,7 +141,9 @@ int main(int argc, char **argv)
     const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
     std::sort(latencies.begin(), latencies.end());
     auto pct = [&](double p) {
-        return latencies.empty() ? 0u : latencies[std::min(latencies.size() - 1, size_t(p * double(latencies.size())))];
+        return latencies.empty()
+            ? 0u
+            : latencies[std::min(latencies.size() - 1, size_t(p * double(latencies.size())))];
     };
     std::printf("conns=%ld failures=%ld timeouts=%ld secs=%.3f rate=%.0f p50_us=%u p99_us=%u\n", done,
                 failures, timeouts, secs, double(done) / secs, pct(0.50), pct(0.99));

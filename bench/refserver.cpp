@@ -55,11 +55,11 @@ int main(int argc, char **argv)
                     tm t{};
                     localtime_r(&now, &t);
                     static const char *days[] = {"Sun", "Mon", "Tue", "Wed", "Thur", "Fri", "Sat"};
-                    static const char *months[] = {"Jan", "Feb", "Mar", "Apr", "May", "June",
+                    static const char *months[] = {"Jan",  "Feb", "Mar",  "Apr", "May", "June",
                                                    "July", "Aug", "Sept", "Oct", "Nov", "Dec"};
                     const int len = std::snprintf(text, sizeof text, "%s %s %d %d:%02d:%02d %d",
-                                                  days[t.tm_wday], months[t.tm_mon], t.tm_mday,
-                                                  t.tm_hour, t.tm_min, t.tm_sec, t.tm_year + 1900);
+                                                  days[t.tm_wday], months[t.tm_mon], t.tm_mday, t.tm_hour,
+                                                  t.tm_min, t.tm_sec, t.tm_year + 1900);
                     send(c, text, size_t(len), MSG_NOSIGNAL);
                     shutdown(c, SHUT_WR);
                     epoll_event cev{};

@@ -162,7 +162,8 @@ int main(int argc, char **argv)
         return Reference(quint16(std::atoi(argv[2])));
     if (argc >= 6 && std::strcmp(argv[1], "load") == 0)
         return Load(argv[2], quint16(std::atoi(argv[3])), std::atof(argv[4]), std::atoi(argv[5]));
-    std::fprintf(stderr, "usage: %s program PORT [limited] | reference PORT | load HOST PORT SECONDS SOURCES\n",
+    std::fprintf(stderr,
+                 "usage: %s program PORT [limited] | reference PORT | load HOST PORT SECONDS SOURCES\n",
                  argv[0]);
     return 2;
 }

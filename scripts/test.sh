@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: unit, component and end-to-end tests,
-# then the unit and component tests again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, then a bounded run of each fuzz target.
+# Sets up, checks the sources' layout against .clang-format, builds and runs
+# every test: unit, component and end-to-end tests, then the unit and
+# component tests again under AddressSanitizer and UndefinedBehaviorSanitizer,
+# then a bounded run of each fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/deps.sh --test
 jobs=$(nproc)
 
+echo "== format (.clang-format, clang-format 14)"
+./scripts/check-format.sh >/dev/null || { ./scripts/check-format.sh; exit 1; }
 echo "== build"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBW_WERROR=ON >/dev/null
 cmake --build build -j"$jobs"

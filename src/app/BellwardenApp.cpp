@@ -7,11 +7,10 @@
 
 namespace bw {
 
-BellwardenApp::BellwardenApp(SettingsStore &store, AutoStartWriter &autoStart,
-                             ProgramIdentity identity, SystemClock &clock, SyncParts syncParts,
-                             QObject *parent)
-    : QObject(parent), options_(store, autoStart, std::move(identity)), server_(clock),
-      datagram_(clock), sync_(options_.Settings, clock, std::move(syncParts)), reporter_(options_),
+BellwardenApp::BellwardenApp(SettingsStore &store, AutoStartWriter &autoStart, ProgramIdentity identity,
+                             SystemClock &clock, SyncParts syncParts, QObject *parent)
+    : QObject(parent), options_(store, autoStart, std::move(identity)), server_(clock), datagram_(clock),
+      sync_(options_.Settings, clock, std::move(syncParts)), reporter_(options_),
       reachability_([this] { sync_.SocketClient_Timer(); },
                     [] {
                         return qint64(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -30,7 +29,10 @@ BellwardenApp::BellwardenApp(SettingsStore &store, AutoStartWriter &autoStart,
     connect(&datagram_, &DatagramServer::StateChanged, this, &BellwardenApp::DatagramStateChanged);
 }
 
-BellwardenApp::~BellwardenApp() { options_.SetClientTimer(nullptr); }
+BellwardenApp::~BellwardenApp()
+{
+    options_.SetClientTimer(nullptr);
+}
 
 QString BellwardenApp::HelpFile() const
 {
@@ -79,9 +81,8 @@ void BellwardenApp::DatagramStateChanged()
     // Said only while TCP is served and UDP is not; no box, and the
     // window's indicators keep following the TCP listener.
     const QString note = server_.IsListening() && datagram_.State() == DatagramState::Failed
-                             ? DatagramTroubleText(datagram_.LocalPort(), datagram_.Error(),
-                                                   datagram_.OpenerRefusal())
-                             : QString();
+        ? DatagramTroubleText(datagram_.LocalPort(), datagram_.Error(), datagram_.OpenerRefusal())
+        : QString();
     datagramNote_ = note;
     UpdateTip();
     TellStartLine();
@@ -92,7 +93,7 @@ void BellwardenApp::Start(StartupShell &shell)
     InitialStart(shell);
     shell.SetHelpFile(HelpFile());
     shell.AddTrayIcon();
-    UpdateTip(); // the icon comes with the caption alone; say what is known already
+    UpdateTip();                  // the icon comes with the caption alone; say what is known already
     if (!datagramNote_.isEmpty()) // the icon came with the plain tip
         UpdateTip();
     shell.HideToTrayAtStart();
@@ -139,8 +140,8 @@ void BellwardenApp::TellStartLine()
         return;
     startLineDue_ = false;
     if (startLine_) {
-        QString line = HeadlessStartLine(options_.Identity().ExeName, server_.State(), server_.ListenError(),
-                                         server_.OpenerRefusal(), options_.Settings);
+        QString line = HeadlessStartLine(options_.Identity().ExeName, server_.State(),
+                                         server_.ListenError(), server_.OpenerRefusal(), options_.Settings);
         if (!datagramNote_.isEmpty())
             line += QStringLiteral("; ") + datagramNote_;
         startLine_(line);

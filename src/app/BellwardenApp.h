@@ -82,8 +82,8 @@ private:
     SyncReporter reporter_;
     ReachabilityWalk reachability_;
     TrayIcon *tray_ = nullptr;
-    QString walkTip_;       // the reporter's tip: the last walk's outcome
-    QString datagramNote_;  // what the tip says of UDP; empty: nothing
+    QString walkTip_;      // the reporter's tip: the last walk's outcome
+    QString datagramNote_; // what the tip says of UDP; empty: nothing
     StartupShell *shell_ = nullptr;
     std::function<void(const QString &)> startLine_;
     bool startLineDue_ = false;

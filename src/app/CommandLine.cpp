@@ -13,9 +13,23 @@ namespace {
 // Options QGuiApplication, QApplication and the X11 platform read and remove
 // themselves; accepted here so the parser does not call them unknown.
 const char *const kQtOptionsWithValue[] = {
-    "platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry", "geometry",
-    "qwindowtitle", "title", "qwindowicon", "icon", "session", "display", "name", "visual",
-    "style", "stylesheet", "qmljsdebugger",
+    "platform",
+    "platformpluginpath",
+    "platformtheme",
+    "plugin",
+    "qwindowgeometry",
+    "geometry",
+    "qwindowtitle",
+    "title",
+    "qwindowicon",
+    "icon",
+    "session",
+    "display",
+    "name",
+    "visual",
+    "style",
+    "stylesheet",
+    "qmljsdebugger",
 };
 const char *const kQtFlags[] = {"reverse", "widgetcount", "testability", "nograb", "dograb", "sync"};
 
@@ -30,17 +44,16 @@ QString VersionLine()
 
 QString HelpText(const QString &program)
 {
-    return QStringLiteral(
-               "Usage: %1 [options]\n"
-               "%2: serves the day and time on TCP port 13 (RFC 867) and keeps the clock\n"
-               "right from a list of servers, from the desktop's notification area.\n"
-               "\n"
-               "Options:\n"
-               "  -h, --help     Show this help and exit.\n"
-               "  -v, --version  Show the version and exit.\n"
-               "\n"
-               "Qt's own options (-platform NAME, -style NAME, ...) are accepted as well.\n"
-               "Starting the program while it runs shows the running copy's window.\n")
+    return QStringLiteral("Usage: %1 [options]\n"
+                          "%2: serves the day and time on TCP port 13 (RFC 867) and keeps the clock\n"
+                          "right from a list of servers, from the desktop's notification area.\n"
+                          "\n"
+                          "Options:\n"
+                          "  -h, --help     Show this help and exit.\n"
+                          "  -v, --version  Show the version and exit.\n"
+                          "\n"
+                          "Qt's own options (-platform NAME, -style NAME, ...) are accepted as well.\n"
+                          "Starting the program while it runs shows the running copy's window.\n")
         .arg(program, VersionLine());
 }
 

@@ -10,8 +10,8 @@ namespace bw {
 struct CommandLineOutcome {
     bool exitNow = false; // print `out` / `err` and end with `exitCode`
     int exitCode = 0;
-    QString out;          // for standard output
-    QString err;          // for standard error
+    QString out; // for standard output
+    QString err; // for standard error
 };
 
 // `arguments` as main() got them, the program's path first. Needs no

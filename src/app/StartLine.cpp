@@ -17,8 +17,9 @@ QString SyncPart(const SettingsRecord &s)
     if (!(IntervalMs(s) >= 1))
         return from + QStringLiteral(" at start only (no interval)");
     const QString minutes = QString::number(double(s.Frequency));
-    return from + (minutes == QLatin1String("1") ? QStringLiteral(" every minute")
-                                                  : QStringLiteral(" every %1 minutes").arg(minutes));
+    return from +
+        (minutes == QLatin1String("1") ? QStringLiteral(" every minute")
+                                       : QStringLiteral(" every %1 minutes").arg(minutes));
 }
 
 } // namespace

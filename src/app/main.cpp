@@ -88,14 +88,17 @@ int main(int argc, char **argv)
     QApplication::setQuitOnLastWindowClosed(false);
 
     const QFileInfo exe(QCoreApplication::applicationFilePath());
-    const bw::ProgramIdentity identity = bw::IdentityFromInvocation(
-        QCoreApplication::arguments().value(0), exe.absoluteFilePath(), qEnvironmentVariable("PATH"));
+    const bw::ProgramIdentity identity = bw::IdentityFromInvocation(QCoreApplication::arguments().value(0),
+                                                                    exe.absoluteFilePath(),
+                                                                    qEnvironmentVariable("PATH"));
 
     // One copy per program name and user: a later start shows this one's window.
     bw::SingleInstance instance(identity.ExeName);
     switch (instance.ClaimOrHandOver()) {
-    case bw::SingleInstance::Claim::First: break;
-    case bw::SingleInstance::Claim::HandedOver: return 0;
+    case bw::SingleInstance::Claim::First:
+        break;
+    case bw::SingleInstance::Claim::HandedOver:
+        return 0;
     case bw::SingleInstance::Claim::NotAnswering:
         std::fprintf(stderr, "%s: already running: %s\n", qPrintable(identity.ExeName),
                      qPrintable(instance.ErrorText()));
@@ -113,10 +116,11 @@ int main(int argc, char **argv)
     // Neither ever waits for the service's answer.
     bw::PrivilegedService service;
     bw::ServicePortOpener portOpener(service);
-    bw::LinuxClock clock({}, [&service](qint64 usecUtc, bool interactive, const QString &server,
-                                          bw::SystemClock::StepDone done) {
-        service.SetTime(usecUtc, interactive, server, std::move(done));
-    });
+    bw::LinuxClock clock({},
+                         [&service](qint64 usecUtc, bool interactive, const QString &server,
+                                    bw::SystemClock::StepDone done) {
+                             service.SetTime(usecUtc, interactive, server, std::move(done));
+                         });
     clock.SetSlewer([&service](qint64 offsetUsec, bw::SystemClock::StepDone done) {
         service.SlewTime(offsetUsec, std::move(done));
     });
@@ -154,13 +158,14 @@ int main(int argc, char **argv)
     bw::FileSyncHistory history;
     program.ReportTo(&tray, &notice, &history, &optionsHost);
 
-    bw::frmChimly window(program.Options(), program.Server(), program.Sync(), *boxes, tray, help,
-                         host, [&optionsHost](QWidget *owner) { optionsHost.ShowModal(owner); });
+    bw::frmChimly window(program.Options(), program.Server(), program.Sync(), *boxes, tray, help, host,
+                         [&optionsHost](QWidget *owner) { optionsHost.ShowModal(owner); });
     window.SetHeadless(headless);
     QObject::connect(&window, &bw::frmChimly::ServerToggled, &program, &bw::BellwardenApp::FollowListener);
-    QObject::connect(&program.Sync(), &bw::SyncClient::WalkEnded, &window, [&window](const bw::SyncRecord &record) {
-        window.ShowWalkFailed(bw::SyncFeedback::NeedsAttention(record));
-    });
+    QObject::connect(&program.Sync(), &bw::SyncClient::WalkEnded, &window,
+                     [&window](const bw::SyncRecord &record) {
+                         window.ShowWalkFailed(bw::SyncFeedback::NeedsAttention(record));
+                     });
     QObject::connect(&instance, &bw::SingleInstance::ShowRequested, &window, [&window, headless] {
         if (!headless) // nobody could see it
             window.ShowServerManager();

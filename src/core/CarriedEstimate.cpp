@@ -30,7 +30,8 @@ void CarriedEstimate::Keep(const OffsetEstimate &estimate, qint64 monoUsec)
     } else if (monoUsec > anchorAtUsec_) {
         // What the offset did since the chain began, our corrections aside.
         const double span = double(monoUsec - anchorAtUsec_);
-        const double change = double(estimate.OffsetUsec() - (anchor_.OffsetUsec() - (moved - movedAtAnchor_)));
+        const double change = double(estimate.OffsetUsec() -
+                                     (anchor_.OffsetUsec() - (moved - movedAtAnchor_)));
         const double error = double(estimate.UncertaintyUsec() + anchor_.UncertaintyUsec());
         const double ppm = change / span * 1e6;
         const double errorPpm = error / span * 1e6;

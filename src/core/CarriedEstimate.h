@@ -7,9 +7,9 @@
 namespace bw {
 
 struct CarryRates {
-    double driftPpm = 100;  // the local oscillator's error, assumed unless measured
-    double slewPpm = 500;   // how fast the kernel takes up an adjtime offset
-    double wanderPpm = 1;   // how far a measured drift may change (warmth, load)
+    double driftPpm = 100; // the local oscillator's error, assumed unless measured
+    double slewPpm = 500;  // how fast the kernel takes up an adjtime offset
+    double wanderPpm = 1;  // how far a measured drift may change (warmth, load)
 };
 
 // The last walk's estimate, kept for the next walk on the monotonic clock.

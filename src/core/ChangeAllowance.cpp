@@ -15,7 +15,9 @@ qint64 Magnitude(qint64 usec)
 }
 } // namespace
 
-ChangeAllowance::ChangeAllowance(MonotonicUsec now) : now_(std::move(now)) {}
+ChangeAllowance::ChangeAllowance(MonotonicUsec now) : now_(std::move(now))
+{
+}
 
 void ChangeAllowance::Prune(qint64 now) const
 {

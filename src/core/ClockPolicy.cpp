@@ -33,8 +33,7 @@ ClockDecision DecideClockStep(const ClockSample &s)
         // A clock that could have read the server's second when the server
         // did is right, as far as whole seconds can tell.
         d.kind = ClockDecision::Kind::NoStep;
-    } else if (!s.interactive && std::llabs(d.correctionUsec) > kLargeUsec &&
-               s.arrivedUsec >= kFloorUsec) {
+    } else if (!s.interactive && std::llabs(d.correctionUsec) > kLargeUsec && s.arrivedUsec >= kFloorUsec) {
         d.kind = ClockDecision::Kind::TooLarge;
     } else {
         d.kind = ClockDecision::Kind::Step;

@@ -28,7 +28,7 @@ QString ClockStep::Text(const QLocale &locale) const
     if (std::llabs(usec_) < kUsecPerSecond / 20)
         return QStringLiteral("not moved");
     return (usec_ > 0 ? QStringLiteral("moved forward ") : QStringLiteral("moved back ")) +
-           SizeText(locale);
+        SizeText(locale);
 }
 
 QString WholeDuration(qint64 usec)

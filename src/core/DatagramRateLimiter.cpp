@@ -63,8 +63,7 @@ DatagramRateLimiter::DatagramRateLimiter(DatagramLimits limits, std::uint64_t se
     mask_ = size - 1;
 }
 
-DatagramRateLimiter::Entry &DatagramRateLimiter::Find(const DatagramSource &source,
-                                                      std::int64_t nowNs)
+DatagramRateLimiter::Entry &DatagramRateLimiter::Find(const DatagramSource &source, std::int64_t nowNs)
 {
     const std::uint64_t hash = Mix(Mix(source.high ^ seed_) ^ source.low);
     Entry *spare = nullptr;  // an entry with a whole allowance

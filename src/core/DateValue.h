@@ -14,10 +14,10 @@ namespace DateValue {
 constexpr double SecondsPerDay = 86400.0;
 
 double FromDateTime(const QDateTime &dt);
-double FromTime(const QTime &t);         // zero date part, whole seconds
-QDateTime ToDateTime(double value);      // nearest whole second
-bool HasDate(double value);              // date part nonzero
-bool HasTime(double value);              // not midnight
+double FromTime(const QTime &t);    // zero date part, whole seconds
+QDateTime ToDateTime(double value); // nearest whole second
+bool HasDate(double value);         // date part nonzero
+bool HasTime(double value);         // not midnight
 
 // Numbers as the store keeps them: up to 15 significant digits, no leading
 // zeros, a sign only when negative, the locale's decimal separator, and the

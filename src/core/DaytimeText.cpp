@@ -6,7 +6,7 @@ namespace bw::mdlDate {
 namespace {
 
 constexpr const char *kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thur", "Fri", "Sat"};
-constexpr const char *kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "June",
+constexpr const char *kMonths[] = {"Jan",  "Feb", "Mar",  "Apr", "May", "June",
                                    "July", "Aug", "Sept", "Oct", "Nov", "Dec"};
 
 const char *DayNameText(int number)

@@ -21,8 +21,9 @@ ProgramIdentity IdentityFromInvocation(const QString &argv0, const QString &exec
         id.StartedAs = QDir::cleanPath(QFileInfo(argv0).absoluteFilePath());
     } else {
         // Started by name alone: the shell found it on the search path.
-        const QString found = QStandardPaths::findExecutable(
-            name, searchPath.split(QDir::listSeparator(), Qt::SkipEmptyParts));
+        const QString found = QStandardPaths::findExecutable(name,
+                                                             searchPath.split(QDir::listSeparator(),
+                                                                              Qt::SkipEmptyParts));
         if (!found.isEmpty())
             id.StartedAs = QDir::cleanPath(found);
     }

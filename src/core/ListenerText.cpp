@@ -75,12 +75,14 @@ QString ListenFailureText(quint16 port, const SysError &error, const QString &re
     case ListenFailure::PortInUse:
         return text + QStringLiteral("\nThe port is in use by another program.");
     case ListenFailure::Refused:
-        return text + (refusal.isEmpty()
-                           ? QStringLiteral("\nThis user was refused the right to serve the port.")
-                           : QStringLiteral("\nThis user was refused %1, the right to serve the port.").arg(refusal));
+        return text +
+            (refusal.isEmpty()
+                 ? QStringLiteral("\nThis user was refused the right to serve the port.")
+                 : QStringLiteral("\nThis user was refused %1, the right to serve the port.").arg(refusal));
     case ListenFailure::NoService:
-        return text + QStringLiteral("\nThis user may not open ports below 1024, and the privileged "
-                                     "service that opens them is not available.");
+        return text +
+            QStringLiteral("\nThis user may not open ports below 1024, and the privileged "
+                           "service that opens them is not available.");
     case ListenFailure::NotPermitted:
         return text + QStringLiteral("\nThis user may not open ports below 1024.");
     case ListenFailure::Other:

@@ -76,8 +76,8 @@ Correction ChooseCorrection(const OffsetEstimate &e)
 bool WorthRefining(const ClockDecision &first)
 {
     return first.kind == ClockDecision::Kind::NoStep ||
-           (first.kind == ClockDecision::Kind::Step &&
-            std::llabs(first.correctionUsec) < kStepFromUsec + 1'000'000);
+        (first.kind == ClockDecision::Kind::Step &&
+         std::llabs(first.correctionUsec) < kStepFromUsec + 1'000'000);
 }
 
 } // namespace bw

@@ -59,8 +59,8 @@ void mdlOptions::LoadSettings()
     if (Settings.NumberOfServers > 0) {
         const int n = RoundHalfEven(Settings.NumberOfServers);
         for (int i = 0; i <= n; ++i)
-            Settings.Servers[size_t(i)] =
-                store_.GetValue(identity_.ExeName, Section(), Keys::Server(i), QString());
+            Settings.Servers[size_t(i)] = store_.GetValue(identity_.ExeName, Section(), Keys::Server(i),
+                                                          QString());
     }
     ReadSynchronisationResults();
     Settings.FormCaption = Get(Keys::FormCaption, QLatin1String(Keys::DefaultFormCaption));
@@ -108,8 +108,8 @@ bool mdlOptions::SaveSettings(const OptionsInputs &inputs)
 int mdlOptions::RegisterAutoStart()
 {
     const QString data = identity_.StartedAs.isEmpty()
-                             ? identity_.ProgramFolder + QLatin1Char('/') + identity_.ExeName
-                             : identity_.StartedAs;
+        ? identity_.ProgramFolder + QLatin1Char('/') + identity_.ExeName
+        : identity_.StartedAs;
     return autoStart_.SetStringValue(QLatin1String(Keys::AutoStartName), data);
 }
 

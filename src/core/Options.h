@@ -12,10 +12,10 @@ namespace bw {
 class OptionsInputs {
 public:
     virtual ~OptionsInputs() = default;
-    virtual int FrequencyValue() const = 0;   // sldFrequency: whole minutes
-    virtual int ActAsClientValue() const = 0; // chkActAsClient: 0 clear, 1 ticked
-    virtual int ActAsServerValue() const = 0; // chkActAsServer: 0 clear, 1 ticked
-    virtual int ServerCount() const = 0;      // lstServerList: number of entries
+    virtual int FrequencyValue() const = 0;          // sldFrequency: whole minutes
+    virtual int ActAsClientValue() const = 0;        // chkActAsClient: 0 clear, 1 ticked
+    virtual int ActAsServerValue() const = 0;        // chkActAsServer: 0 clear, 1 ticked
+    virtual int ServerCount() const = 0;             // lstServerList: number of entries
     virtual QString ServerText(int index) const = 0; // entry text; empty past the end
 };
 
@@ -51,7 +51,10 @@ inline constexpr const char *DefaultFormCaption = "Bellwarden";
 // The autostart entry's fixed name, whatever the executable is called.
 inline constexpr const char *AutoStartName = "Bellwarden";
 
-inline QString Server(int index) { return QLatin1String(ServerPrefix) + QString::number(index); }
+inline QString Server(int index)
+{
+    return QLatin1String(ServerPrefix) + QString::number(index);
+}
 } // namespace Keys
 
 // The settings module: the shared `Settings` record and the three operations

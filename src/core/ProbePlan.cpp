@@ -14,7 +14,9 @@ qint64 CeilDiv(qint64 a, qint64 b) // b > 0
 } // namespace
 
 ProbePlan::ProbePlan(qint64 walkStartUsec, ProbeLimits limits)
-    : limits_(limits), walkStartUsec_(walkStartUsec) {}
+    : limits_(limits), walkStartUsec_(walkStartUsec)
+{
+}
 
 void ProbePlan::Seed(const OffsetEstimate &carried)
 {
@@ -36,7 +38,7 @@ bool ProbePlan::Enough() const
     // quickest round trip is the part no probe can remove; a slow probe
     // (a queue somewhere) must not end refinement early.
     return fresh_ > 0 &&
-           estimate_.BoundUsec() <= limits_.enoughUsec + quickestRoundTripUsec_.value_or(0) / 2;
+        estimate_.BoundUsec() <= limits_.enoughUsec + quickestRoundTripUsec_.value_or(0) / 2;
 }
 
 int ProbePlan::EdgeToCheck() const
@@ -63,8 +65,8 @@ void ProbePlan::Reading(const ClockSample &reading)
     checkingEdge_ = 0;
     OffsetEstimate alone;
     alone.Add(reading);
-    const bool refutesSeed = seeded_ && (edgeCheck ? !alone.Working().Meets(estimate_.Working())
-                                                   : !alone.Sure().Meets(estimate_.Sure()));
+    const bool refutesSeed = seeded_ &&
+        (edgeCheck ? !alone.Working().Meets(estimate_.Working()) : !alone.Sure().Meets(estimate_.Sure()));
     if (refutesSeed) {
         // The carried estimate is wrong: the clocks moved in a way we did
         // not account for. Go on from what this walk saw.

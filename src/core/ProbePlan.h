@@ -12,8 +12,8 @@ struct ProbeLimits {
     // 4 s public servers ask for, so that a timer firing a few milliseconds
     // late on one probe and on time on the next still keeps to it.
     qint64 spacingUsec = 4'025'000;
-    int connections = 10;           // to this server in one walk, the first reading included
-    qint64 walkUsec = 45'000'000;   // from the walk's start until its last reply at the latest
+    int connections = 10;             // to this server in one walk, the first reading included
+    qint64 walkUsec = 45'000'000;     // from the walk's start until its last reply at the latest
     qint64 replyWaitUsec = 5'000'000; // how long a probe may take before it is given up
     // Refinement stops once the estimate's bound is within this of half the
     // quickest round trip, which no probe can remove.

@@ -44,7 +44,10 @@ int MonthNumber(const QString &name)
 
 // Replies are bytes; each one counts as one character, so positions are the
 // same whatever the bytes are.
-QString Text(const QByteArray &bytes) { return QString::fromLatin1(bytes); }
+QString Text(const QByteArray &bytes)
+{
+    return QString::fromLatin1(bytes);
+}
 
 // Two digits name a year within 50 years before and 49 after the pivot's.
 int PlaceTwoDigitYear(int twoDigits, const QDate &pivot)
@@ -90,8 +93,7 @@ QDateTime DaytimeReading::DateTime() const
 
 QDate CenturyPivot(const QDate &today)
 {
-    static const QDate floor =
-        QDateTime::fromSecsSinceEpoch(BW_RELEASE_FLOOR_SECONDS, Qt::UTC).date();
+    static const QDate floor = QDateTime::fromSecsSinceEpoch(BW_RELEASE_FLOOR_SECONDS, Qt::UTC).date();
     return today.isValid() && today > floor ? today : floor;
 }
 
@@ -170,8 +172,7 @@ std::optional<DaytimeReading> ReadOwnForm(const QByteArray &reply)
     const auto m = form.match(Text(StripLineEnd(reply)));
     if (!m.hasMatch())
         return std::nullopt;
-    const QDate date(m.captured(6).toInt(), MonthNumber(m.captured(1).left(3)),
-                     m.captured(2).toInt());
+    const QDate date(m.captured(6).toInt(), MonthNumber(m.captured(1).left(3)), m.captured(2).toInt());
     const QTime time(m.captured(3).toInt(), m.captured(4).toInt(), m.captured(5).toInt());
     return Checked({date, time, std::nullopt});
 }
@@ -205,8 +206,8 @@ std::optional<DaytimeReading> ReadIsoForm(const QByteArray &reply)
         return std::nullopt;
     const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
     const QTime time(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt());
-    const int offset =
-        m.capturedLength(7) ? 0 : NumericOffset(m.captured(8), m.captured(9), m.captured(10));
+    const int offset = m.capturedLength(7) ? 0
+                                           : NumericOffset(m.captured(8), m.captured(9), m.captured(10));
     return Checked({date, time, offset});
 }
 
@@ -225,8 +226,7 @@ std::optional<DaytimeReading> ReadMailForm(const QByteArray &reply, const QDate 
         return std::nullopt;
 
     const QString yearText = m.captured(3);
-    const int year = yearText.size() == 4 ? yearText.toInt()
-                                          : PlaceTwoDigitYear(yearText.toInt(), pivot);
+    const int year = yearText.size() == 4 ? yearText.toInt() : PlaceTwoDigitYear(yearText.toInt(), pivot);
     const QDate date(year, MonthNumber(m.captured(2)), m.captured(1).toInt());
     const QTime time(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt());
 

@@ -36,7 +36,9 @@ class StringListOps final : public ServerListOps {
 public:
     StringListOps() = default;
     explicit StringListOps(QStringList names, int selected = -1)
-        : names_(std::move(names)), selected_(selected) {}
+        : names_(std::move(names)), selected_(selected)
+    {
+    }
 
     int Count() const override { return int(names_.size()); }
     int Selected() const override { return selected_; }

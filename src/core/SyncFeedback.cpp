@@ -12,7 +12,10 @@ namespace {
 // A list of 30000 names does not fit in a notice.
 constexpr int kNamesShown = 5;
 
-NoticeText Notice(const QString &body) { return {QLatin1String(Title), body}; }
+NoticeText Notice(const QString &body)
+{
+    return {QLatin1String(Title), body};
+}
 
 // The refusal in a few words, for the tip; empty where the generic words do.
 QString RefusalWords(const SyncRecord &r)
@@ -142,8 +145,8 @@ NoticeText DisagreedNotice(const SyncRecord &r)
     return Notice(QStringLiteral("This computer's clock reads before %1, so %2 was checked against "
                                  "%3. They disagree: %2 gave %4 and %3 gave %5. The clock was not "
                                  "set.")
-                      .arg(QLatin1String(BW_RELEASE_DATE), r.server, r.witness,
-                           TimeOffered(r, first), TimeOffered(r, second)));
+                      .arg(QLatin1String(BW_RELEASE_DATE), r.server, r.witness, TimeOffered(r, first),
+                           TimeOffered(r, second)));
 }
 
 NoticeText UnconfirmedNotice(const SyncRecord &r)
@@ -201,17 +204,20 @@ NoticeText RefusedNotice(const SyncRecord &r)
         // Said alike whether the service or this program's own limit refused it.
         body = QStringLiteral("The clock was not set from %1: it was changed too many times in "
                               "the last minute.")
-                   .arg(r.server) + again;
+                   .arg(r.server) +
+            again;
         break;
     case ClockResult::Unavailable:
         body = QStringLiteral("The clock was not set from %1: the clock service is not "
                               "available.")
-                   .arg(r.server) + again;
+                   .arg(r.server) +
+            again;
         break;
     case ClockResult::Busy:
         body = QStringLiteral("The clock was not set from %1: the clock service is busy with "
                               "earlier requests.")
-                   .arg(r.server) + again;
+                   .arg(r.server) +
+            again;
         break;
     case ClockResult::Invalid:
     case ClockResult::Failed:

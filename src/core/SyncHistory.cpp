@@ -38,12 +38,12 @@ QString OutcomeWords(const SyncRecord &r)
         QString words;
         if (r.slewed)
             words = r.step && r.step->Usec() < 0
-                        ? QStringLiteral("slewed: the clock was ahead and is being slowed")
-                        : QStringLiteral("slewed: the clock was behind and is being sped up");
+                ? QStringLiteral("slewed: the clock was ahead and is being slowed")
+                : QStringLiteral("slewed: the clock was behind and is being sped up");
         else
             words = r.step && r.step->Usec() < 0
-                        ? QStringLiteral("set: the clock was ahead and has been moved back")
-                        : QStringLiteral("set: the clock was behind and has been moved forward");
+                ? QStringLiteral("set: the clock was ahead and has been moved back")
+                : QStringLiteral("set: the clock was behind and has been moved forward");
         if (r.deadBattery)
             words += r.witness.isEmpty() ? QStringLiteral("; no second server answered")
                                          : QStringLiteral("; confirmed by ") + Escaped(r.witness);
@@ -56,24 +56,24 @@ QString OutcomeWords(const SyncRecord &r)
                  r.witnessStep ? DescribeCorrection(r.witnessStep->Usec()) : QStringLiteral("-"));
     case SyncOutcome::InStep:
         return r.uncertaintyUsec
-                   ? QStringLiteral("right: the clock agreed with the server's time, left alone")
-                   : QStringLiteral("right: the clock read within the server's second, left alone");
+            ? QStringLiteral("right: the clock agreed with the server's time, left alone")
+            : QStringLiteral("right: the clock read within the server's second, left alone");
     case SyncOutcome::TooLarge:
         if (r.step && !InvitesUpdateNow(r.step->Usec()))
             return QStringLiteral("not taken: the server is %1; its time looks wrong").arg(tooLarge);
         return QStringLiteral("not taken: the server is %1; Update Now takes it").arg(tooLarge);
     case SyncOutcome::Implausible:
         return QStringLiteral("not taken: the server's time is ") +
-               (r.instant.isValid() && r.instant.toSecsSinceEpoch() >= BW_CLOCK_CEILING_SECONDS
-                    ? QStringLiteral("in 2100 or later")
-                    : QStringLiteral("before the release date"));
+            (r.instant.isValid() && r.instant.toSecsSinceEpoch() >= BW_CLOCK_CEILING_SECONDS
+                 ? QStringLiteral("in 2100 or later")
+                 : QStringLiteral("before the release date"));
     case SyncOutcome::ClockNotSet:
         return r.detail.isEmpty() ? QStringLiteral("the clock could not be set")
                                   : QStringLiteral("the clock could not be set: ") + Escaped(r.detail);
     case SyncOutcome::NoAnswer:
-        return r.tried.isEmpty() ? QStringLiteral("no server answered; the list is empty")
-                                 : QStringLiteral("no server answered; tried ") +
-                                       Escaped(TriedText(r.tried));
+        return r.tried.isEmpty()
+            ? QStringLiteral("no server answered; the list is empty")
+            : QStringLiteral("no server answered; tried ") + Escaped(TriedText(r.tried));
     }
     return {};
 }
@@ -99,7 +99,7 @@ QString CorrectionText(const SyncRecord &r, const QLocale &locale)
         text = QStringLiteral("not moved");
     else if (std::llabs(step.Usec()) < 1000000)
         text = (step.Usec() > 0 ? QStringLiteral("moved forward ") : QStringLiteral("moved back ")) +
-               ms(step.Usec()) + QStringLiteral(" ms");
+            ms(step.Usec()) + QStringLiteral(" ms");
     else
         text = step.Text(locale);
     text += QStringLiteral(" \u00b1") + ms(*r.uncertaintyUsec) + QStringLiteral(" ms");
@@ -111,13 +111,20 @@ QString CorrectionText(const SyncRecord &r, const QLocale &locale)
 QString FateWords(EntryFate fate)
 {
     switch (fate) {
-    case EntryFate::NotFound: return QStringLiteral("name not found");
-    case EntryFate::Refused: return QStringLiteral("refused");
-    case EntryFate::Silent: return QStringLiteral("silent");
-    case EntryFate::Mute: return QStringLiteral("accepted, then said nothing");
-    case EntryFate::Closed: return QStringLiteral("closed without a reply");
-    case EntryFate::Unreadable: return QStringLiteral("unreadable reply");
-    case EntryFate::Answered: return QStringLiteral("answered");
+    case EntryFate::NotFound:
+        return QStringLiteral("name not found");
+    case EntryFate::Refused:
+        return QStringLiteral("refused");
+    case EntryFate::Silent:
+        return QStringLiteral("silent");
+    case EntryFate::Mute:
+        return QStringLiteral("accepted, then said nothing");
+    case EntryFate::Closed:
+        return QStringLiteral("closed without a reply");
+    case EntryFate::Unreadable:
+        return QStringLiteral("unreadable reply");
+    case EntryFate::Answered:
+        return QStringLiteral("answered");
     }
     return {};
 }

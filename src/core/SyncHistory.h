@@ -41,10 +41,10 @@ struct TriedEntry {
 
 // One whole walk, as SyncClient hands it on when the walk ends.
 struct SyncRecord {
-    QDateTime when;   // local clock when the walk ended
+    QDateTime when;           // local clock when the walk ended
     bool interactive = false; // the user asked for it ("Update Now")
     SyncOutcome outcome = SyncOutcome::NoAnswer;
-    QString server;   // the entry that answered, as listed; empty for NoAnswer
+    QString server;          // the entry that answered, as listed; empty for NoAnswer
     QList<TriedEntry> tried; // every entry tried, in order, the answering one last
     // The step taken (Stepped), zero (InStep), or declined (TooLarge,
     // Implausible, ClockNotSet); none for NoAnswer.

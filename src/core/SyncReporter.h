@@ -61,14 +61,14 @@ private:
     std::function<void(const QString &)> tipSink_;
 
     std::optional<SyncRecord> last_;
-    QString storeTrouble_;   // the last store write failed: why, for the tip
+    QString storeTrouble_; // the last store write failed: why, for the tip
     bool historyTrouble_ = false;
     bool toldStore_ = false;
     bool toldHistory_ = false;
     bool toldNoAnswer_ = false; // until a server answers again
     bool toldTooLarge_ = false; // until a server's time is taken again
     bool toldUnreadable_ = false;
-    std::set<ClockResult> toldRefused_; // one notice per kind of refusal and run
+    std::set<ClockResult> toldRefused_;      // one notice per kind of refusal and run
     std::optional<bool> serviceMissingTold_; // read from the store when first needed
 };
 

@@ -15,9 +15,9 @@ enum class SysOrigin : std::uint8_t {
     SocketOption, // setsockopt()
     Bind,
     Listen,
-    Poll,         // epoll_create1(), epoll_ctl()
-    Timer,        // timerfd_create()
-    PortOpener,   // the privileged port opener's answer
+    Poll,       // epoll_create1(), epoll_ctl()
+    Timer,      // timerfd_create()
+    PortOpener, // the privileged port opener's answer
 };
 
 struct SysError {

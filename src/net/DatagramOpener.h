@@ -5,7 +5,6 @@
 
 namespace bw {
 
-
 // Opens the daytime UDP socket when the program may not bind the port
 // itself (ports below 1024 need a right ordinary users lack).
 class DatagramOpener {

@@ -24,8 +24,8 @@ namespace {
 constexpr int kBatch = 64;
 constexpr int kRoundsPerWake = 16;
 constexpr std::size_t kControl = CMSG_SPACE(sizeof(in6_pktinfo)) > CMSG_SPACE(sizeof(in_pktinfo))
-                                     ? CMSG_SPACE(sizeof(in6_pktinfo))
-                                     : CMSG_SPACE(sizeof(in_pktinfo));
+    ? CMSG_SPACE(sizeof(in6_pktinfo))
+    : CMSG_SPACE(sizeof(in_pktinfo));
 
 std::int64_t MonotonicNs()
 {
@@ -53,11 +53,13 @@ bool UsableIPv4(std::uint32_t hostOrder)
 
 } // namespace
 
-
 // Watches the socket; its activation goes straight to the server.
 class DatagramServer::Notifier final : public QSocketNotifier {
 public:
-    Notifier(int fd, DatagramServer &owner) : QSocketNotifier(fd, QSocketNotifier::Read, &owner), owner_(owner) {}
+    Notifier(int fd, DatagramServer &owner)
+        : QSocketNotifier(fd, QSocketNotifier::Read, &owner), owner_(owner)
+    {
+    }
 
 protected:
     bool event(QEvent *e) override

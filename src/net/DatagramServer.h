@@ -32,7 +32,7 @@ enum class DatagramState {
     Stopped, // not started, or stopped
     Opening, // the opener was asked and has not answered yet
     Serving,
-    Failed,  // the socket could not be had; Error() says why
+    Failed, // the socket could not be had; Error() says why
 };
 
 // "UDP port 13 not served (in use by another program)": the note the tray

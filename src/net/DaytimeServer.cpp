@@ -93,7 +93,7 @@ struct DaytimeServer::Impl final : ServerSocketEvents {
         char reply[mdlDate::DaytimeTextCapacity];
         const int length = text.Bytes(clock, reply);
         if (sockets.Write(slot, reply, length) < 0 && sockets.PeerGone(slot))
-            return; // PeerClosed follows and keeps the slot's socket
+            return;                  // PeerClosed follows and keeps the slot's socket
         sockets.DestroySocket(slot); // disconnects (graceful) and releases
     }
 

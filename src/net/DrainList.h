@@ -15,7 +15,10 @@ class DrainList {
 public:
     // Takes `fd`, which began to drain at `nowMs`, as the newest entry.
     void Add(UniqueFd fd, qint64 nowMs);
-    bool Contains(int fd) const { return fd >= 0 && size_t(fd) < entries_.size() && entries_[size_t(fd)].fd; }
+    bool Contains(int fd) const
+    {
+        return fd >= 0 && size_t(fd) < entries_.size() && entries_[size_t(fd)].fd;
+    }
     // Takes the entry for `fd` out of the list and hands its descriptor
     // back; an invalid one when `fd` is not in the list.
     UniqueFd Take(int fd);

@@ -6,7 +6,10 @@
 
 namespace bw {
 
-QtHostResolver::~QtHostResolver() { Cancel(); }
+QtHostResolver::~QtHostResolver()
+{
+    Cancel();
+}
 
 void QtHostResolver::Lookup(const QString &name, Done done)
 {
@@ -26,13 +29,15 @@ void QtHostResolver::Lookup(const QString &name, Done done)
     }
     // The answer may come before lookupHost returns (a numeric address), so
     // it is matched by its serial rather than by Qt's lookup id.
-    lookupId_ = QHostInfo::lookupHost(name, this, [this, serial, done = std::move(done)](const QHostInfo &info) {
-        if (serial != serial_)
-            return;
-        lookupId_ = -1;
-        ++serial_;
-        done(info.error() == QHostInfo::NoError ? info.addresses() : QList<QHostAddress>());
-    });
+    lookupId_ = QHostInfo::lookupHost(name, this,
+                                      [this, serial, done = std::move(done)](const QHostInfo &info) {
+                                          if (serial != serial_)
+                                              return;
+                                          lookupId_ = -1;
+                                          ++serial_;
+                                          done(info.error() == QHostInfo::NoError ? info.addresses()
+                                                                                  : QList<QHostAddress>());
+                                      });
 }
 
 void QtHostResolver::Cancel()

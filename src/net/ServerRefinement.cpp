@@ -42,8 +42,7 @@ ServerRefinement::~ServerRefinement()
 }
 
 void ServerRefinement::Begin(const QHostAddress &address, quint16 port, const ClockSample &first,
-                             const std::optional<OffsetEstimate> &carried, Done done,
-                             ProbeLimits limits)
+                             const std::optional<OffsetEstimate> &carried, Done done, ProbeLimits limits)
 {
     Stop();
     address_ = address;

@@ -33,8 +33,7 @@ public:
     // carried estimate when there is one. `done` runs once, later, on the
     // event loop, unless Stop() comes first.
     void Begin(const QHostAddress &address, quint16 port, const ClockSample &first,
-               const std::optional<OffsetEstimate> &carried, Done done,
-               ProbeLimits limits = {});
+               const std::optional<OffsetEstimate> &carried, Done done, ProbeLimits limits = {});
     void Stop();
     bool Running() const { return running_; }
 

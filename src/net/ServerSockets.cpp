@@ -52,7 +52,9 @@ bool IsPeerGone(int err)
 class ServerSockets::Notifier final : public QSocketNotifier {
 public:
     Notifier(int fd, ServerSockets &owner)
-        : QSocketNotifier(fd, QSocketNotifier::Read, &owner), owner_(owner) {}
+        : QSocketNotifier(fd, QSocketNotifier::Read, &owner), owner_(owner)
+    {
+    }
 
 protected:
     bool event(QEvent *e) override
@@ -128,7 +130,8 @@ void ServerSockets::SetDescriptorLimit(int limit)
 
 void ServerSockets::UpdateBudget()
 {
-    budget_ = bw::DescriptorBudget(limit_ > 0 ? limit_ : RaiseDescriptorLimit(), OpenDescriptorCount(), held_);
+    budget_ = bw::DescriptorBudget(limit_ > 0 ? limit_ : RaiseDescriptorLimit(), OpenDescriptorCount(),
+                                   held_);
 }
 
 ServerSockets::ListenOutcome ServerSockets::Listen(SysError *error)
@@ -410,9 +413,9 @@ bool ServerSockets::AcceptBatch()
             continue;
         }
         const int err = errno;
-        if (err == EINTR || err == ECONNABORTED || err == EPROTO || err == ENETDOWN
-            || err == ENOPROTOOPT || err == EHOSTDOWN || err == EHOSTUNREACH
-            || err == ENONET || err == EOPNOTSUPP || err == ENETUNREACH)
+        if (err == EINTR || err == ECONNABORTED || err == EPROTO || err == ENETDOWN || err == ENOPROTOOPT ||
+            err == EHOSTDOWN || err == EHOSTUNREACH || err == ENONET || err == EOPNOTSUPP ||
+            err == ENETUNREACH)
             continue; // that client is gone; the next may be fine
         if (err == EMFILE || err == ENFILE) {
             // The rest of the program holds more than it did: count again,
@@ -460,7 +463,7 @@ void ServerSockets::DrainReadable(int fd)
             continue;
         }
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
-            return; // more may come; level-triggered epoll calls again
+            return;          // more may come; level-triggered epoll calls again
         EndDrain(fd, false); // the client closed (0) or the connection failed
         return;
     }

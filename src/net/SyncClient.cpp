@@ -52,13 +52,12 @@ SyncParts WithQtParts(SyncParts parts)
 bool WantsInteraction(ClockResult result)
 {
     return result == ClockResult::StepTooLarge || result == ClockResult::BudgetSpent ||
-           result == ClockResult::NotAuthorized;
+        result == ClockResult::NotAuthorized;
 }
 
 } // namespace
 
-SyncClient::SyncClient(const SettingsRecord &settings, SystemClock &clock, SyncParts parts,
-                       QObject *parent)
+SyncClient::SyncClient(const SettingsRecord &settings, SystemClock &clock, SyncParts parts, QObject *parent)
     : QObject(parent), settings_(settings), clock_(clock), parts_(WithQtParts(std::move(parts))),
       refinement_(clock, std::move(parts_.refinement))
 {
@@ -226,7 +225,8 @@ void SyncClient::TryNextAddress()
 {
     if (address_ >= addresses_.size()) {
         EntryFailed(addresses_.isEmpty() ? EntryFate::NotFound
-                                         : refusedOnly_ ? EntryFate::Refused : EntryFate::Silent);
+                        : refusedOnly_   ? EntryFate::Refused
+                                         : EntryFate::Silent);
         return;
     }
     if (!firstTimed_) {
@@ -336,8 +336,7 @@ void SyncClient::SocketClient_Read(qint16 &DataLength, qint16 IsUrgent)
         arrivedUsec_ = clock_.MicrosecondsSinceEpoch();
     parts_.replyTimer->Stop();
 
-    const QByteArray text =
-        parts_.connection->Read(std::clamp<qint64>(DataLength, 0, kBufferSize));
+    const QByteArray text = parts_.connection->Read(std::clamp<qint64>(DataLength, 0, kBufferSize));
     DataLength = qint16(text.size());
     parts_.connection->Abort(); // one line is all a daytime server says
 
@@ -386,12 +385,13 @@ void SyncClient::Decide(const DaytimeReading &reading)
         seeded_ = carried.has_value();
         state_ = State::Refining;
         const quint64 walk = walk_;
-        refinement_.Begin(addresses_[address_ - 1], port_, first, carried,
-                          [this, walk](const ProbePlan &plan) {
-                              if (walk == walk_ && state_ == State::Refining)
-                                  Refined(plan);
-                          },
-                          *parts_.refine);
+        refinement_.Begin(
+            addresses_[address_ - 1], port_, first, carried,
+            [this, walk](const ProbePlan &plan) {
+                if (walk == walk_ && state_ == State::Refining)
+                    Refined(plan);
+            },
+            *parts_.refine);
         return;
     }
     if (decision_.kind == ClockDecision::Kind::Step) {
@@ -479,8 +479,7 @@ void SyncClient::OnSlewed(quint64 walk, qint64 offsetUsec, const ClockOutcome &o
     carried_.Slewed(offsetUsec, MonoUsec());
     record_.slewed = true;
     // What the clock reads once the slew is taken up.
-    record_.instant =
-        QDateTime::fromMSecsSinceEpoch((clock_.MicrosecondsSinceEpoch() + offsetUsec) / 1000);
+    record_.instant = QDateTime::fromMSecsSinceEpoch((clock_.MicrosecondsSinceEpoch() + offsetUsec) / 1000);
     Finish(SyncOutcome::Stepped);
 }
 
@@ -489,7 +488,7 @@ void SyncClient::Confirm()
     record_.witness = server_;
     record_.witnessStep = decision_.Step();
     const bool agree = decision_.kind != ClockDecision::Kind::Implausible &&
-                       AnswersAgree(*firstAnswer_, decision_);
+        AnswersAgree(*firstAnswer_, decision_);
     if (!agree) {
         record_.server = firstServer_;
         record_.step = firstAnswer_->Step();

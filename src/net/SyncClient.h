@@ -146,21 +146,21 @@ private:
 
     State state_ = State::Idle;
     bool interactive_ = false;
-    bool interactiveNext_ = false;   // "Update Now" came during this walk
+    bool interactiveNext_ = false;    // "Update Now" came during this walk
     bool askWithInteraction_ = false; // ... while its step was awaited
-    quint64 walk_ = 0;    // the current walk; an answer for another is stale
-    quint64 attempt_ = 0; // the current entry's lookup
+    quint64 walk_ = 0;                // the current walk; an answer for another is stale
+    quint64 attempt_ = 0;             // the current entry's lookup
     int entry_ = -1;
-    int entries_ = 0;     // entries this walk visits
-    QString server_;      // the entry's name, as listed
+    int entries_ = 0; // entries this walk visits
+    QString server_;  // the entry's name, as listed
     QList<QHostAddress> addresses_;
     int address_ = 0;
     bool refusedOnly_ = true; // every address of the entry so far refused
-    qint64 sentUsec_ = 0;    // the local clock when the connection was made
-    qint64 arrivedUsec_ = 0; // ... and when the first bytes of the reply came
+    qint64 sentUsec_ = 0;     // the local clock when the connection was made
+    qint64 arrivedUsec_ = 0;  // ... and when the first bytes of the reply came
     ClockDecision decision_;
-    qint64 askedMs_ = 0;     // steady clock when the step was asked for
-    SyncRecord record_;      // this walk so far
+    qint64 askedMs_ = 0; // steady clock when the step was asked for
+    SyncRecord record_;  // this walk so far
     // The correction the last "too large" notice named, until a walk sets
     // the clock: "Update Now" takes no other.
     std::optional<qint64> offered_;
@@ -174,7 +174,7 @@ private:
     bool firstTimed_ = false; // the entry's first connect waited for the predicted tick
     bool slewing_ = false;    // the Stepping state awaits a slew, not a step
     CarriedEstimate carried_;
-    QString carriedServer_;   // the entry (lower case) the carried estimate is of
+    QString carriedServer_; // the entry (lower case) the carried estimate is of
 };
 
 } // namespace bw

@@ -22,8 +22,8 @@ class ClockWatch : public QObject {
     Q_OBJECT
 public:
     enum class Reason {
-        Suspended,  // the machine slept
-        ClockSet,   // someone else set the wall clock
+        Suspended, // the machine slept
+        ClockSet,  // someone else set the wall clock
     };
     Q_ENUM(Reason)
 

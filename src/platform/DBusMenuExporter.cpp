@@ -154,8 +154,11 @@ bool DBusMenuExporter::eventFilter(QObject *watched, QEvent *event)
     switch (event->type()) {
     case QEvent::ActionAdded:
     case QEvent::ActionChanged:
-    case QEvent::ActionRemoved: ScheduleLayoutUpdate(); break;
-    default: break;
+    case QEvent::ActionRemoved:
+        ScheduleLayoutUpdate();
+        break;
+    default:
+        break;
     }
     return QObject::eventFilter(watched, event);
 }
@@ -209,7 +212,8 @@ QVariantMap DBusMenuExporter::PropertiesOf(int id, const QStringList &names) con
                 p.insert(QStringLiteral("children-display"), QStringLiteral("submenu"));
             if (a->isCheckable()) {
                 const bool radio = a->actionGroup() && a->actionGroup()->isExclusive();
-                p.insert(QStringLiteral("toggle-type"), radio ? QStringLiteral("radio") : QStringLiteral("checkmark"));
+                p.insert(QStringLiteral("toggle-type"),
+                         radio ? QStringLiteral("radio") : QStringLiteral("checkmark"));
                 p.insert(QStringLiteral("toggle-state"), a->isChecked() ? 1 : 0);
             }
             if (!a->icon().name().isEmpty())

@@ -29,13 +29,15 @@ PlatformChoice ChoosePlatform(const DisplayEnvironment &env)
                                "platform plugin, Debian package qt6-wayland, is not installed, and "
                                "DISPLAY is unset): running without windows; messages go to standard "
                                "error")};
-    return {"offscreen", QStringLiteral("bellwarden: no display (DISPLAY and WAYLAND_DISPLAY are unset): "
-                                        "running without windows; messages go to standard error")};
+    return {"offscreen",
+            QStringLiteral("bellwarden: no display (DISPLAY and WAYLAND_DISPLAY are unset): "
+                           "running without windows; messages go to standard error")};
 }
 
 DisplayEnvironment CurrentDisplayEnvironment()
 {
-    QStringList folders = qEnvironmentVariable("QT_PLUGIN_PATH").split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    QStringList folders =
+        qEnvironmentVariable("QT_PLUGIN_PATH").split(QLatin1Char(':'), Qt::SkipEmptyParts);
     folders << QLibraryInfo::path(QLibraryInfo::PluginsPath);
     const auto havePlugin = [&folders](const QStringList &files) {
         for (const QString &folder : folders)
@@ -47,7 +49,8 @@ DisplayEnvironment CurrentDisplayEnvironment()
     DisplayEnvironment env;
     env.waylandDisplay = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
     env.x11Display = !qEnvironmentVariableIsEmpty("DISPLAY");
-    env.waylandPlugin = havePlugin({QStringLiteral("libqwayland-generic.so"), QStringLiteral("libqwayland-egl.so")});
+    env.waylandPlugin = havePlugin(
+        {QStringLiteral("libqwayland-generic.so"), QStringLiteral("libqwayland-egl.so")});
     env.xcbPlugin = havePlugin({QStringLiteral("libqxcb.so")});
     return env;
 }

@@ -102,8 +102,8 @@ int FileSyncHistory::OpenFolder(const QString &folder)
 // FIFO put in its place), and only a regular file of the user's own.
 int FileSyncHistory::OpenFile(int dirFd, const QByteArray &name, struct stat *st)
 {
-    const int fd = ::openat(dirFd, name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                            0600);
+    const int fd = ::openat(dirFd, name.constData(),
+                            O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (fd < 0) {
         Fail(QStringLiteral("cannot open %1: %2").arg(path_, ErrorText(errno)));
         return -1;
@@ -149,7 +149,8 @@ bool FileSyncHistory::Append(const SyncRecord &record)
         return true;
     const int error = written < 0 ? errno : ENOSPC;
     if (written > 0 && ::ftruncate(file->fd, began) != 0)
-        return Fail(QStringLiteral("cannot write %1, and a part of a line stays: %2").arg(path_, ErrorText(errno)));
+        return Fail(
+            QStringLiteral("cannot write %1, and a part of a line stays: %2").arg(path_, ErrorText(errno)));
     return Fail(QStringLiteral("cannot write %1: %2").arg(path_, ErrorText(error)));
 }
 

@@ -33,9 +33,9 @@ private:
     };
     struct File {
         std::unique_ptr<QSettings> settings;
-        std::vector<Undo> undo;     // how to return to what the file holds
-        bool unreadable = false;    // exists, but could not be read: never overwrite it
-        bool damaged = false;       // read with errors: keep a copy before the first write
+        std::vector<Undo> undo;  // how to return to what the file holds
+        bool unreadable = false; // exists, but could not be read: never overwrite it
+        bool damaged = false;    // read with errors: keep a copy before the first write
     };
     File &Open(const QString &app);
     void Remember(File &file, const QString &fullKey);

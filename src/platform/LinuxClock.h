@@ -26,7 +26,8 @@ public:
     // Makes the step with rights the program lacks; `done` runs exactly once,
     // on the calling thread, after the delegate returned.
     // `server`: whose time the step takes (empty when not known).
-    using Delegate = std::function<void(qint64 usecUtc, bool interactive, const QString &server, StepDone done)>;
+    using Delegate =
+        std::function<void(qint64 usecUtc, bool interactive, const QString &server, StepDone done)>;
 
     explicit LinuxClock(Setter setter = {}, Delegate delegate = {});
 

@@ -29,8 +29,7 @@ PrivilegedService::PrivilegedService(QObject *parent)
 }
 
 PrivilegedService::PrivilegedService(const QDBusConnection &bus, QObject *parent)
-    : QObject(parent),
-      bus_(bus)
+    : QObject(parent), bus_(bus)
 {
 }
 
@@ -69,7 +68,8 @@ int PrivilegedService::ErrnoOf(const QString &errorName)
     return 0;
 }
 
-PrivilegedService::ClockOutcome PrivilegedService::OutcomeOf(const QString &errorName, const QString &message)
+PrivilegedService::ClockOutcome PrivilegedService::OutcomeOf(const QString &errorName,
+                                                             const QString &message)
 {
     ClockOutcome out;
     out.detail = message.isEmpty() ? errorName : message;
@@ -78,10 +78,14 @@ PrivilegedService::ClockOutcome PrivilegedService::OutcomeOf(const QString &erro
             const char *name;
             ClockResult result;
         } refusals[] = {
-            {"NotAuthorized", ClockResult::NotAuthorized}, {"StepTooLarge", ClockResult::StepTooLarge},
-            {"Implausible", ClockResult::Implausible},     {"RateLimited", ClockResult::RateLimited},
-            {"Invalid", ClockResult::Invalid},             {"Unavailable", ClockResult::Unavailable},
-            {"Busy", ClockResult::Busy},                   {"BudgetSpent", ClockResult::BudgetSpent},
+            {"NotAuthorized", ClockResult::NotAuthorized},
+            {"StepTooLarge", ClockResult::StepTooLarge},
+            {"Implausible", ClockResult::Implausible},
+            {"RateLimited", ClockResult::RateLimited},
+            {"Invalid", ClockResult::Invalid},
+            {"Unavailable", ClockResult::Unavailable},
+            {"Busy", ClockResult::Busy},
+            {"BudgetSpent", ClockResult::BudgetSpent},
         };
         const QString kind = errorName.mid(int(sizeof kErrorPrefix - 1));
         out.result = ClockResult::Failed;
@@ -110,10 +114,10 @@ PrivilegedService::ClockOutcome PrivilegedService::OutcomeOf(const QString &erro
     // Installed, but the bus or the service failed, or did not answer in
     // time: an outage, not a refusal.
     static const char *const outage[] = {
-        "org.freedesktop.DBus.Error.NoServer",       "org.freedesktop.DBus.Error.Disconnected",
-        "org.freedesktop.DBus.Error.NoReply",        "org.freedesktop.DBus.Error.Timeout",
-        "org.freedesktop.DBus.Error.TimedOut",       "org.freedesktop.DBus.Error.LimitsExceeded",
-        "org.freedesktop.DBus.Error.NoMemory",       "org.freedesktop.DBus.Error.NoNetwork",
+        "org.freedesktop.DBus.Error.NoServer", "org.freedesktop.DBus.Error.Disconnected",
+        "org.freedesktop.DBus.Error.NoReply",  "org.freedesktop.DBus.Error.Timeout",
+        "org.freedesktop.DBus.Error.TimedOut", "org.freedesktop.DBus.Error.LimitsExceeded",
+        "org.freedesktop.DBus.Error.NoMemory", "org.freedesktop.DBus.Error.NoNetwork",
     };
     const bool spawn = errorName.startsWith(QLatin1String("org.freedesktop.DBus.Error.Spawn."));
     for (const char *name : outage) {
@@ -121,7 +125,8 @@ PrivilegedService::ClockOutcome PrivilegedService::OutcomeOf(const QString &erro
             out.result = ClockResult::Unavailable;
             out.detail = QStringLiteral("The clock service (%1) %2: %3")
                              .arg(QLatin1String(kService),
-                                  spawn ? QStringLiteral("could not be started") : QStringLiteral("did not answer"),
+                                  spawn ? QStringLiteral("could not be started")
+                                        : QStringLiteral("did not answer"),
                                   out.detail);
             return out;
         }
@@ -152,18 +157,21 @@ int PrivilegedService::ListenerErrorOf(const QString &errorName, const QString &
     }
 }
 
-QDBusPendingCallWatcher *PrivilegedService::Call(const QString &method, const QList<QVariant> &args, bool interactive)
+QDBusPendingCallWatcher *PrivilegedService::Call(const QString &method, const QList<QVariant> &args,
+                                                 bool interactive)
 {
     QDBusMessage call = QDBusMessage::createMethodCall(QLatin1String(kService), QLatin1String(kPath),
                                                        QLatin1String(kInterface), method);
     call.setArguments(args);
     // A user's request may wait for a password dialog.
     call.setInteractiveAuthorizationAllowed(interactive);
-    return new QDBusPendingCallWatcher(bus_.asyncCall(call, interactive ? kInteractiveTimeoutMs : kCallTimeoutMs),
+    return new QDBusPendingCallWatcher(bus_.asyncCall(call,
+                                                      interactive ? kInteractiveTimeoutMs : kCallTimeoutMs),
                                        this);
 }
 
-void PrivilegedService::Change(const QString &method, const QList<QVariant> &args, bool interactive, StepDone done)
+void PrivilegedService::Change(const QString &method, const QList<QVariant> &args, bool interactive,
+                               StepDone done)
 {
     if (!bus_.isConnected()) {
         // No system bus at all (a container, a minimal system): there is no
@@ -173,19 +181,21 @@ void PrivilegedService::Change(const QString &method, const QList<QVariant> &arg
         out.error = EPERM;
         out.detail = QStringLiteral("No system bus to reach the clock service (%1): %2")
                          .arg(QLatin1String(kService), bus_.lastError().message());
-        QMetaObject::invokeMethod(this, [done = std::move(done), out] { done(out); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [done = std::move(done), out] { done(out); }, Qt::QueuedConnection);
         return;
     }
     auto *watcher = Call(method, args, interactive);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [done = std::move(done)](QDBusPendingCallWatcher *w) {
-        w->deleteLater();
-        const QDBusPendingReply<> reply = *w;
-        if (reply.isError()) {
-            done(OutcomeOf(reply.error().name(), reply.error().message()));
-            return;
-        }
-        done(ClockOutcome{});
-    });
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [done = std::move(done)](QDBusPendingCallWatcher *w) {
+                w->deleteLater();
+                const QDBusPendingReply<> reply = *w;
+                if (reply.isError()) {
+                    done(OutcomeOf(reply.error().name(), reply.error().message()));
+                    return;
+                }
+                done(ClockOutcome{});
+            });
 }
 
 void PrivilegedService::SetTime(qint64 usecUtc, bool interactive, const QString &server, StepDone done)
@@ -196,7 +206,8 @@ void PrivilegedService::SetTime(qint64 usecUtc, bool interactive, const QString 
                interactive, std::move(done));
     else
         Change(QStringLiteral("SetTimeFrom"),
-               {QVariant::fromValue(usecUtc), QVariant::fromValue(interactive), QVariant::fromValue(server)},
+               {QVariant::fromValue(usecUtc), QVariant::fromValue(interactive),
+                QVariant::fromValue(server)},
                interactive, std::move(done));
 }
 
@@ -208,22 +219,24 @@ void PrivilegedService::SlewTime(qint64 offsetUsec, StepDone done)
 void PrivilegedService::OpenPort(const QString &method, ListenerDone done)
 {
     if (!bus_.isConnected()) {
-        QMetaObject::invokeMethod(this, [done = std::move(done)] { done(-EPERM); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [done = std::move(done)] { done(-EPERM); }, Qt::QueuedConnection);
         return;
     }
     auto *watcher = Call(method, {}, false);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [done = std::move(done)](QDBusPendingCallWatcher *w) {
-        w->deleteLater();
-        const QDBusPendingReply<QDBusUnixFileDescriptor> reply = *w;
-        if (reply.isError()) {
-            done(ListenerErrorOf(reply.error().name(), reply.error().message()));
-            return;
-        }
-        const QDBusUnixFileDescriptor passed = reply.value();
-        // The reply owns its descriptor; the caller gets a copy of its own.
-        const int fd = passed.isValid() ? fcntl(passed.fileDescriptor(), F_DUPFD_CLOEXEC, 0) : -1;
-        done(fd >= 0 ? fd : -(passed.isValid() ? errno : EIO));
-    });
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [done = std::move(done)](QDBusPendingCallWatcher *w) {
+                w->deleteLater();
+                const QDBusPendingReply<QDBusUnixFileDescriptor> reply = *w;
+                if (reply.isError()) {
+                    done(ListenerErrorOf(reply.error().name(), reply.error().message()));
+                    return;
+                }
+                const QDBusUnixFileDescriptor passed = reply.value();
+                // The reply owns its descriptor; the caller gets a copy of its own.
+                const int fd = passed.isValid() ? fcntl(passed.fileDescriptor(), F_DUPFD_CLOEXEC, 0) : -1;
+                done(fd >= 0 ? fd : -(passed.isValid() ? errno : EIO));
+            });
 }
 
 void PrivilegedService::OpenListener(ListenerDone done)

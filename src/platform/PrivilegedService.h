@@ -39,7 +39,10 @@ public:
     // where the instant came from, shown in the password prompt and the
     // service's log; empty when there is none to name.
     void SetTime(qint64 usecUtc, bool interactive, const QString &server, StepDone done);
-    void SetTime(qint64 usecUtc, bool interactive, StepDone done) { SetTime(usecUtc, interactive, {}, std::move(done)); }
+    void SetTime(qint64 usecUtc, bool interactive, StepDone done)
+    {
+        SetTime(usecUtc, interactive, {}, std::move(done));
+    }
     // Moves the clock gradually by `offsetUsec` (forward positive), replacing
     // a slew still running. The service takes at most a second either way
     // (Invalid beyond that); never interactive.

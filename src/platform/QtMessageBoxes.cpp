@@ -5,8 +5,8 @@
 
 namespace bw {
 
-BoxAnswer QtMessageBoxes::Show(QWidget *owner, const QString &text, const QString &title,
-                               BoxIcon icon, BoxButtons buttons)
+BoxAnswer QtMessageBoxes::Show(QWidget *owner, const QString &text, const QString &title, BoxIcon icon,
+                               BoxButtons buttons)
 {
     // Boxes that come up together are shown one after the other: a second
     // box waits for the first to close rather than opening on top of it,
@@ -30,9 +30,15 @@ BoxAnswer QtMessageBoxes::Show(QWidget *owner, const QString &text, const QStrin
     box.setWindowTitle(title);
     box.setText(text);
     switch (icon) {
-    case BoxIcon::Information: box.setIcon(QMessageBox::Information); break;
-    case BoxIcon::Critical: box.setIcon(QMessageBox::Critical); break;
-    case BoxIcon::Warning: box.setIcon(QMessageBox::Warning); break;
+    case BoxIcon::Information:
+        box.setIcon(QMessageBox::Information);
+        break;
+    case BoxIcon::Critical:
+        box.setIcon(QMessageBox::Critical);
+        break;
+    case BoxIcon::Warning:
+        box.setIcon(QMessageBox::Warning);
+        break;
     }
     if (buttons == BoxButtons::OkCancel) {
         box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);

@@ -24,11 +24,15 @@ QtTrayIcon::QtTrayIcon(QObject *parent)
 int QtTrayIcon::MessageFor(QSystemTrayIcon::ActivationReason reason)
 {
     switch (reason) {
-    case QSystemTrayIcon::Trigger: return TrayMessage::LeftButtonDown;
-    case QSystemTrayIcon::Context: return TrayMessage::RightButtonDown;
-    case QSystemTrayIcon::DoubleClick: return TrayMessage::LeftButtonDoubleClick;
+    case QSystemTrayIcon::Trigger:
+        return TrayMessage::LeftButtonDown;
+    case QSystemTrayIcon::Context:
+        return TrayMessage::RightButtonDown;
+    case QSystemTrayIcon::DoubleClick:
+        return TrayMessage::LeftButtonDoubleClick;
     case QSystemTrayIcon::MiddleClick:
-    case QSystemTrayIcon::Unknown: break;
+    case QSystemTrayIcon::Unknown:
+        break;
     }
     return 0;
 }

@@ -11,15 +11,16 @@ namespace bw {
 // the same polkit action as the listener). The service always opens port 13
 // on every address. A service client without that call answers -EPERM, as
 // when there is no service to ask.
-template <class Service = PrivilegedService>
-class ServiceDatagramOpenerFor final : public DatagramOpener {
+template <class Service = PrivilegedService> class ServiceDatagramOpenerFor final : public DatagramOpener {
 public:
     explicit ServiceDatagramOpenerFor(Service &service) : service_(service) {}
 
     void OpenDatagram(quint16 port, Opened done) override
     {
         (void)port;
-        if constexpr (requires(Service &s, PrivilegedService::ListenerDone d) { s.OpenDatagram(std::move(d)); })
+        if constexpr (requires(Service & s, PrivilegedService::ListenerDone d) {
+                          s.OpenDatagram(std::move(d));
+                      })
             service_.OpenDatagram(std::move(done));
         else
             done(-EPERM);

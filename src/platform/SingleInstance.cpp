@@ -73,7 +73,8 @@ SingleInstance::Claim SingleInstance::ClaimOrHandOver()
             return Claim::HandedOver;
         }
     }
-    error_ = QStringLiteral("another copy holds %1 but does not answer on %2").arg(LockPath(), SocketPath());
+    error_ =
+        QStringLiteral("another copy holds %1 but does not answer on %2").arg(LockPath(), SocketPath());
     return Claim::NotAnswering;
 }
 

@@ -190,7 +190,8 @@ void SniTrayIcon::Add(const QIcon &icon, const QString &tip)
 void SniTrayIcon::RegisterWithWatcher()
 {
     const QString watcher = QString::fromLatin1(WatcherService);
-    QDBusMessage call = QDBusMessage::createMethodCall(watcher, QStringLiteral("/StatusNotifierWatcher"), watcher,
+    QDBusMessage call = QDBusMessage::createMethodCall(watcher, QStringLiteral("/StatusNotifierWatcher"),
+                                                       watcher,
                                                        QStringLiteral("RegisterStatusNotifierItem"));
     call << serviceName_;
     bus_.asyncCall(call); // nothing to do with the answer: a watcher that comes later is told again
@@ -270,7 +271,8 @@ QString SniTrayIcon::IconName() const
 {
     if (walkFailed_ || notListening_)
         return {};
-    return QIcon::hasThemeIcon(QString::fromLatin1(ThemeIconName)) ? QString::fromLatin1(ThemeIconName) : QString();
+    return QIcon::hasThemeIcon(QString::fromLatin1(ThemeIconName)) ? QString::fromLatin1(ThemeIconName)
+                                                                   : QString();
 }
 
 SniPixmaps SniTrayIcon::IconPixmap() const
@@ -305,14 +307,16 @@ QString SniTrayIcon::MenuObjectPath() const
 void SniTrayIcon::Activated(int message)
 {
     // After the reply: the host's call must not wait for what the press opens.
-    QMetaObject::invokeMethod(this, [this, message] { ReportMouse(message); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, message] { ReportMouse(message); }, Qt::QueuedConnection);
 }
 
 SniPixmaps SniTrayIcon::PixmapsOf(const QIcon &icon)
 {
     SniPixmaps result;
     for (const int size : {16, 22, 24, 32, 48}) {
-        const QImage image = icon.pixmap(QSize(size, size)).toImage().convertToFormat(QImage::Format_ARGB32);
+        const QImage image =
+            icon.pixmap(QSize(size, size)).toImage().convertToFormat(QImage::Format_ARGB32);
         if (image.isNull())
             continue;
         SniPixmap p{image.width(), image.height(), {}};

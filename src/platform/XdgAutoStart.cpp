@@ -37,7 +37,7 @@ XdgAutoStart::XdgAutoStart(QString autostartFolder, QStringList searchPath)
 {
     if (folder_.isEmpty())
         folder_ = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-                  QLatin1String("/autostart");
+            QLatin1String("/autostart");
 }
 
 QString XdgAutoStart::FilePath(const QString &name) const
@@ -104,7 +104,8 @@ int XdgAutoStart::SetStringValue(const QString &name, const QString &command)
     if (QFile old(FilePath(name)); old.open(QIODevice::ReadOnly | QIODevice::Text))
         before = QString::fromUtf8(old.read(64 * 1024));
     const bool hidden = EntryValue(before, QStringLiteral("Hidden")) == QLatin1String("true");
-    const bool gnomeOff = EntryValue(before, QStringLiteral("X-GNOME-Autostart-enabled")) == QLatin1String("false");
+    const bool gnomeOff = EntryValue(before, QStringLiteral("X-GNOME-Autostart-enabled")) ==
+        QLatin1String("false");
 
     QSaveFile file(FilePath(name));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text))

@@ -211,10 +211,11 @@ static int budget_read(struct budget *b, const struct budget_clock *now)
         return dirfd;
     }
     switch (budget_load(dirfd, now, b, why, sizeof why)) {
-    case BUDGET_OK: break;
+    case BUDGET_OK:
+        break;
     case BUDGET_CORRUPT:
-        syslog(LOG_ERR, "the allowance file %s is not as written (%s): counted as spent for 24 h", BUDGET_FILE,
-               why);
+        syslog(LOG_ERR, "the allowance file %s is not as written (%s): counted as spent for 24 h",
+               BUDGET_FILE, why);
         if (budget_save(dirfd, b) != 0)
             syslog(LOG_ERR, "could not write the allowance file again");
         break;
@@ -292,7 +293,9 @@ static int open_port(int type)
     int fd = socket(AF_INET6, type | flags, 0);
     if (fd >= 0) {
         int off = 0, on = 1;
-        struct sockaddr_in6 a6 = {.sin6_family = AF_INET6, .sin6_port = htons(DAYTIME_PORT), .sin6_addr = in6addr_any};
+        struct sockaddr_in6 a6 = {.sin6_family = AF_INET6,
+                                  .sin6_port = htons(DAYTIME_PORT),
+                                  .sin6_addr = in6addr_any};
         if (setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off) == 0 &&
             (!stream || setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0) &&
             bind(fd, (struct sockaddr *)&a6, sizeof a6) == 0 && (!stream || listen(fd, SOMAXCONN) == 0))
@@ -308,7 +311,9 @@ static int open_port(int type)
     if (fd < 0)
         return -errno;
     int on = 1;
-    struct sockaddr_in a4 = {.sin_family = AF_INET, .sin_port = htons(DAYTIME_PORT), .sin_addr.s_addr = htonl(INADDR_ANY)};
+    struct sockaddr_in a4 = {.sin_family = AF_INET,
+                             .sin_port = htons(DAYTIME_PORT),
+                             .sin_addr.s_addr = htonl(INADDR_ANY)};
     if ((stream && setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) ||
         bind(fd, (struct sockaddr *)&a4, sizeof a4) != 0 || (stream && listen(fd, SOMAXCONN) != 0)) {
         int e = errno;
@@ -328,7 +333,8 @@ static int do_open_port(struct request *req)
                DAYTIME_PORT, strerror(-fd));
         return reply_errno(req->call, -fd, stream ? "TCP port 13" : "UDP port 13");
     }
-    syslog(LOG_INFO, "uid %u (pid %d) was given %s %d", (unsigned)req->uid, (int)req->pid, what, DAYTIME_PORT);
+    syslog(LOG_INFO, "uid %u (pid %d) was given %s %d", (unsigned)req->uid, (int)req->pid, what,
+           DAYTIME_PORT);
     int r = sd_bus_reply_method_return(req->call, "h", fd); /* the message holds its own copy */
     close(fd);
     return r;
@@ -351,20 +357,24 @@ static int append_details(sd_bus_message *m, const struct request *req, int64_t 
     format_size(magnitude(change), size_text, sizeof size_text);
     const char *message;
     if (req->kind == SLEW_TIME)
-        message = forward ? N_("Authentication is required to move the system clock gradually $(size) forward.")
-                          : N_("Authentication is required to move the system clock gradually $(size) back.");
+        message = forward
+            ? N_("Authentication is required to move the system clock gradually $(size) forward.")
+            : N_("Authentication is required to move the system clock gradually $(size) back.");
     else if (req->server[0] != '\0')
-        message = forward ? N_("Authentication is required to set the system clock $(size) forward, to $(time), "
-                               "as the time server $(server) reports.")
-                          : N_("Authentication is required to set the system clock $(size) back, to $(time), "
-                               "as the time server $(server) reports.");
+        message = forward
+            ? N_("Authentication is required to set the system clock $(size) forward, to $(time), "
+                 "as the time server $(server) reports.")
+            : N_("Authentication is required to set the system clock $(size) back, to $(time), "
+                 "as the time server $(server) reports.");
     else
-        message = forward ? N_("Authentication is required to set the system clock $(size) forward, to $(time).")
-                          : N_("Authentication is required to set the system clock $(size) back, to $(time).");
+        message = forward
+            ? N_("Authentication is required to set the system clock $(size) forward, to $(time).")
+            : N_("Authentication is required to set the system clock $(size) back, to $(time).");
     int with_server = req->server[0] != '\0';
-    return sd_bus_message_append(m, "a{ss}", 5 + with_server, "polkit.message", message, "polkit.gettext_domain",
-                                 GETTEXT_DOMAIN, "time", time_text, "size", size_text, "direction",
-                                 forward ? "forward" : "back", with_server ? "server" : NULL, req->server);
+    return sd_bus_message_append(m, "a{ss}", 5 + with_server, "polkit.message", message,
+                                 "polkit.gettext_domain", GETTEXT_DOMAIN, "time", time_text, "size",
+                                 size_text, "direction", forward ? "forward" : "back",
+                                 with_server ? "server" : NULL, req->server);
 }
 
 /* Asks polkit whether the caller of `req` may do `action`; the answer goes to
@@ -373,14 +383,16 @@ static int append_details(sd_bus_message *m, const struct request *req, int64_t 
 static int check_authorization(struct request *req, const char *action, int64_t target, int64_t now)
 {
     sd_bus_message *m = NULL;
-    int r = sd_bus_message_new_method_call(bus, &m, POLKIT_NAME, POLKIT_PATH, POLKIT_IFACE, "CheckAuthorization");
+    int r = sd_bus_message_new_method_call(bus, &m, POLKIT_NAME, POLKIT_PATH, POLKIT_IFACE,
+                                           "CheckAuthorization");
     if (r >= 0)
         r = sd_bus_message_append(m, "(sa{sv})s", "system-bus-name", 1, "name", "s",
                                   sd_bus_message_get_sender(req->call), action);
     if (r >= 0)
         r = append_details(m, req, target, now);
     if (r >= 0)
-        r = sd_bus_message_append(m, "us", (uint32_t)(req->interactive ? 1 : 0) /* AllowUserInteraction */, "");
+        r = sd_bus_message_append(m, "us", (uint32_t)(req->interactive ? 1 : 0) /* AllowUserInteraction */,
+                                  "");
     if (r >= 0)
         r = sd_bus_call_async(bus, NULL, m, on_polkit_reply, req,
                               req->interactive ? INTERACTIVE_TIMEOUT_USEC : QUICK_TIMEOUT_USEC);
@@ -411,7 +423,8 @@ static int refuse_large(struct request *req, const struct budget *b, const struc
 {
     char text[256];
     if (req->large == LARGE_STEP) {
-        snprintf(text, sizeof text, "A step of more than %lld s needs the polkit action " ACTION_SET_TIME_LARGE,
+        snprintf(text, sizeof text,
+                 "A step of more than %lld s needs the polkit action " ACTION_SET_TIME_LARGE,
                  (long long)BW_LARGE_STEP_SECONDS);
         return refuse(req, "StepTooLarge", text);
     }
@@ -439,8 +452,9 @@ static int make_change(struct request *req, int64_t target, uint64_t decided, co
             return -e;
         }
         limits_note_change(req->uid, monotonic_usec());
-        syslog(LOG_NOTICE, "uid %u (pid %d) slewed the clock by %+.6f s (asked %.3f s earlier)%s; "
-                           "unattended change in the last 24 h: %s",
+        syslog(LOG_NOTICE,
+               "uid %u (pid %d) slewed the clock by %+.6f s (asked %.3f s earlier)%s; "
+               "unattended change in the last 24 h: %s",
                (unsigned)req->uid, (int)req->pid, (double)req->value / 1e6, (double)waited / 1e6, server,
                budget_text);
         return 0;
@@ -459,10 +473,11 @@ static int make_change(struct request *req, int64_t target, uint64_t decided, co
         return -e;
     }
     limits_note_change(req->uid, mono);
-    syslog(LOG_NOTICE, "uid %u (pid %d) stepped the clock from %s to %s (%+.6f s; asked %.3f s earlier)%s; "
-                       "unattended change in the last 24 h: %s",
-           (unsigned)req->uid, (int)req->pid, from, to, (double)(at - old) / 1e6, (double)waited / 1e6, server,
-           budget_text);
+    syslog(LOG_NOTICE,
+           "uid %u (pid %d) stepped the clock from %s to %s (%+.6f s; asked %.3f s earlier)%s; "
+           "unattended change in the last 24 h: %s",
+           (unsigned)req->uid, (int)req->pid, from, to, (double)(at - old) / 1e6, (double)waited / 1e6,
+           server, budget_text);
     return 0;
 }
 
@@ -496,7 +511,8 @@ static int decide_change(struct request *req, int *asking)
     uint64_t size = req->kind == SET_TIME ? magnitude(target - now.realtime_usec) : magnitude(req->value);
     int dead_battery = now.realtime_usec < FLOOR_USEC;
 
-    if (req->kind == SET_TIME && !dead_battery && size > (uint64_t)LARGE_STEP_USEC && req->large == LARGE_NOT_ASKED)
+    if (req->kind == SET_TIME && !dead_battery && size > (uint64_t)LARGE_STEP_USEC &&
+        req->large == LARGE_NOT_ASKED)
         return ask_large(req, LARGE_STEP, target, now.realtime_usec, asking);
 
     /* Counted: what is changed without an administrator's consent. */
@@ -547,8 +563,9 @@ static int on_polkit_reply(sd_bus_message *reply, void *userdata, sd_bus_error *
     last_activity = monotonic_usec();
     int authorized = 0, challenge = 0, r;
     const sd_bus_error *e = sd_bus_message_get_error(reply);
-    if (e == NULL && (sd_bus_message_enter_container(reply, 'r', "bba{ss}") < 0 ||
-                      sd_bus_message_read(reply, "bb", &authorized, &challenge) < 0)) {
+    if (e == NULL &&
+        (sd_bus_message_enter_container(reply, 'r', "bba{ss}") < 0 ||
+         sd_bus_message_read(reply, "bb", &authorized, &challenge) < 0)) {
         syslog(LOG_ERR, "polkit's answer has an unexpected form");
         r = refuse(req, "Unavailable", "polkit gave an answer that cannot be read");
     } else if (e != NULL) {
@@ -568,7 +585,8 @@ static int on_polkit_reply(sd_bus_message *reply, void *userdata, sd_bus_error *
         r = refuse_large(req, &b, &now);
     } else if (!authorized) {
         char text[128];
-        snprintf(text, sizeof text, "The polkit action %s is not granted to this caller", action_of(req->kind));
+        snprintf(text, sizeof text, "The polkit action %s is not granted to this caller",
+                 action_of(req->kind));
         r = refuse(req, "NotAuthorized", text);
     } else if (req->kind == OPEN_LISTENER || req->kind == OPEN_DATAGRAM) {
         r = do_open_port(req);
@@ -651,8 +669,8 @@ static int on_credentials(sd_bus_message *reply, void *userdata, sd_bus_error *r
         return 1;
     }
     int64_t now = realtime_usec();
-    r = check_authorization(req, action_of(req->kind), req->kind == SET_TIME ? target_at(req, monotonic_usec()) : 0,
-                            now);
+    r = check_authorization(req, action_of(req->kind),
+                            req->kind == SET_TIME ? target_at(req, monotonic_usec()) : 0, now);
     if (r < 0)
         finish(req, refuse(req, "Unavailable", "polkit could not be asked"));
     return 1;
@@ -660,7 +678,8 @@ static int on_credentials(sd_bus_message *reply, void *userdata, sd_bus_error *r
 
 /* Takes a call in: refuses it at once when its caller has too many waiting,
  * else asks the bus daemon who the caller is. */
-static int arrive(sd_bus_message *call, enum request_kind kind, int64_t value, int interactive, const char *server)
+static int arrive(sd_bus_message *call, enum request_kind kind, int64_t value, int interactive,
+                  const char *server)
 {
     const char *sender = sd_bus_message_get_sender(call);
     struct request probe = {.call = call};
@@ -874,7 +893,8 @@ int main(int argc, char **argv)
 
     char status[64];
     syslog(LOG_INFO,
-           "started; unattended clock change in the last 24 h: %s; limits: %d changes a minute per user, %d for "
+           "started; unattended clock change in the last 24 h: %s; limits: %d changes a minute per user, "
+           "%d for "
            "the machine, %d calls at a time per caller",
            budget_status(status, sizeof status), CHANGES_PER_MINUTE_PER_UID, CHANGES_PER_MINUTE_MACHINE,
            CALLS_PER_CALLER);
@@ -888,10 +908,11 @@ int main(int argc, char **argv)
     if (r >= 0)
         r = run_loop(nothing_pending);
     limits_flush();
-    syslog(LOG_INFO,
-           "idle, exiting; %lu calls answered, %lu without a reply ignored, %lu busy, %lu refused; unattended "
-           "clock change in the last 24 h: %s",
-           answered_calls, ignored_calls, busy_calls, limits_refusals(), budget_status(status, sizeof status));
+    syslog(
+        LOG_INFO,
+        "idle, exiting; %lu calls answered, %lu without a reply ignored, %lu busy, %lu refused; unattended "
+        "clock change in the last 24 h: %s",
+        answered_calls, ignored_calls, busy_calls, limits_refusals(), budget_status(status, sizeof status));
     sd_bus_flush_close_unref(bus);
     return r < 0 ? fail("leaving the system bus", r) : EXIT_SUCCESS;
 }

@@ -116,7 +116,8 @@ enum budget_state budget_load(int dirfd, const struct budget_clock *now, struct 
         return BUDGET_FAILED;
     }
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || st.st_size > MAX_FILE_BYTES) {
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() ||
+        st.st_size > MAX_FILE_BYTES) {
         close(fd);
         return corrupt(b, now, why, why_size, "not a small regular file of the service's own");
     }

@@ -15,7 +15,7 @@ struct caller {
     uid_t uid;
     uint64_t changes[CHANGES_PER_MINUTE_PER_UID]; /* 0 = none */
     unsigned next_change;
-    uint64_t logged;       /* when the last refusal line for this uid went out */
+    uint64_t logged;        /* when the last refusal line for this uid went out */
     unsigned long unlogged; /* refusals since, not yet in a line */
     uint64_t last_use;
 };

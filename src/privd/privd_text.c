@@ -25,15 +25,16 @@ static size_t sequence(const unsigned char *s, int *shown)
             return 1;
     }
     uint32_t cp = n == 2 ? (uint32_t)(c & 0x1f) << 6 | (s[1] & 0x3f)
-                : n == 3 ? (uint32_t)(c & 0x0f) << 12 | (uint32_t)(s[1] & 0x3f) << 6 | (s[2] & 0x3f)
+        : n == 3         ? (uint32_t)(c & 0x0f) << 12 | (uint32_t)(s[1] & 0x3f) << 6 | (s[2] & 0x3f)
                          : (uint32_t)(c & 0x07) << 18 | (uint32_t)(s[1] & 0x3f) << 12 |
-                               (uint32_t)(s[2] & 0x3f) << 6 | (s[3] & 0x3f);
-    if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10ffff)) || (cp >= 0xd800 && cp <= 0xdfff))
+            (uint32_t)(s[2] & 0x3f) << 6 | (s[3] & 0x3f);
+    if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10ffff)) ||
+        (cp >= 0xd800 && cp <= 0xdfff))
         return 1; /* overlong or not a character: its bytes go one by one */
     /* C1 controls; line breaks and direction marks would reorder what a
      * prompt shows. One '?' stands for the whole character. */
-    *shown = !((cp >= 0x80 && cp <= 0x9f) || cp == 0x200e || cp == 0x200f || (cp >= 0x2028 && cp <= 0x202e) ||
-               (cp >= 0x2066 && cp <= 0x2069));
+    *shown = !((cp >= 0x80 && cp <= 0x9f) || cp == 0x200e || cp == 0x200f ||
+               (cp >= 0x2028 && cp <= 0x202e) || (cp >= 0x2066 && cp <= 0x2069));
     return n;
 }
 
@@ -103,8 +104,10 @@ const char *format_size(uint64_t usec, char *buf, size_t size)
     else if (s < 3600)
         snprintf(buf, size, "%llu s", (unsigned long long)s);
     else if (s < 86400)
-        snprintf(buf, size, "%llu h %llu min", (unsigned long long)(s / 3600), (unsigned long long)(s % 3600 / 60));
+        snprintf(buf, size, "%llu h %llu min", (unsigned long long)(s / 3600),
+                 (unsigned long long)(s % 3600 / 60));
     else
-        snprintf(buf, size, "%llu d %llu h", (unsigned long long)(s / 86400), (unsigned long long)(s % 86400 / 3600));
+        snprintf(buf, size, "%llu d %llu h", (unsigned long long)(s / 86400),
+                 (unsigned long long)(s % 86400 / 3600));
     return buf;
 }

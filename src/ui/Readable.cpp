@@ -64,9 +64,8 @@ QColor ReadableGrey(const QColor &grey, const QColor &text, const QColor &backgr
     }
     // The text colour itself is too faint: black or white, whichever is
     // farther from the background.
-    return ContrastRatio(Qt::black, background) >= ContrastRatio(Qt::white, background)
-               ? QColor(Qt::black)
-               : QColor(Qt::white);
+    return ContrastRatio(Qt::black, background) >= ContrastRatio(Qt::white, background) ? QColor(Qt::black)
+                                                                                        : QColor(Qt::white);
 }
 
 void KeepDisabledTextReadable(QWidget *field)
@@ -92,9 +91,8 @@ void NameControlsForAssistiveTech(QWidget *window)
             labelled.insert(label->buddy(), WithoutMnemonic(label->text()));
     }
     for (QWidget *w : window->findChildren<QWidget *>()) {
-        const bool control = qobject_cast<QAbstractButton *>(w) || qobject_cast<QLineEdit *>(w)
-                             || qobject_cast<QAbstractSlider *>(w)
-                             || qobject_cast<QAbstractItemView *>(w);
+        const bool control = qobject_cast<QAbstractButton *>(w) || qobject_cast<QLineEdit *>(w) ||
+            qobject_cast<QAbstractSlider *>(w) || qobject_cast<QAbstractItemView *>(w);
         if (!control)
             continue;
         if (w->accessibleName().isEmpty()) {

@@ -11,8 +11,7 @@ double ContrastRatio(const QColor &a, const QColor &b);
 // The colour nearest to `grey` (a style's disabled text) on the way to
 // `text` (the enabled text) that reaches `ratio` against `background`. A
 // read-only display keeps its greyed look but stays readable.
-QColor ReadableGrey(const QColor &grey, const QColor &text, const QColor &background,
-                    double ratio = 4.5);
+QColor ReadableGrey(const QColor &grey, const QColor &text, const QColor &background, double ratio = 4.5);
 
 // Gives a disabled display field a disabled-text colour that reaches 4.5:1
 // against its disabled background, in whatever palette it has now. Called

@@ -21,8 +21,8 @@ enum class TrayAction { None, OpenMenu };
 constexpr TrayAction ActionForMessage(int message)
 {
     return message == TrayMessage::LeftButtonDown || message == TrayMessage::RightButtonDown
-               ? TrayAction::OpenMenu
-               : TrayAction::None;
+        ? TrayAction::OpenMenu
+        : TrayAction::None;
 }
 
 // Where the report arrives as a mouse-move X coordinate in twips (the

@@ -16,7 +16,10 @@ inline int TwipsToPixels(int twips, double dpi)
 {
     return static_cast<int>(std::lround(twips * dpi / 1440.0));
 }
-inline double TwipsPerPixel(double dpi) { return 1440.0 / dpi; }
+inline double TwipsPerPixel(double dpi)
+{
+    return 1440.0 / dpi;
+}
 
 // The layouts were drawn for an 8-point face. A larger desktop font scales
 // the whole layout in proportion (12 points: half as large again), so every
@@ -31,8 +34,14 @@ inline double LayoutScale(const QFont &font)
 
 // One mapping from a window's twips to its pixels, used by every window:
 // the screen's resolution and the window's font together.
-inline double LayoutDpi(const QWidget *w) { return w->logicalDpiX() * LayoutScale(w->font()); }
-inline int Twips(const QWidget *w, int twips) { return TwipsToPixels(twips, LayoutDpi(w)); }
+inline double LayoutDpi(const QWidget *w)
+{
+    return w->logicalDpiX() * LayoutScale(w->font());
+}
+inline int Twips(const QWidget *w, int twips)
+{
+    return TwipsToPixels(twips, LayoutDpi(w));
+}
 inline QRect TwipsRect(const QWidget *w, int left, int top, int width, int height)
 {
     const double dpi = LayoutDpi(w);
@@ -74,8 +83,8 @@ inline void FitFontToScreen(QWidget *window, int widthTwips, int heightTwips)
          points >= kLayoutPoints; points -= 0.1) {
         font.setPointSizeF(points);
         window->setFont(font);
-        if (FittingScale(widthTwips, heightTwips, window->logicalDpiX(), available)
-            >= LayoutScale(window->font()))
+        if (FittingScale(widthTwips, heightTwips, window->logicalDpiX(), available) >=
+            LayoutScale(window->font()))
             break;
     }
 }

@@ -15,8 +15,9 @@
 namespace bw {
 
 frmAddServer::frmAddServer(ServerListOps &list, MessageBoxes &boxes, QString exeName, QWidget *owner)
-    : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint
-                         | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+    : QDialog(owner,
+              Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
+                  Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       list_(list), boxes_(boxes), exeName_(std::move(exeName))
 {
     setObjectName(QStringLiteral("frmAddServer"));
@@ -62,8 +63,8 @@ frmAddServer::frmAddServer(ServerListOps &list, MessageBoxes &boxes, QString exe
 
 void frmAddServer::OKButton_Click()
 {
-    if (ServerListEditor::Accept(list_, EditIndex, txtServerName->text())
-        == ServerListEditor::AcceptResult::ListFull) {
+    if (ServerListEditor::Accept(list_, EditIndex, txtServerName->text()) ==
+        ServerListEditor::AcceptResult::ListFull) {
         // Nothing is lost: the list keeps every name and this box its text.
         boxes_.Show(this, ServerListEditor::ListFullText(), ServerListEditor::ErrorTitle(exeName_),
                     BoxIcon::Warning, BoxButtons::Ok);

@@ -36,13 +36,11 @@ constexpr const char *kOptionsTip = "Set Options For Bellwarden";
 
 // With a tray the window lives there and has no taskbar button: on X11 a
 // tool window is typed _NET_WM_WINDOW_TYPE_UTILITY, which taskbars leave out.
-constexpr Qt::WindowFlags kTrayWindowFlags = Qt::Tool | Qt::CustomizeWindowHint |
-                                             Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
-                                             Qt::MSWindowsFixedSizeDialogHint;
+constexpr Qt::WindowFlags kTrayWindowFlags = Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint;
 // Without a tray the taskbar button is the only way back to a minimised window.
-constexpr Qt::WindowFlags kPlainWindowFlags = Qt::Dialog | Qt::CustomizeWindowHint |
-                                              Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
-                                              Qt::MSWindowsFixedSizeDialogHint;
+constexpr Qt::WindowFlags kPlainWindowFlags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint;
 
 // A plain top-level widget reaches screen readers as a "filler"; this one is
 // a small dialog-like window and says so.
@@ -54,11 +52,11 @@ QAccessibleInterface *MainWindowAccessible(const QString &, QObject *object)
 }
 } // namespace
 
-frmChimly::frmChimly(mdlOptions &options, DaytimeServer &server, SyncClient &sync,
-                     MessageBoxes &boxes, TrayIcon &tray, HelpViewer &help, HostIdentity &host,
-                     OptionsOpener openOptions, QWidget *parent)
-    : QWidget(parent, kTrayWindowFlags), options_(options), server_(server), sync_(sync),
-      boxes_(boxes), tray_(tray), help_(help), host_(host), openOptions_(std::move(openOptions)),
+frmChimly::frmChimly(mdlOptions &options, DaytimeServer &server, SyncClient &sync, MessageBoxes &boxes,
+                     TrayIcon &tray, HelpViewer &help, HostIdentity &host, OptionsOpener openOptions,
+                     QWidget *parent)
+    : QWidget(parent, kTrayWindowFlags), options_(options), server_(server), sync_(sync), boxes_(boxes),
+      tray_(tray), help_(help), host_(host), openOptions_(std::move(openOptions)),
       quit_([] { QCoreApplication::exit(0); })
 {
     setObjectName(QStringLiteral("frmChimly"));
@@ -126,8 +124,7 @@ void frmChimly::BuildControls()
     lblAddress_ = label("lblAddress", "Host Address:", TwipsRect(this, 240, 480, 1095, 255));
     txtAddress_ = field("txtAddress", TwipsRect(this, 1440, 480, 3255, 285));
     const QString optionsTip = QString::fromUtf8(kOptionsTip);
-    cmdHelp_ = button("cmdHelp", QStringLiteral("&Help"), optionsTip,
-                      TwipsRect(this, 480, 1440, 975, 375));
+    cmdHelp_ = button("cmdHelp", QStringLiteral("&Help"), optionsTip, TwipsRect(this, 480, 1440, 975, 375));
     cmdDisplayOptions_ = button("cmdDisplayOptions", QStringLiteral("&Options"), optionsTip,
                                 TwipsRect(this, 1560, 1440, 975, 375));
     cmdStart_ = button("cmdStart", QString(), QString(), TwipsRect(this, 2640, 1440, 975, 375));
@@ -221,7 +218,8 @@ void frmChimly::ToggleServer()
 
 void frmChimly::ListenFailed()
 {
-    boxes_.Show(this, ListenFailureText(server_.LocalPort(), server_.ListenError(), server_.OpenerRefusal()),
+    boxes_.Show(this,
+                ListenFailureText(server_.LocalPort(), server_.ListenError(), server_.OpenerRefusal()),
                 QStringLiteral("Failure!"), BoxIcon::Critical, BoxButtons::Ok);
 }
 

@@ -195,8 +195,9 @@ public:
 } // namespace
 
 frmOptions::frmOptions(mdlOptions &options, MessageBoxes &boxes, QWidget *owner)
-    : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint
-                         | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+    : QDialog(owner,
+              Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
+                  Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       options_(options), boxes_(boxes)
 {
     setObjectName(QStringLiteral("frmOptions"));
@@ -314,9 +315,8 @@ void frmOptions::BuildControls()
         KeepDisabledTextReadable(field);
 
     // Top to bottom, left to right; the disabled status fields are skipped.
-    QWidget *order[] = {chkActAsServer, chkActAsClient, lstServerList, cmdAddServer, cmdDeleteServer,
-                        cmdUp,          cmdDown,        sldFrequency,  cmdOK,        cmdCancel,
-                        cmdApply};
+    QWidget *order[] = {chkActAsServer, chkActAsClient, lstServerList, cmdAddServer, cmdDeleteServer, cmdUp,
+                        cmdDown,        sldFrequency,   cmdOK,         cmdCancel,    cmdApply};
     for (size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
 
@@ -388,8 +388,8 @@ void frmOptions::Load()
 void frmOptions::LoadArrowIcons()
 {
     // Grows with the font, as the button around it does.
-    const int size = int(std::lround(style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this)
-                                     * LayoutScale(font())));
+    const int size = int(
+        std::lround(style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this) * LayoutScale(font())));
     const QString folder = options_.Identity().ResourceFolder();
     const QColor ink = palette().color(QPalette::ButtonText);
     const auto load = [&](QPushButton *button, const char *file, bool up) {
@@ -403,13 +403,31 @@ void frmOptions::LoadArrowIcons()
     load(cmdDown, "ArrowDown.ico", false);
 }
 
-int frmOptions::FrequencyValue() const { return sldFrequency->value(); }
-int frmOptions::ActAsClientValue() const { return chkActAsClient->isChecked() ? 1 : 0; }
-int frmOptions::ActAsServerValue() const { return chkActAsServer->isChecked() ? 1 : 0; }
-int frmOptions::ServerCount() const { return lstServerList->count(); }
-QString frmOptions::ServerText(int index) const { return listOps_->Text(index); }
+int frmOptions::FrequencyValue() const
+{
+    return sldFrequency->value();
+}
+int frmOptions::ActAsClientValue() const
+{
+    return chkActAsClient->isChecked() ? 1 : 0;
+}
+int frmOptions::ActAsServerValue() const
+{
+    return chkActAsServer->isChecked() ? 1 : 0;
+}
+int frmOptions::ServerCount() const
+{
+    return lstServerList->count();
+}
+QString frmOptions::ServerText(int index) const
+{
+    return listOps_->Text(index);
+}
 
-ServerListOps &frmOptions::ServerList() { return *listOps_; }
+ServerListOps &frmOptions::ServerList()
+{
+    return *listOps_;
+}
 
 void frmOptions::ShowStatus(const QString &lastChange, const QString &lastContact,
                             const QString &lastServer)
@@ -432,8 +450,9 @@ bool frmOptions::Save()
         return true;
     const QString why = options_.Store().LastError();
     boxes_.Show(this,
-                QStringLiteral("The options could not be saved; the previous settings are still in force.")
-                    + (why.isEmpty() ? QString() : QStringLiteral("\n\n") + why),
+                QStringLiteral(
+                    "The options could not be saved; the previous settings are still in force.") +
+                    (why.isEmpty() ? QString() : QStringLiteral("\n\n") + why),
                 ServerListEditor::ErrorTitle(options_.Identity().ExeName), BoxIcon::Critical,
                 BoxButtons::Ok);
     return false;
@@ -533,8 +552,8 @@ bool frmOptions::eventFilter(QObject *watched, QEvent *event)
         // once, where it first arrives.
         QWidget *first = focusWidget() ? focusWidget() : this;
         auto *key = static_cast<QKeyEvent *>(event);
-        if (watched == first && key->key() == Qt::Key_Tab
-            && key->modifiers() == Qt::ControlModifier && tbsOptions->count() > 0) {
+        if (watched == first && key->key() == Qt::Key_Tab && key->modifiers() == Qt::ControlModifier &&
+            tbsOptions->count() > 0) {
             tbsOptions->setCurrentIndex((tbsOptions->currentIndex() + 1) % tbsOptions->count());
         }
         // The list's own keys: Return and F2 edit as a double-click does,
@@ -543,9 +562,14 @@ bool frmOptions::eventFilter(QObject *watched, QEvent *event)
             switch (key->key()) {
             case Qt::Key_Return:
             case Qt::Key_Enter:
-            case Qt::Key_F2: lstServerList_DblClick(); return true;
-            case Qt::Key_Delete: cmdDeleteServer->click(); return true;
-            default: break;
+            case Qt::Key_F2:
+                lstServerList_DblClick();
+                return true;
+            case Qt::Key_Delete:
+                cmdDeleteServer->click();
+                return true;
+            default:
+                break;
             }
         }
     }

@@ -24,7 +24,8 @@ private slots:
         QTest::newRow("lblDescription")
             << "lblDescription" << QRect(1050, 840, 3885, 1170) << QString::fromUtf8(build::Description);
         QTest::newRow("Line1") << "Line1" << QRect(120, 2040, 5684 - 120, 0) << QString();
-        QTest::newRow("lblAuthor") << "lblAuthor" << QRect(120, 2160, 0, 255) << QString::fromUtf8(build::Author);
+        QTest::newRow("lblAuthor") << "lblAuthor" << QRect(120, 2160, 0, 255)
+                                   << QString::fromUtf8(build::Author);
         QTest::newRow("cmdOK") << "cmdOK" << QRect(4245, 2160, 1260, 345) << "OK";
     }
     void layoutAndTexts()

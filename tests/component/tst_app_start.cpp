@@ -32,12 +32,16 @@ struct RecordingShell final : StartupShell {
         steps << step;
         lookupsDuringStart += int(resolver->requests.size());
     }
-    void ShowHostIdentity() override { Note(QStringLiteral("host identity, caption ") + app->Options().Settings.FormCaption); }
+    void ShowHostIdentity() override
+    {
+        Note(QStringLiteral("host identity, caption ") + app->Options().Settings.FormCaption);
+    }
     void ShowListenerState(ListenerState state) override
     {
-        Note(QStringLiteral("listener %1").arg(state == ListenerState::Listening      ? "listening"
-                                               : state == ListenerState::SwitchedOff ? "switched off"
-                                                                                     : "not listening"));
+        Note(QStringLiteral("listener %1")
+                 .arg(state == ListenerState::Listening         ? "listening"
+                          : state == ListenerState::SwitchedOff ? "switched off"
+                                                                : "not listening"));
     }
     void ListenFailed() override { Note(QStringLiteral("listen failed")); }
     void SetHelpFile(const QString &file) override { Note(QStringLiteral("help ") + file); }
@@ -71,11 +75,15 @@ private slots:
         QTest::addColumn<bool>("portTaken");
         QTest::addColumn<QString>("listenerSteps");
         QTest::addColumn<bool>("walks");
-        QTest::newRow("both on") << "1" << "1" << false << "listener listening" << true;
-        QTest::newRow("server off") << "0" << "1" << false << "listener switched off" << true;
-        QTest::newRow("client off") << "1" << "0" << false << "listener listening" << false;
+        QTest::newRow("both on") << "1"
+                                 << "1" << false << "listener listening" << true;
+        QTest::newRow("server off") << "0"
+                                    << "1" << false << "listener switched off" << true;
+        QTest::newRow("client off") << "1"
+                                    << "0" << false << "listener listening" << false;
         QTest::newRow("port taken: told, then the client half still runs")
-            << "1" << "1" << true << "listen failed|listener not listening" << true;
+            << "1"
+            << "1" << true << "listen failed|listener not listening" << true;
     }
     void startSequence()
     {
@@ -91,7 +99,8 @@ private slots:
         RecordingAutoStart autostart;
         FakeClock clock(AfterFloor());
         FakeWalk walk;
-        for (const auto &[key, value] : {std::pair{"ActAsServer", server}, {"ActAsClient", client},
+        for (const auto &[key, value] : {std::pair{"ActAsServer", server},
+                                         {"ActAsClient", client},
                                          {"FormCaption", QStringLiteral("Timekeeper")},
                                          {"NumberOfServers", QStringLiteral("1")},
                                          {"Server0", QStringLiteral("time.test")}})
@@ -152,8 +161,9 @@ private slots:
                                  .toLatin1() +
                              "\r\n");
         const QString at = clock.LocalNow().toString(QStringLiteral("HH:mm"));
-        QCOMPARE(tray.tip,
-                 QStringLiteral("Bellwarden\nSynchronised %1 from time.test, moved forward 1 min 34 s").arg(at));
+        QCOMPARE(
+            tray.tip,
+            QStringLiteral("Bellwarden\nSynchronised %1 from time.test, moved forward 1 min 34 s").arg(at));
 
         walk.steadyMs += 60000;
         app.Sync().SocketClient_Timer();
@@ -161,7 +171,8 @@ private slots:
         QCOMPARE(tray.tip, QStringLiteral("Bellwarden\nNo server answered at %1").arg(at));
         QCOMPARE(history.lines.size(), 2);
         QVERIFY(history.lines[0].contains(QStringLiteral("\ttime.test\t+93.500 s\tset: ")));
-        QVERIFY(history.lines[1].endsWith(QStringLiteral("no server answered; tried time.test (name not found)")));
+        QVERIFY(history.lines[1].endsWith(
+            QStringLiteral("no server answered; tried time.test (name not found)")));
         QCOMPARE(notices.bodies.size(), 1);
         QCOMPARE(app.Options().Settings.LastDelta, -93.5 / 86400.0);
     }

@@ -115,18 +115,20 @@ private slots:
         QTest::addColumn<qint64>("lapse");            // monotonic time before the set
         QTest::addColumn<QList<qint64>>("sets");      // µs each, in order
         QTest::addColumn<int>("told");
-        QTest::newRow("someone else's step") << QList<qint64>{} << qint64(0) << QList<qint64>{3 * kSec} << 1;
-        QTest::newRow("our own step") << QList<qint64>{3 * kSec} << qint64(0) << QList<qint64>{3 * kSec} << 0;
+        QTest::newRow("someone else's step")
+            << QList<qint64>{} << qint64(0) << QList<qint64>{3 * kSec} << 1;
+        QTest::newRow("our own step")
+            << QList<qint64>{3 * kSec} << qint64(0) << QList<qint64>{3 * kSec} << 0;
         QTest::newRow("our own, 200 ms later than announced")
             << QList<qint64>{-2 * kSec} << qint64(0) << QList<qint64>{-2 * kSec + 200000} << 0;
-        QTest::newRow("announced forward, went back") << QList<qint64>{3 * kSec} << qint64(0)
-                                                      << QList<qint64>{-3 * kSec} << 1;
-        QTest::newRow("ours, then the same again") << QList<qint64>{3 * kSec} << qint64(0)
-                                                   << QList<qint64>{3 * kSec, 3 * kSec} << 1;
-        QTest::newRow("announcement lapsed") << QList<qint64>{3 * kSec} << 500 * kSec
-                                             << QList<qint64>{3 * kSec} << 1;
-        QTest::newRow("a set of nothing (the same time again)") << QList<qint64>{} << qint64(0)
-                                                                << QList<qint64>{0} << 1;
+        QTest::newRow("announced forward, went back")
+            << QList<qint64>{3 * kSec} << qint64(0) << QList<qint64>{-3 * kSec} << 1;
+        QTest::newRow("ours, then the same again")
+            << QList<qint64>{3 * kSec} << qint64(0) << QList<qint64>{3 * kSec, 3 * kSec} << 1;
+        QTest::newRow("announcement lapsed")
+            << QList<qint64>{3 * kSec} << 500 * kSec << QList<qint64>{3 * kSec} << 1;
+        QTest::newRow("a set of nothing (the same time again)")
+            << QList<qint64>{} << qint64(0) << QList<qint64>{0} << 1;
     }
     void foreignSetSeen()
     {

@@ -15,30 +15,38 @@ private slots:
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<bool>("exitNow");
         QTest::addColumn<int>("status");
-        QTest::addColumn<QString>("out");  // a regular expression, or empty: nothing
-        QTest::addColumn<QString>("err");  // likewise
+        QTest::addColumn<QString>("out"); // a regular expression, or empty: nothing
+        QTest::addColumn<QString>("err"); // likewise
         const QString version = QStringLiteral("^Bellwarden 2\\.1\\.0\\n$");
-        const QString usage = QStringLiteral("^Usage: bellwarden \\[options\\]\\n[\\s\\S]*--help[\\s\\S]*--version");
-        QTest::newRow("nothing: the program runs") << QStringList{} << false << 0 << "" << "";
+        const QString usage = QStringLiteral(
+            "^Usage: bellwarden \\[options\\]\\n[\\s\\S]*--help[\\s\\S]*--version");
+        QTest::newRow("nothing: the program runs") << QStringList{} << false << 0 << ""
+                                                   << "";
         QTest::newRow("--version") << QStringList{"--version"} << true << 0 << version << "";
         QTest::newRow("-v") << QStringList{"-v"} << true << 0 << version << "";
         QTest::newRow("--help") << QStringList{"--help"} << true << 0 << usage << "";
         QTest::newRow("-h") << QStringList{"-h"} << true << 0 << usage << "";
-        QTest::newRow("help wins over version") << QStringList{"--version", "--help"} << true << 0 << usage << "";
+        QTest::newRow("help wins over version")
+            << QStringList{"--version", "--help"} << true << 0 << usage << "";
         QTest::newRow("unknown long option")
             << QStringList{"--frobnicate"} << true << 2 << ""
             << "^bellwarden: Unknown option 'frobnicate'\\.\\nTry 'bellwarden --help'";
-        QTest::newRow("unknown short option") << QStringList{"-x"} << true << 2 << "" << "Unknown option 'x'";
-        QTest::newRow("unexpected argument")
-            << QStringList{"somefile"} << true << 2 << "" << "^bellwarden: unexpected argument 'somefile'";
+        QTest::newRow("unknown short option") << QStringList{"-x"} << true << 2 << ""
+                                              << "Unknown option 'x'";
+        QTest::newRow("unexpected argument") << QStringList{"somefile"} << true << 2 << ""
+                                             << "^bellwarden: unexpected argument 'somefile'";
         QTest::newRow("option before a bad one still fails")
-            << QStringList{"-style", "Fusion", "--nope"} << true << 2 << "" << "Unknown option 'nope'";
-        QTest::newRow("Qt: -platform xcb") << QStringList{"-platform", "xcb"} << false << 0 << "" << "";
-        QTest::newRow("Qt: --platform=wayland") << QStringList{"--platform=wayland"} << false << 0 << "" << "";
+            << QStringList{"-style", "Fusion", "--nope"} << true << 2 << ""
+            << "Unknown option 'nope'";
+        QTest::newRow("Qt: -platform xcb") << QStringList{"-platform", "xcb"} << false << 0 << ""
+                                           << "";
+        QTest::newRow("Qt: --platform=wayland") << QStringList{"--platform=wayland"} << false << 0 << ""
+                                                << "";
         QTest::newRow("Qt: -style Fusion -reverse")
-            << QStringList{"-style", "Fusion", "-reverse"} << false << 0 << "" << "";
-        QTest::newRow("Qt option missing its value")
-            << QStringList{"-platform"} << true << 2 << "" << "Missing value after '-platform'";
+            << QStringList{"-style", "Fusion", "-reverse"} << false << 0 << ""
+            << "";
+        QTest::newRow("Qt option missing its value") << QStringList{"-platform"} << true << 2 << ""
+                                                     << "Missing value after '-platform'";
     }
     void outcomes()
     {
@@ -62,7 +70,8 @@ private slots:
     // another program.
     void usageNamesTheExecutable()
     {
-        const CommandLineOutcome o = ReadCommandLine({QStringLiteral("./bw-lab"), QStringLiteral("--help")});
+        const CommandLineOutcome o = ReadCommandLine(
+            {QStringLiteral("./bw-lab"), QStringLiteral("--help")});
         QVERIFY2(o.out.startsWith(QStringLiteral("Usage: bw-lab [options]\n")), qPrintable(o.out));
         const CommandLineOutcome bad = ReadCommandLine({QStringLiteral("./bw-lab"), QStringLiteral("--x")});
         QVERIFY2(bad.err.contains(QStringLiteral("Try 'bw-lab --help'")), qPrintable(bad.err));

@@ -105,7 +105,10 @@ void Settle(quint16 port)
     QVERIFY(!AwaitReply(control).isEmpty());
 }
 
-QByteArray Text(const QDateTime &t) { return mdlDate::DaytimeTextFor(t.date(), t.time()).toLatin1(); }
+QByteArray Text(const QDateTime &t)
+{
+    return mdlDate::DaytimeTextFor(t.date(), t.time()).toLatin1();
+}
 
 bool DropBindRight()
 {
@@ -302,8 +305,8 @@ private slots:
         QTest::addColumn<int>("fail");
         QTest::addColumn<QString>("note"); // empty: served
         QTest::newRow("opener gives a socket") << true << 0 << QString();
-        QTest::newRow("opener refuses") << true << EACCES
-                                        << "not served (refused org.example.serve-daytime)";
+        QTest::newRow("opener refuses")
+            << true << EACCES << "not served (refused org.example.serve-daytime)";
         QTest::newRow("nobody to ask") << true << EPERM << "not served (not permitted)";
         QTest::newRow("port in use") << true << EADDRINUSE << "not served (in use by another program)";
         QTest::newRow("no opener") << false << 0 << "not served (not permitted)";
@@ -373,8 +376,8 @@ private slots:
         QTest::addColumn<bool>("noted");
         QTest::newRow("both served") << false << false << DatagramState::Serving << false;
         QTest::newRow("UDP held elsewhere: said") << false << true << DatagramState::Failed << true;
-        QTest::newRow("TCP held elsewhere: UDP not opened") << true << false << DatagramState::Stopped
-                                                          << false;
+        QTest::newRow("TCP held elsewhere: UDP not opened")
+            << true << false << DatagramState::Stopped << false;
     }
     void appTiesUdpToTheListener()
     {
@@ -397,8 +400,9 @@ private slots:
         test::FakeWalk walk;
         store.Seed(QStringLiteral("bellwarden"), QStringLiteral("ActAsServer"), QStringLiteral("1"));
         store.Seed(QStringLiteral("bellwarden"), QStringLiteral("ActAsClient"), QStringLiteral("0"));
-        BellwardenApp app(store, autostart, ProgramIdentity{QStringLiteral("bellwarden"), QStringLiteral("/opt/bw")},
-                          clock, walk.Parts());
+        BellwardenApp app(store, autostart,
+                          ProgramIdentity{QStringLiteral("bellwarden"), QStringLiteral("/opt/bw")}, clock,
+                          walk.Parts());
         app.Server().SetPort(tcpTaken ? BoundPort(tcpHolder.Get()) : 0);
         app.Datagrams().SetPort(udpPort);
         test::RecordingTrayIcon tray;
@@ -410,13 +414,14 @@ private slots:
 
         app.Start(shell);
         QCOMPARE(app.Datagrams().State(), udp);
-        const QString note = QStringLiteral("UDP port %1 not served (in use by another program)").arg(udpPort);
+        const QString note =
+            QStringLiteral("UDP port %1 not served (in use by another program)").arg(udpPort);
         QCOMPARE(lines.size(), 1);
         QCOMPARE(lines[0].endsWith(QStringLiteral("; client off; ") + note), noted);
         // The tip: the walk's line, what is served over TCP, then UDP's trouble.
         const auto tipFor = [&](ListenerState tcp, bool withNote) {
             return QStringLiteral("Bellwarden\n") + ListenerTipLine(tcp) +
-                   (withNote ? QStringLiteral("\n") + note : QString());
+                (withNote ? QStringLiteral("\n") + note : QString());
         };
         QCOMPARE(tray.tip, tipFor(app.Server().State(), noted));
         QCOMPARE(shell.steps, tcpTaken ? QStringList{QStringLiteral("box")} : QStringList{});

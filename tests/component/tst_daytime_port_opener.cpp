@@ -184,13 +184,15 @@ private slots:
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         QCOMPARE(::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
         QByteArray got;
-        QTRY_VERIFY_WITH_TIMEOUT([&] {
-            char buf[64];
-            const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
-            if (n > 0)
-                got.append(buf, int(n));
-            return n == 0;
-        }(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                char buf[64];
+                const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+                if (n > 0)
+                    got.append(buf, int(n));
+                return n == 0;
+            }(),
+            15000);
         ::close(fd);
         QCOMPARE(got, QByteArray("Sat Jan 1 12:00:00 2000"));
     }
@@ -203,12 +205,15 @@ private slots:
         QTest::addColumn<QString>("failureLine"); // the failure box's second line
         QTest::newRow("granted") << 0 << QString();
         QTest::newRow("refused")
-            << EACCES << QStringLiteral("This user was refused org.example.serve, the right to serve the port.");
+            << EACCES
+            << QStringLiteral("This user was refused org.example.serve, the right to serve the port.");
         QTest::newRow("no service")
             << EPERM
-            << QStringLiteral("This user may not open ports below 1024, and the privileged service that opens "
-                              "them is not available.");
-        QTest::newRow("port in use") << EADDRINUSE << QStringLiteral("The port is in use by another program.");
+            << QStringLiteral(
+                   "This user may not open ports below 1024, and the privileged service that opens "
+                   "them is not available.");
+        QTest::newRow("port in use") << EADDRINUSE
+                                     << QStringLiteral("The port is in use by another program.");
     }
     void answerComesLater()
     {
@@ -233,8 +238,9 @@ private slots:
 
         opener.Answer();
         const bool granted = openerFails == 0;
-        QCOMPARE(changes, (QList<ListenerState>{ListenerState::Opening,
-                                                granted ? ListenerState::Listening : ListenerState::NotListening}));
+        QCOMPARE(changes,
+                 (QList<ListenerState>{ListenerState::Opening,
+                                       granted ? ListenerState::Listening : ListenerState::NotListening}));
         QCOMPARE(server.State(), changes.last());
         QVERIFY(!server.IsOpening());
         QCOMPARE(server.IsListening(), granted);
@@ -269,8 +275,9 @@ private slots:
         QCOMPARE(server.State(), ListenerState::Opening);
         QCOMPARE(opener.ports.size(), 1);
         opener.Answer();
-        QCOMPARE(changes, (QList<ListenerState>{ListenerState::Opening, ListenerState::NotListening,
-                                                ListenerState::Opening, ListenerState::Listening}));
+        QCOMPARE(changes,
+                 (QList<ListenerState>{ListenerState::Opening, ListenerState::NotListening,
+                                       ListenerState::Opening, ListenerState::Listening}));
         QVERIFY(server.IsListening());
 
         // Stopped for good before the answer: the descriptor is closed.
@@ -293,12 +300,14 @@ private slots:
         QTest::addColumn<int>("openerFails");
         QTest::addColumn<QStringList>("afterAnswer");
         QTest::addColumn<QString>("serving");
-        QTest::newRow("granted") << 0 << QStringList{QStringLiteral("state %1").arg(int(ListenerState::Listening))}
-                                 << "serving port 13";
-        QTest::newRow("refused") << EACCES
-                                 << QStringList{QStringLiteral("failed"),
-                                                QStringLiteral("state %1").arg(int(ListenerState::NotListening))}
-                                 << "not serving port 13 (refused org.example.serve)";
+        QTest::newRow("granted")
+            << 0 << QStringList{QStringLiteral("state %1").arg(int(ListenerState::Listening))}
+            << "serving port 13";
+        QTest::newRow("refused")
+            << EACCES
+            << QStringList{QStringLiteral("failed"),
+                           QStringLiteral("state %1").arg(int(ListenerState::NotListening))}
+            << "not serving port 13 (refused org.example.serve)";
     }
     void startUpGoesOnWhileOpening()
     {
@@ -312,7 +321,8 @@ private slots:
         const QString exe = QStringLiteral("bellwarden");
         store.Seed(exe, QStringLiteral("ActAsServer"), QStringLiteral("1"));
         store.Seed(exe, QStringLiteral("ActAsClient"), QStringLiteral("0"));
-        BellwardenApp app(store, autostart, ProgramIdentity{exe, QStringLiteral("/opt/bw")}, clock, walk.Parts());
+        BellwardenApp app(store, autostart, ProgramIdentity{exe, QStringLiteral("/opt/bw")}, clock,
+                          walk.Parts());
         FakeOpener opener;
         opener.deferred = true;
         opener.fail = openerFails;
@@ -323,8 +333,9 @@ private slots:
         RecordingShell shell;
 
         app.Start(shell);
-        QCOMPARE(shell.steps, (QStringList{QStringLiteral("state %1").arg(int(ListenerState::Opening)),
-                                           QStringLiteral("tray")}));
+        QCOMPARE(shell.steps,
+                 (QStringList{QStringLiteral("state %1").arg(int(ListenerState::Opening)),
+                              QStringLiteral("tray")}));
         QVERIFY(lines.isEmpty()); // the listener's outcome is not known yet
         shell.steps.clear();
         opener.Answer();

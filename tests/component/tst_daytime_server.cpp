@@ -23,7 +23,7 @@ using namespace bw;
 namespace {
 
 const QByteArray kText = "Sat Jan 1 12:00:00 2000"; // FakeClock's default instant
-constexpr int kWaitMs = 15000;                       // generous: waits end on events
+constexpr int kWaitMs = 15000;                      // generous: waits end on events
 
 QList<ListenerState> StatesOf(const QSignalSpy &spy)
 {
@@ -50,13 +50,15 @@ public:
             addr.sin6_family = AF_INET6;
             addr.sin6_port = htons(port);
             addr.sin6_addr = in6addr_loopback;
-            connectError_ = ::connect(fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 ? 0 : errno;
+            connectError_ = ::connect(fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 ? 0
+                                                                                                  : errno;
         } else {
             sockaddr_in addr{};
             addr.sin_family = AF_INET;
             addr.sin_port = htons(port);
             addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            connectError_ = ::connect(fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 ? 0 : errno;
+            connectError_ = ::connect(fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 ? 0
+                                                                                                  : errno;
         }
         fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
     }
@@ -74,7 +76,11 @@ public:
     }
     void ShutdownWrite() { ::shutdown(fd_, SHUT_WR); }
     // Queues bytes to send; Pump() sends them as the server takes them.
-    void Send(const QByteArray &data) { toSend_ += data; PumpSend(); }
+    void Send(const QByteArray &data)
+    {
+        toSend_ += data;
+        PumpSend();
+    }
     // Sends and reads what it can; true once the server has closed.
     bool Pump(bool read = true)
     {
@@ -277,7 +283,8 @@ private slots:
 
         QVERIFY(server->Listen());
         QCOMPARE(server->State(), ListenerState::Listening);
-        QCOMPARE(StatesOf(changes), (QList<ListenerState>{ListenerState::NotListening, ListenerState::Listening}));
+        QCOMPARE(StatesOf(changes),
+                 (QList<ListenerState>{ListenerState::NotListening, ListenerState::Listening}));
         RawClient client(server->LocalPort());
         QTRY_VERIFY_WITH_TIMEOUT(client.Pump(), kWaitMs);
         QCOMPARE(client.Received(), kText);
@@ -310,8 +317,9 @@ private slots:
         QCOMPARE(client.Received(), kText);
         // Each attempt was reported, failed ones too: the handler shows the
         // box for each press.
-        QCOMPARE(StatesOf(changes), (QList<ListenerState>{ListenerState::NotListening, ListenerState::NotListening,
-                                                          ListenerState::Listening}));
+        QCOMPARE(StatesOf(changes),
+                 (QList<ListenerState>{ListenerState::NotListening, ListenerState::NotListening,
+                                       ListenerState::Listening}));
     }
 
     // With every slot busy a connection is closed at once without a reply,
@@ -366,22 +374,24 @@ private slots:
 
         std::vector<QByteArray> got(fds.size());
         int done = 0;
-        QTRY_VERIFY_WITH_TIMEOUT([&] {
-            for (size_t i = 0; i < fds.size(); ++i) {
-                if (fds[i] < 0)
-                    continue;
-                char buf[64];
-                ssize_t n;
-                while ((n = ::recv(fds[i], buf, sizeof buf, 0)) > 0)
-                    got[i].append(buf, int(n));
-                if (n == 0 || (n < 0 && errno != EAGAIN)) {
-                    ::close(fds[i]);
-                    fds[i] = -1;
-                    ++done;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                for (size_t i = 0; i < fds.size(); ++i) {
+                    if (fds[i] < 0)
+                        continue;
+                    char buf[64];
+                    ssize_t n;
+                    while ((n = ::recv(fds[i], buf, sizeof buf, 0)) > 0)
+                        got[i].append(buf, int(n));
+                    if (n == 0 || (n < 0 && errno != EAGAIN)) {
+                        ::close(fds[i]);
+                        fds[i] = -1;
+                        ++done;
+                    }
                 }
-            }
-            return done == kClients;
-        }(), kWaitMs);
+                return done == kClients;
+            }(),
+            kWaitMs);
         QCOMPARE(int(std::count(got.begin(), got.end(), kText)), kClients);
     }
 

@@ -164,7 +164,8 @@ private slots:
                 QVERIFY2(fm.height() <= label->height() + 1, qPrintable(name));
             } else if (auto *box = qobject_cast<QCheckBox *>(child)) {
                 QVERIFY2(box->sizeHint().width() <= box->width(), qPrintable(name));
-            } else if (auto *button = qobject_cast<QPushButton *>(child); button && !button->text().isEmpty()) {
+            } else if (auto *button = qobject_cast<QPushButton *>(child);
+                       button && !button->text().isEmpty()) {
                 const QString text = QString(button->text()).remove(u'&');
                 QVERIFY2(fm.horizontalAdvance(text) + 2 * margin <= button->width(), qPrintable(name));
                 QVERIFY2(fm.height() <= button->height(), qPrintable(name));
@@ -196,9 +197,12 @@ private slots:
         QCOMPARE(screen.size(), QSize(1024, 768));
         w->show();
         const QRect outer(w->pos(), w->size() + QSize(0, kFrameReservePixels));
-        QVERIFY2(screen.contains(outer), qPrintable(QStringLiteral("%1 x %2 at %3, %4")
-                                                        .arg(w->width()).arg(w->height())
-                                                        .arg(w->x()).arg(w->y())));
+        QVERIFY2(screen.contains(outer),
+                 qPrintable(QStringLiteral("%1 x %2 at %3, %4")
+                                .arg(w->width())
+                                .arg(w->height())
+                                .arg(w->x())
+                                .arg(w->y())));
         for (QWidget *child : w->findChildren<QWidget *>()) {
             if (!child->isVisibleTo(w.get()) || child->isWindow())
                 continue;
@@ -208,8 +212,10 @@ private slots:
         // Shrunk only as far as needed: the largest face that fits, to the
         // pixel (a face's real size is whole pixels, 0.75 pt at 96 dpi).
         const double fits = FittingScale(twips.width(), twips.height(), w->logicalDpiX(), screen.size());
-        QVERIFY2(LayoutScale(w->font()) >= std::min(points / 8, fits) - 0.75 / 8,
-                 qPrintable(QStringLiteral("%1 pt, fits %2").arg(QFontInfo(w->font()).pointSizeF()).arg(fits * 8)));
+        QVERIFY2(
+            LayoutScale(w->font()) >= std::min(points / 8, fits) - 0.75 / 8,
+            qPrintable(
+                QStringLiteral("%1 pt, fits %2").arg(QFontInfo(w->font()).pointSizeF()).arg(fits * 8)));
     }
 
     // The check boxes' tick boxes and the arrow icons grow with the font,
@@ -222,8 +228,8 @@ private slots:
             frmOptions dialog(rig.options, rig.boxes);
             QStyleOptionButton opt;
             opt.initFrom(dialog.chkActAsServer);
-            const QRect tick = dialog.chkActAsServer->style()->subElementRect(
-                QStyle::SE_CheckBoxIndicator, &opt, dialog.chkActAsServer);
+            const QRect tick = dialog.chkActAsServer->style()->subElementRect(QStyle::SE_CheckBoxIndicator,
+                                                                              &opt, dialog.chkActAsServer);
             return std::pair{tick.width(), dialog.cmdUp->iconSize().width()};
         };
         const auto [tick8, arrow8] = measure(8);
@@ -259,7 +265,8 @@ private slots:
             QVERIFY(!field->isEnabled());
             const QColor ground = field->palette().color(QPalette::Disabled, QPalette::Base);
             const double drawn = BestContrast(field, ground);
-            QVERIFY2(drawn >= 4.5, qPrintable(QStringLiteral("%1: %2").arg(field->objectName()).arg(drawn)));
+            QVERIFY2(drawn >= 4.5,
+                     qPrintable(QStringLiteral("%1: %2").arg(field->objectName()).arg(drawn)));
         }
         // The same after the theme changes under an open window.
         QApplication::setPalette(dark ? QApplication::style()->standardPalette() : DarkPalette());
@@ -290,8 +297,9 @@ private slots:
             main->ShowListenerState(ListenerState::Listening); // the Start/Stop caption
         int controls = 0;
         for (QWidget *child : w->findChildren<QWidget *>()) {
-            const bool control = qobject_cast<QAbstractButton *>(child) || qobject_cast<QLineEdit *>(child)
-                                 || qobject_cast<QSlider *>(child) || qobject_cast<QListWidget *>(child);
+            const bool control = qobject_cast<QAbstractButton *>(child) ||
+                qobject_cast<QLineEdit *>(child) || qobject_cast<QSlider *>(child) ||
+                qobject_cast<QListWidget *>(child);
             if (!control)
                 continue;
             ++controls;
@@ -304,7 +312,8 @@ private slots:
         }
         QVERIFY(controls >= 1);
         const QAccessible::Role role = QAccessible::queryAccessibleInterface(w.get())->role();
-        QVERIFY2(role == QAccessible::Dialog || role == QAccessible::Window, qPrintable(QString::number(role)));
+        QVERIFY2(role == QAccessible::Dialog || role == QAccessible::Window,
+                 qPrintable(QString::number(role)));
     }
 
     // The tray's picture: the drawings made for 16, 22 and 24 px (no
@@ -339,7 +348,8 @@ private slots:
                 if (c.alpha() < 250)
                     continue;
                 magenta += c.red() > 200 && c.blue() > 200 && c.green() < 80;
-                orange += corner(x, y, true) && c.red() > 190 && c.green() > 50 && c.green() < 110 && c.blue() < 40;
+                orange += corner(x, y, true) && c.red() > 190 && c.green() > 50 && c.green() < 110 &&
+                    c.blue() < 40;
                 grey += corner(x, y, false) && qAbs(c.red() - 0x4a) < 8 && qAbs(c.green() - 0x4a) < 8;
             }
         if (size <= 24)
@@ -378,8 +388,7 @@ private slots:
                     if (c.alpha() < 200)
                         continue;
                     ++inked;
-                    QVERIFY2(Contrast(c, b->palette().color(QPalette::Button)) >= 7,
-                             qPrintable(c.name()));
+                    QVERIFY2(Contrast(c, b->palette().color(QPalette::Button)) >= 7, qPrintable(c.name()));
                 }
             QVERIFY2(inked > img.width(), "no arrow drawn"); // an arrow, not a dot
         }
@@ -390,7 +399,8 @@ private slots:
         bool dark = false;
         for (int y = 0; y < light.height(); ++y)
             for (int x = 0; x < light.width(); ++x)
-                dark = dark || (light.pixelColor(x, y).alpha() > 200 && light.pixelColor(x, y).lightness() < 80);
+                dark = dark ||
+                    (light.pixelColor(x, y).alpha() > 200 && light.pixelColor(x, y).lightness() < 80);
         QVERIFY(dark);
     }
 

@@ -112,8 +112,8 @@ private slots:
         QCOMPARE(fake.calls.size(), 1);
         const QVariantList &call = fake.calls[0];
         QCOMPARE(call[0].toString(), QStringLiteral("Bellwarden")); // application name
-        QCOMPARE(call[1].toUInt(), 0u);                              // a new notice each time
-        QCOMPARE(call[3].toString(), QStringLiteral("Bellwarden"));  // summary: the title
+        QCOMPARE(call[1].toUInt(), 0u);                             // a new notice each time
+        QCOMPARE(call[3].toString(), QStringLiteral("Bellwarden")); // summary: the title
         QCOMPARE(call[4].toString(), QStringLiteral("No server answered (tried ::1)."));
         QCOMPARE(call[7].toInt(), -1); // the service decides how long it shows
         // The program's icon and menu entry, so the desktop shows and groups
@@ -148,7 +148,8 @@ private slots:
         // A fallback of the caller's own (the tray's balloon) takes the
         // notice instead of the file.
         QStringList balloons;
-        notifier.SetFallback([&](const QString &title, const QString &body) { balloons << title + "|" + body; });
+        notifier.SetFallback(
+            [&](const QString &title, const QString &body) { balloons << title + "|" + body; });
         notifier.Notify(QStringLiteral("Bellwarden"), QStringLiteral("balloon"));
         QCOMPARE(balloons, QStringList{"Bellwarden|balloon"});
         QCOMPARE(ReadAll(fallback), QStringLiteral("Bellwarden: no bus\n"));

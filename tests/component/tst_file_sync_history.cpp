@@ -52,8 +52,7 @@ private slots:
         QTest::addColumn<QByteArray>("state"); // XDG_STATE_HOME; "-" unset
         QTest::addColumn<QString>("path");     // relative to the temporary home
         QTest::newRow("XDG_STATE_HOME") << QByteArray("/st") << "/st/bellwarden/history.log";
-        QTest::newRow("unset: ~/.local/state") << QByteArray("-")
-                                                << "/.local/state/bellwarden/history.log";
+        QTest::newRow("unset: ~/.local/state") << QByteArray("-") << "/.local/state/bellwarden/history.log";
         QTest::newRow("empty: ~/.local/state") << QByteArray("") << "/.local/state/bellwarden/history.log";
         QTest::newRow("relative: ignored") << QByteArray("st") << "/.local/state/bellwarden/history.log";
     }

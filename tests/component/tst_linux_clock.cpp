@@ -90,8 +90,7 @@ private slots:
         setter.result = error;
         LinuxClock clock(setter.Get());
         QList<ClockOutcome> outcomes;
-        clock.StepTo(kPlausibleUsec, true,
-                     [&](const ClockOutcome &o) { outcomes << o; });
+        clock.StepTo(kPlausibleUsec, true, [&](const ClockOutcome &o) { outcomes << o; });
         QCOMPARE(outcomes.size(), 1);
         QCOMPARE(outcomes.first().result, result);
         QCOMPARE(outcomes.first().error, error); // kept for the message
@@ -121,13 +120,15 @@ private slots:
             SystemClock::StepDone done;
         };
         QList<Asked> asked;
-        LinuxClock clock(setter.Get(), [&](qint64 usec, bool interactive, const QString &server,
-                                           SystemClock::StepDone done) {
-            asked << Asked{usec, interactive, server, std::move(done)};
-        });
+        LinuxClock clock(setter.Get(),
+                         [&](qint64 usec, bool interactive, const QString &server,
+                             SystemClock::StepDone done) {
+                             asked << Asked{usec, interactive, server, std::move(done)};
+                         });
         const qint64 usec = kPlausibleUsec + 5000000;
         QList<ClockOutcome> outcomes;
-        clock.StepFrom(QStringLiteral("time.example"), usec, true, [&](const ClockOutcome &o) { outcomes << o; });
+        clock.StepFrom(QStringLiteral("time.example"), usec, true,
+                       [&](const ClockOutcome &o) { outcomes << o; });
         QCOMPARE(setter.calls.size(), 1);
         QCOMPARE(asked.size(), asksService ? 1 : 0);
         if (!asksService) {
@@ -140,7 +141,8 @@ private slots:
         QCOMPARE(asked.first().usec, usec);
         QVERIFY(asked.first().interactive);
         QCOMPARE(asked.first().server, QStringLiteral("time.example")); // the prompt names it
-        asked.first().done(ClockOutcome{ClockResult::StepTooLarge, 0, QStringLiteral("needs set-time-large")});
+        asked.first().done(
+            ClockOutcome{ClockResult::StepTooLarge, 0, QStringLiteral("needs set-time-large")});
         QCOMPARE(outcomes.size(), 1);
         QCOMPARE(outcomes.first().result, ClockResult::StepTooLarge);
         QCOMPARE(outcomes.first().detail, QStringLiteral("needs set-time-large"));
@@ -159,7 +161,10 @@ private slots:
             done(ClockOutcome{});
         });
         int adjusts = 0;
-        clock.SetAdjuster([&](const timeval &) { ++adjusts; return 0; });
+        clock.SetAdjuster([&](const timeval &) {
+            ++adjusts;
+            return 0;
+        });
         qint64 boot = 0;
         clock.SetMonotonic([&boot] { return boot; });
         bool root = true;
@@ -199,16 +204,16 @@ private slots:
     // No service to ask: told as "not permitted", with what is missing.
     void noServiceReadsAsNotPermitted()
     {
-        PrivilegedService service(QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"),
-                                                                QStringLiteral("nobus")));
+        PrivilegedService service(
+            QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"),
+                                          QStringLiteral("nobus")));
         LinuxClock clock([](const timespec &) { return EPERM; },
                          [&](qint64 usec, bool interactive, const QString &, SystemClock::StepDone done) {
                              service.SetTime(usec, interactive, std::move(done));
                          });
         clock.SetRightCheck([] { return false; });
         QList<ClockOutcome> outcomes;
-        clock.StepTo(kPlausibleUsec, false,
-                     [&](const ClockOutcome &o) { outcomes << o; });
+        clock.StepTo(kPlausibleUsec, false, [&](const ClockOutcome &o) { outcomes << o; });
         QVERIFY(outcomes.isEmpty()); // never before StepTo returns
         QTRY_COMPARE(outcomes.size(), 1);
         QCOMPARE(outcomes.first().result, ClockResult::NotPermitted);
@@ -267,7 +272,9 @@ private slots:
         clock.SetAdjuster([&](const struct timeval &) { return ownError; });
         QList<std::pair<qint64, SystemClock::StepDone>> asked;
         if (hasService)
-            clock.SetSlewer([&](qint64 offset, SystemClock::StepDone done) { asked << std::pair{offset, std::move(done)}; });
+            clock.SetSlewer([&](qint64 offset, SystemClock::StepDone done) {
+                asked << std::pair{offset, std::move(done)};
+            });
         QList<ClockOutcome> outcomes;
         clock.SlewBy(-42000, [&](const ClockOutcome &o) { outcomes << o; });
         QCOMPARE(asked.size(), asksService ? 1 : 0);
@@ -339,7 +346,8 @@ private slots:
         if (pid == 0) {
             if (unshare(CLONE_NEWUSER) != 0)
                 _exit(200);
-            const struct timeval none {};
+            const struct timeval none {
+            };
             const int error = LinuxClock::AdjustRealtime(none);
             _exit(error == 0 ? 201 : (error < 200 ? error : 202));
         }

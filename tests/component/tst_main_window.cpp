@@ -113,11 +113,16 @@ private slots:
         QTest::addColumn<QString>("tooltip");
         QTest::addColumn<bool>("enabled");
         const QString optionsTip = QStringLiteral("Set Options For Bellwarden");
-        QTest::newRow("lblHostName") << "lblHostName" << QRect(360, 120, 855, 255) << "Host Name:" << "" << true;
-        QTest::newRow("txtHostName") << "txtHostName" << QRect(1440, 120, 3255, 285) << "testhost" << "" << false;
-        QTest::newRow("lblAddress") << "lblAddress" << QRect(240, 480, 1095, 255) << "Host Address:" << "" << true;
-        QTest::newRow("txtAddress") << "txtAddress" << QRect(1440, 480, 3255, 285) << "192.0.2.7" << "" << false;
-        QTest::newRow("cmdHelp") << "cmdHelp" << QRect(480, 1440, 975, 375) << "&Help" << optionsTip << true;
+        QTest::newRow("lblHostName") << "lblHostName" << QRect(360, 120, 855, 255) << "Host Name:"
+                                     << "" << true;
+        QTest::newRow("txtHostName") << "txtHostName" << QRect(1440, 120, 3255, 285) << "testhost"
+                                     << "" << false;
+        QTest::newRow("lblAddress") << "lblAddress" << QRect(240, 480, 1095, 255) << "Host Address:"
+                                    << "" << true;
+        QTest::newRow("txtAddress") << "txtAddress" << QRect(1440, 480, 3255, 285) << "192.0.2.7"
+                                    << "" << false;
+        QTest::newRow("cmdHelp") << "cmdHelp" << QRect(480, 1440, 975, 375) << "&Help" << optionsTip
+                                 << true;
         QTest::newRow("cmdDisplayOptions")
             << "cmdDisplayOptions" << QRect(1560, 1440, 975, 375) << "&Options" << optionsTip << true;
         QTest::newRow("cmdStart") << "cmdStart" << QRect(2640, 1440, 975, 375) << "&Stop"
@@ -203,11 +208,10 @@ private slots:
         QStringList entries;
         for (QAction *a : menu->actions())
             entries << a->objectName() + u'=' + (a->isSeparator() ? QStringLiteral("-") : a->text());
-        QCOMPARE(entries, QStringList({"mnuPopperServer=&Server Manager",
-                                       "mnuPopperOptions=Server &Options",
-                                       "mnuPopperUpdateNow=&Update Now",
-                                       "mnuPopperAbout=&About Bellwarden", "mnuPopperHelp=&Help",
-                                       "mnuPopperBreak=-", "mnuPopperExit=E&xit"}));
+        QCOMPARE(entries,
+                 QStringList({"mnuPopperServer=&Server Manager", "mnuPopperOptions=Server &Options",
+                              "mnuPopperUpdateNow=&Update Now", "mnuPopperAbout=&About Bellwarden",
+                              "mnuPopperHelp=&Help", "mnuPopperBreak=-", "mnuPopperExit=E&xit"}));
         QVERIFY(!menu->defaultAction());
         for (QAction *a : menu->actions())
             QVERIFY(a->isEnabled());
@@ -223,16 +227,41 @@ private slots:
         QTest::addColumn<bool>("listening");
         QTest::addColumn<bool>("walk");
         const QString none;
-        QTest::newRow("fresh store") << none << none << none << "Bellwarden (Listening)" << "&Stop" << true << true;
-        QTest::newRow("both off") << "0" << "0" << none << "Bellwarden" << "&Start" << false << false;
-        QTest::newRow("server 0.5 counts as on") << "0.5" << "0" << none << "Bellwarden (Listening)" << "&Stop" << true << false;
-        QTest::newRow("server -1 counts as on") << "-1" << "0" << none << "Bellwarden (Listening)" << "&Stop" << true << false;
-        QTest::newRow("client 1 only") << "0" << "1" << none << "Bellwarden" << "&Start" << false << true;
-        QTest::newRow("client -1 is off") << "0" << "-1" << none << "Bellwarden" << "&Start" << false << false;
-        QTest::newRow("client 2 is off") << "0" << "2" << none << "Bellwarden" << "&Start" << false << false;
-        QTest::newRow("empty caption: bare suffix") << "1" << "0" << "" << " (Listening)" << "&Stop" << true << false;
-        QTest::newRow("own caption") << "1" << "0" << "Timekeeper" << "Timekeeper (Listening)" << "&Stop" << true << false;
-        QTest::newRow("own caption, server off") << "0" << "0" << "Timekeeper" << "Timekeeper" << "&Start" << false << false;
+        QTest::newRow("fresh store") << none << none << none << "Bellwarden (Listening)"
+                                     << "&Stop" << true << true;
+        QTest::newRow("both off") << "0"
+                                  << "0" << none << "Bellwarden"
+                                  << "&Start" << false << false;
+        QTest::newRow("server 0.5 counts as on") << "0.5"
+                                                 << "0" << none << "Bellwarden (Listening)"
+                                                 << "&Stop" << true << false;
+        QTest::newRow("server -1 counts as on") << "-1"
+                                                << "0" << none << "Bellwarden (Listening)"
+                                                << "&Stop" << true << false;
+        QTest::newRow("client 1 only") << "0"
+                                       << "1" << none << "Bellwarden"
+                                       << "&Start" << false << true;
+        QTest::newRow("client -1 is off") << "0"
+                                          << "-1" << none << "Bellwarden"
+                                          << "&Start" << false << false;
+        QTest::newRow("client 2 is off") << "0"
+                                         << "2" << none << "Bellwarden"
+                                         << "&Start" << false << false;
+        QTest::newRow("empty caption: bare suffix") << "1"
+                                                    << "0"
+                                                    << ""
+                                                    << " (Listening)"
+                                                    << "&Stop" << true << false;
+        QTest::newRow("own caption") << "1"
+                                     << "0"
+                                     << "Timekeeper"
+                                     << "Timekeeper (Listening)"
+                                     << "&Stop" << true << false;
+        QTest::newRow("own caption, server off") << "0"
+                                                 << "0"
+                                                 << "Timekeeper"
+                                                 << "Timekeeper"
+                                                 << "&Start" << false << false;
     }
     void startupSwitches()
     {
@@ -277,8 +306,8 @@ private slots:
         };
         rig.Load();
 
-        const QString message
-            = QStringLiteral("Unable to listen on port %1\nThe port is in use by another program.").arg(port);
+        const QString message =
+            QStringLiteral("Unable to listen on port %1\nThe port is in use by another program.").arg(port);
         QCOMPARE(rig.boxes.shown.size(), 1);
         const auto &box = rig.boxes.shown.first();
         QCOMPARE(box.text, message);
@@ -448,9 +477,10 @@ private slots:
             rig.Entry("mnuPopperAbout")->trigger();
             auto *about = qobject_cast<frmAbout *>(QApplication::activeModalWidget());
             QVERIFY(about);
-            seen << about->windowTitle() + u'|' + (about->parentWidget() == rig.window.get() ? "owned" : "not owned") + u'|' +
-                        about->findChild<QLabel *>(QStringLiteral("lblVersion"))->text() + u'|' +
-                        (about->windowModality() == Qt::WindowModal ? "window-modal" : "other modality");
+            seen << about->windowTitle() + u'|' +
+                    (about->parentWidget() == rig.window.get() ? "owned" : "not owned") + u'|' +
+                    about->findChild<QLabel *>(QStringLiteral("lblVersion"))->text() + u'|' +
+                    (about->windowModality() == Qt::WindowModal ? "window-modal" : "other modality");
             QTest::keyClick(about, Qt::Key_Escape);
             QVERIFY(!about->isVisible());
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -480,7 +510,7 @@ private slots:
         QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(update).center());
         QCOMPARE(triggered.size(), 1);
         QVERIFY(rig.Walked());
-        QVERIFY(about->isVisible()); // the box stays open meanwhile
+        QVERIFY(about->isVisible());   // the box stays open meanwhile
         QCOMPARE(rig.tray.menu, menu); // and the tray has the menu to show itself
         about->close();
     }

@@ -151,13 +151,25 @@ private slots:
         QTest::addColumn<int>("slider");
         QTest::addColumn<bool>("clientTicked");
         QTest::addColumn<bool>("serverTicked");
-        QTest::newRow("whole values") << "17" << "1" << "0" << 17 << true << false;
-        QTest::newRow("4.6 rounds to 5") << "4.6" << "0" << "1" << 5 << false << true;
-        QTest::newRow("above the range") << "45" << "1" << "1" << 30 << true << true;
-        QTest::newRow("zero minutes") << "0" << "0" << "0" << 1 << false << false;
-        QTest::newRow("negative minutes") << "-3" << "1" << "1" << 1 << true << true;
+        QTest::newRow("whole values") << "17"
+                                      << "1"
+                                      << "0" << 17 << true << false;
+        QTest::newRow("4.6 rounds to 5") << "4.6"
+                                         << "0"
+                                         << "1" << 5 << false << true;
+        QTest::newRow("above the range") << "45"
+                                         << "1"
+                                         << "1" << 30 << true << true;
+        QTest::newRow("zero minutes") << "0"
+                                      << "0"
+                                      << "0" << 1 << false << false;
+        QTest::newRow("negative minutes") << "-3"
+                                          << "1"
+                                          << "1" << 1 << true << true;
         // What the program does with them: the client only on 1, the listener on nonzero.
-        QTest::newRow("switches at 2") << "5" << "2" << "2" << 5 << false << true;
+        QTest::newRow("switches at 2") << "5"
+                                       << "2"
+                                       << "2" << 5 << false << true;
     }
     void controlsShowStoredValues()
     {
@@ -245,7 +257,7 @@ private slots:
         Select(*dialog, 1);
         QTest::mouseClick(dialog->cmdDeleteServer, Qt::LeftButton); // x, z
         Select(*dialog, 1);
-        QTest::mouseClick(dialog->cmdUp, Qt::LeftButton);           // z, x
+        QTest::mouseClick(dialog->cmdUp, Qt::LeftButton); // z, x
         dialog->sldFrequency->setValue(3);
         QTest::mouseClick(dialog->cmdOK, Qt::LeftButton);
 
@@ -356,9 +368,10 @@ private slots:
             visited << QApplication::focusWidget()->objectName();
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         }
-        QCOMPARE(visited, QStringList({"chkActAsServer", "chkActAsClient", "lstServerList", "cmdAddServer",
-                                       "cmdDeleteServer", "cmdUp", "cmdDown", "sldFrequency", "cmdOK",
-                                       "cmdCancel", "cmdApply", "chkActAsServer"}));
+        QCOMPARE(visited,
+                 QStringList({"chkActAsServer", "chkActAsClient", "lstServerList", "cmdAddServer",
+                              "cmdDeleteServer", "cmdUp", "cmdDown", "sldFrequency", "cmdOK", "cmdCancel",
+                              "cmdApply", "chkActAsServer"}));
     }
 
     // The slider shows the number it stands at, from the start and as it
@@ -432,8 +445,10 @@ private slots:
         row("sldFrequency", "", "How Often Should I Update Time?", 120, 360, 4815, 255);
         row("lblFrequencyValue", "1", "", 4995, 360, 540, 255);
         row("cmdOK", "OK", "Click OK to Save Settings and Dismiss Dialog", 2490, 6375, 1095, 375);
-        row("cmdCancel", "Cancel", "Click Cancel to Dismiss Dialog Without Saving Changes", 3720, 6375, 1095, 375);
-        row("cmdApply", "Apply", "Click Apply to Save Changes Without Dismissing Dialog", 4920, 6360, 1095, 375);
+        row("cmdCancel", "Cancel", "Click Cancel to Dismiss Dialog Without Saving Changes", 3720, 6375,
+            1095, 375);
+        row("cmdApply", "Apply", "Click Apply to Save Changes Without Dismissing Dialog", 4920, 6360, 1095,
+            375);
     }
     void layout()
     {
@@ -452,7 +467,8 @@ private slots:
         const QRect place = TwipsRect(w, twips.x(), twips.y(), twips.width(), twips.height());
         QCOMPARE(w->pos(), place.topLeft());
         QCOMPARE(w->height(), place.height());
-        if (w->sizeHint().width() > place.width() && (qobject_cast<QLabel *>(w) || qobject_cast<QCheckBox *>(w)))
+        if (w->sizeHint().width() > place.width() &&
+            (qobject_cast<QLabel *>(w) || qobject_cast<QCheckBox *>(w)))
             QVERIFY2(w->width() > place.width(), "a clipped caption is widened"); // a wide face
         else
             QCOMPARE(w->width(), place.width());
@@ -480,7 +496,8 @@ private slots:
         QCOMPARE(dialog->lstServerList->selectionMode(), QAbstractItemView::SingleSelection);
         QVERIFY(!dialog->lstServerList->isSortingEnabled());
         // Behind everything: every other control is painted over it.
-        QCOMPARE(dialog->children().indexOf(dialog->tbsOptions), dialog->children().indexOf(
+        QCOMPARE(dialog->children().indexOf(dialog->tbsOptions),
+                 dialog->children().indexOf(
                      dialog->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly).first()));
     }
 
@@ -502,9 +519,9 @@ private slots:
         Fixture f(folder.path());
         const auto dialog = f.Open();
         // The small-icon size, grown with the font as the buttons are.
-        const int small = int(std::lround(
-            dialog->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, dialog.get())
-            * LayoutScale(dialog->font())));
+        const int small = int(
+            std::lround(dialog->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, dialog.get()) *
+                        LayoutScale(dialog->font())));
         for (QPushButton *button : {dialog->cmdUp, dialog->cmdDown}) {
             QCOMPARE(button->iconSize(), QSize(small, small));
             QVERIFY(button->text().isEmpty());
@@ -571,7 +588,8 @@ private slots:
 
         QCOMPARE(driver.opened, 0);
         QCOMPARE(f.boxes.shown.size(), 2);
-        QVERIFY2(f.boxes.shown[0].text.contains(QStringLiteral("32766")), qPrintable(f.boxes.shown[0].text));
+        QVERIFY2(f.boxes.shown[0].text.contains(QStringLiteral("32766")),
+                 qPrintable(f.boxes.shown[0].text));
         QCOMPARE(dialog->ServerCount(), SettingsRecord::MaxServerNames);
 
         // Saving the full list keeps every name.
@@ -592,10 +610,11 @@ private slots:
 
         QVERIFY(dialog->isVisible());
         QCOMPARE(f.boxes.shown.size(), 2);
-        QVERIFY2(f.boxes.shown[0].text.contains(QStringLiteral("refused")), qPrintable(f.boxes.shown[0].text));
+        QVERIFY2(f.boxes.shown[0].text.contains(QStringLiteral("refused")),
+                 qPrintable(f.boxes.shown[0].text));
         QCOMPARE(f.boxes.shown[0].icon, BoxIcon::Critical);
-        QCOMPARE(dialog->sldFrequency->value(), 10);      // the user's change is still there
-        QCOMPARE(f.options.Settings.Frequency, 5.0f);     // the program runs on what is stored
+        QCOMPARE(dialog->sldFrequency->value(), 10);  // the user's change is still there
+        QCOMPARE(f.options.Settings.Frequency, 5.0f); // the program runs on what is stored
         QCOMPARE(f.timer.intervals, QList<double>());
         QCOMPARE(f.Stored("Frequency"), QStringLiteral("5"));
 
@@ -656,8 +675,8 @@ private slots:
         QWidget owner;
         host.ShowModal(&owner);
         QWidget *modal = QApplication::activeModalWidget();
-        QCOMPARE(QStringList({modal == hidden ? "same dialog" : "another dialog", hidden->txtLastChange->text(),
-                              hidden->txtLastContact->text()}),
+        QCOMPARE(QStringList({modal == hidden ? "same dialog" : "another dialog",
+                              hidden->txtLastChange->text(), hidden->txtLastContact->text()}),
                  QStringList({"same dialog", "0.5", "09:00:00"}));
         modal->close();
         QCOMPARE(host.Dialog(), nullptr); // let go of at the close, destroyed just after

@@ -18,13 +18,19 @@ private slots:
         QTest::addColumn<bool>("xcbPlugin");
         QTest::addColumn<QByteArray>("platform");
         QTest::addColumn<bool>("note");
-        QTest::newRow("Wayland desktop with Xwayland") << true << true << true << true << QByteArray("wayland;xcb") << false;
+        QTest::newRow("Wayland desktop with Xwayland")
+            << true << true << true << true << QByteArray("wayland;xcb") << false;
         QTest::newRow("Wayland only") << true << false << true << true << QByteArray("wayland") << false;
-        QTest::newRow("Wayland, no X11 plugin") << true << true << true << false << QByteArray("wayland") << false;
-        QTest::newRow("Wayland without qt6-wayland, X11 there") << true << true << false << true << QByteArray("xcb") << false;
-        QTest::newRow("Wayland without qt6-wayland, no X11") << true << false << false << true << QByteArray("offscreen") << true;
-        QTest::newRow("X11 desktop: Qt's own default") << false << true << true << true << QByteArray() << false;
-        QTest::newRow("X11 without its plugin: Qt reports it") << false << true << true << false << QByteArray() << false;
+        QTest::newRow("Wayland, no X11 plugin")
+            << true << true << true << false << QByteArray("wayland") << false;
+        QTest::newRow("Wayland without qt6-wayland, X11 there")
+            << true << true << false << true << QByteArray("xcb") << false;
+        QTest::newRow("Wayland without qt6-wayland, no X11")
+            << true << false << false << true << QByteArray("offscreen") << true;
+        QTest::newRow("X11 desktop: Qt's own default")
+            << false << true << true << true << QByteArray() << false;
+        QTest::newRow("X11 without its plugin: Qt reports it")
+            << false << true << true << false << QByteArray() << false;
         QTest::newRow("no display") << false << false << true << true << QByteArray("offscreen") << true;
     }
     void choice()

@@ -57,7 +57,8 @@ struct Rig {
         options.LoadSettings();
         walk.refine = ProbeLimits{};
         client = std::make_unique<SyncClient>(options.Settings, clock, walk.Parts());
-        QObject::connect(client.get(), &SyncClient::WalkEnded, [this](const SyncRecord &r) { records << r; });
+        QObject::connect(client.get(), &SyncClient::WalkEnded,
+                         [this](const SyncRecord &r) { records << r; });
     }
     void Advance(qint64 ms)
     {
@@ -161,7 +162,8 @@ private slots:
         const qint64 stated = (r.outcome == SyncOutcome::InStep ? 2 : 1) * *r.uncertaintyUsec;
         const qint64 allowedUsec = stated + std::llabs(outMs - backMs) * 500 + 1000;
         QVERIFY2(std::llabs(residualUsec) <= allowedUsec,
-                 qPrintable(QStringLiteral("off by %1 us, allowed %2 us").arg(residualUsec).arg(allowedUsec)));
+                 qPrintable(
+                     QStringLiteral("off by %1 us, allowed %2 us").arg(residualUsec).arg(allowedUsec)));
         // Refinement gets close: 5 ms plus half the round trip, or the limits hit first.
         QVERIFY2(*r.uncertaintyUsec <= 5000 + (outMs + backMs) * 500 + 1000,
                  qPrintable(QString::number(*r.uncertaintyUsec)));

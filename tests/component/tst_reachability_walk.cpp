@@ -28,10 +28,8 @@ private slots:
         QTest::newRow("unknown in between changes nothing") << "off unknown on +10000" << 1;
         QTest::newRow("gone again before it started: no walk") << "off on +1000 off +20000" << 0;
         QTest::newRow("online twice in a row is one return") << "off on on +10000" << 1;
-        QTest::newRow("a second return within the minute waits")
-            << "off on +3000 off +5000 on +10000" << 1;
-        QTest::newRow("... and walks once the minute is over")
-            << "off on +3000 off +5000 on +55000" << 2;
+        QTest::newRow("a second return within the minute waits") << "off on +3000 off +5000 on +10000" << 1;
+        QTest::newRow("... and walks once the minute is over") << "off on +3000 off +5000 on +55000" << 2;
         QTest::newRow("... unless the network is gone by then")
             << "off on +3000 off +5000 on +10000 off +60000" << 1;
         QTest::newRow("returns a minute apart both walk") << "off on +3000 off +60000 on +3000" << 2;
@@ -39,8 +37,7 @@ private slots:
             << "busy off on +3000 +4000 idle ended +3999" << 0;
         QTest::newRow("... and started 4 s after its end")
             << "busy off on +3000 +4000 idle ended +4000" << 1;
-        QTest::newRow("a walk that just ended pushes it to 4 s after")
-            << "off ended on +3000 +999" << 0;
+        QTest::newRow("a walk that just ended pushes it to 4 s after") << "off ended on +3000 +999" << 0;
         QTest::newRow("... not further") << "off ended on +3000 +1000" << 1;
     }
     void rules()

@@ -166,15 +166,26 @@ private slots:
         };
         const QList<Row> rows{
             {"add to an empty list", {}, {"add:time.example"}, {"time.example"}, -1, {}},
-            {"add takes text as typed, empty and repeated too", {"a"},
-             {"add: a ", "add:", "add:a"}, {"a", " a ", "", "a"}, -1, {}},
-            {"edit b to d, then add appends", abc, {"sel:1", "edit:d", "add:e"},
-             {"a", "d", "c", "e"}, 1, {}},
-            {"edit then cancel, then add appends", abc, {"sel:0", "editcancel:x", "add:e"},
-             {"a", "b", "c", "e"}, 0, {}},
+            {"add takes text as typed, empty and repeated too",
+             {"a"},
+             {"add: a ", "add:", "add:a"},
+             {"a", " a ", "", "a"},
+             -1,
+             {}},
+            {"edit b to d, then add appends",
+             abc,
+             {"sel:1", "edit:d", "add:e"},
+             {"a", "d", "c", "e"},
+             1,
+             {}},
+            {"edit then cancel, then add appends",
+             abc,
+             {"sel:0", "editcancel:x", "add:e"},
+             {"a", "b", "c", "e"},
+             0,
+             {}},
             {"up moves c and keeps it selected", abc, {"sel:2", "up"}, {"a", "c", "b"}, 1, {}},
-            {"up three times stops at the top", abc, {"sel:2", "up", "up", "up"},
-             {"c", "a", "b"}, 0, {}},
+            {"up three times stops at the top", abc, {"sel:2", "up", "up", "up"}, {"c", "a", "b"}, 0, {}},
             {"down moves a and keeps it selected", abc, {"sel:0", "down"}, {"b", "a", "c"}, 1, {}},
             {"down on the last does nothing", abc, {"sel:2", "down"}, abc, 2, {}},
             {"up on the first does nothing", abc, {"sel:0", "up"}, abc, 0, {}},
@@ -184,12 +195,19 @@ private slots:
             {"delete with nothing selected reports error 5", abc, {"del"}, abc, -1, {5}},
             {"second delete finds nothing selected", abc, {"sel:0", "del", "del"}, {"b", "c"}, -1, {5}},
             {"delete on an empty list", {}, {"del"}, {}, -1, {5}},
-            {"edit after a move edits the moved name", abc, {"sel:2", "up", "edit:z"},
-             {"a", "z", "b"}, 1, {}},
+            {"edit after a move edits the moved name",
+             abc,
+             {"sel:2", "up", "edit:z"},
+             {"a", "z", "b"},
+             1,
+             {}},
             {"double-click with nothing selected adds", abc, {"edit:x"}, {"a", "b", "c", "x"}, -1, {}},
-            {"IPv6 literals are kept as typed", {"a"},
+            {"IPv6 literals are kept as typed",
+             {"a"},
              {"add:2001:db8::13", "add:[::1]", "add:fe80::1%lo", "sel:0", "edit:::1"},
-             {"::1", "2001:db8::13", "[::1]", "fe80::1%lo"}, 0, {}},
+             {"::1", "2001:db8::13", "[::1]", "fe80::1%lo"},
+             0,
+             {}},
         };
         for (bool onDialog : {false, true})
             for (const Row &r : rows)
@@ -244,7 +262,8 @@ private slots:
         for (const auto &c : controls) {
             auto *w = editor.findChild<QWidget *>(QLatin1String(c.name));
             QVERIFY2(w, c.name);
-            QCOMPARE(w->geometry(), TwipsRect(w, c.twips.x(), c.twips.y(), c.twips.width(), c.twips.height()));
+            QCOMPARE(w->geometry(),
+                     TwipsRect(w, c.twips.x(), c.twips.y(), c.twips.width(), c.twips.height()));
             QCOMPARE(w->toolTip(), QLatin1String(c.tip));
             QString text = w->property("text").toString();
             QCOMPARE(text, QLatin1String(c.text));
@@ -271,7 +290,8 @@ private slots:
         QCOMPARE(list.Text(7), QStringLiteral("renamed"));
 
         list.Remove(0);
-        QCOMPARE(ServerListEditor::Accept(list, -1, "fits again"), ServerListEditor::AcceptResult::Appended);
+        QCOMPARE(ServerListEditor::Accept(list, -1, "fits again"),
+                 ServerListEditor::AcceptResult::Appended);
     }
 };
 

@@ -37,8 +37,8 @@ bool ForbidIPv6Sockets()
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
     };
     sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
-    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0
-        && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+        prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
 
 int ConnectTo(quint16 port)
@@ -280,7 +280,8 @@ private slots:
         QTest::addColumn<int>("held");
         QTest::addColumn<int>("budget");
         QTest::newRow("fresh program, 1024") << 1024 << 20 << 0 << 1024 - 20 - kDescriptorReserve;
-        QTest::newRow("what connections hold is theirs") << 1024 << 520 << 500 << 1024 - 20 - kDescriptorReserve;
+        QTest::newRow("what connections hold is theirs")
+            << 1024 << 520 << 500 << 1024 - 20 - kDescriptorReserve;
         QTest::newRow("open count unknown") << 1024 << -1 << 0 << 1024 - kDescriptorReserve;
         QTest::newRow("count below held (raced)") << 1024 << 10 << 50 << 1024 - kDescriptorReserve;
         QTest::newRow("tiny limit: still a few") << 40 << 30 << 0 << kMinDescriptorBudget;

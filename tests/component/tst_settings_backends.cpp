@@ -45,8 +45,8 @@ private slots:
 
         const QString text = ReadAll(dir.path() + "/bellwarden.ini");
         for (const char *line : {"[Options]", "Frequency=5", "ActAsClient=1", "ActAsServer=0",
-                                 "NumberOfServers=3", "Server0=time.example", "Server3=",
-                                 "LastDelta=1.15740740740741E-05", "LastServer=time.example"})
+                                 "NumberOfServers=3", "Server0=time.example",
+                                 "Server3=", "LastDelta=1.15740740740741E-05", "LastServer=time.example"})
             QVERIFY2(text.contains(QLatin1String(line)), line);
         QVERIFY2(text.contains(QStringLiteral("LastContact=12:00:00 PM")), qPrintable(text));
 
@@ -138,11 +138,16 @@ private slots:
     {
         QTest::addColumn<QString>("program");
         QTest::addColumn<QString>("exec");
-        QTest::newRow("plain") << "/opt/bw/bellwarden" << "/opt/bw/bellwarden";
-        QTest::newRow("spaces") << "/home/a b/bellwarden" << "\"/home/a b/bellwarden\"";
-        QTest::newRow("quote and dollar") << "/x/\"q\"$y/bw" << "\"/x/\\\\\"q\\\\\"\\\\$y/bw\"";
-        QTest::newRow("percent") << "/x/100%/bw" << "/x/100%%/bw";
-        QTest::newRow("backslash") << "/x\\y/bw" << "\"/x\\\\\\\\y/bw\"";
+        QTest::newRow("plain") << "/opt/bw/bellwarden"
+                               << "/opt/bw/bellwarden";
+        QTest::newRow("spaces") << "/home/a b/bellwarden"
+                                << "\"/home/a b/bellwarden\"";
+        QTest::newRow("quote and dollar") << "/x/\"q\"$y/bw"
+                                          << "\"/x/\\\\\"q\\\\\"\\\\$y/bw\"";
+        QTest::newRow("percent") << "/x/100%/bw"
+                                 << "/x/100%%/bw";
+        QTest::newRow("backslash") << "/x\\y/bw"
+                                   << "\"/x\\\\\\\\y/bw\"";
     }
     void autostartEntryIsAValidDesktopEntry()
     {
@@ -180,16 +185,19 @@ private slots:
         QTest::addColumn<QString>("before"); // the entry on disk; empty: none
         QTest::addColumn<bool>("hidden");    // Hidden=true after the rewrite
         QTest::addColumn<QString>("gnome");  // X-GNOME-Autostart-enabled after it
-        const QString head = QStringLiteral("[Desktop Entry]\nType=Application\nName=Bellwarden\nExec=/old/bw\n");
+        const QString head = QStringLiteral(
+            "[Desktop Entry]\nType=Application\nName=Bellwarden\nExec=/old/bw\n");
         QTest::newRow("no entry yet") << QString() << false << "true";
         QTest::newRow("our own entry") << head + "X-GNOME-Autostart-enabled=true\n" << false << "true";
         QTest::newRow("hidden by the user") << head + "Hidden=true\n" << true << "true";
-        QTest::newRow("switched off in GNOME") << head + "X-GNOME-Autostart-enabled=false\n" << false << "false";
+        QTest::newRow("switched off in GNOME") << head + "X-GNOME-Autostart-enabled=false\n"
+                                               << false << "false";
         QTest::newRow("both") << head + "Hidden=true\nX-GNOME-Autostart-enabled=false\n" << true << "false";
         QTest::newRow("Hidden=false is no choice to keep") << head + "Hidden=false\n" << false << "true";
         QTest::newRow("spaces around =") << head + "Hidden = true\n" << true << "true";
         QTest::newRow("a key in another group does not count")
-            << head + "[Desktop Action x]\nHidden=true\nX-GNOME-Autostart-enabled=false\n" << false << "true";
+            << head + "[Desktop Action x]\nHidden=true\nX-GNOME-Autostart-enabled=false\n"
+            << false << "true";
         QTest::newRow("a commented-out key does not count") << head + "#Hidden=true\n" << false << "true";
     }
     void autostartKeepsTheUsersChoices()
@@ -259,7 +267,8 @@ private slots:
         XdgAutoStart writer(dir.path() + "/autostart", {bin});
         QCOMPARE(writer.CommandFor(running), bare ? QStringLiteral("bellwarden") : running);
         QCOMPARE(writer.SetStringValue("Bellwarden", running), 0);
-        QVERIFY(ReadAll(writer.FilePath("Bellwarden")).contains("\nExec=" + (bare ? QStringLiteral("bellwarden") : running) + "\n"));
+        QVERIFY(ReadAll(writer.FilePath("Bellwarden"))
+                    .contains("\nExec=" + (bare ? QStringLiteral("bellwarden") : running) + "\n"));
     }
 
     void autostartFailureIsReported()

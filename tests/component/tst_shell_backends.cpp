@@ -139,10 +139,12 @@ private slots:
                     QApplication::activeModalWidget()->close();
                 });
             });
-            boxes.Show(nullptr, QStringLiteral("second"), QStringLiteral("t"), BoxIcon::Warning, BoxButtons::Ok);
+            boxes.Show(nullptr, QStringLiteral("second"), QStringLiteral("t"), BoxIcon::Warning,
+                       BoxButtons::Ok);
             seen << QStringLiteral("second answered");
         });
-        boxes.Show(nullptr, QStringLiteral("first"), QStringLiteral("t"), BoxIcon::Critical, BoxButtons::Ok);
+        boxes.Show(nullptr, QStringLiteral("first"), QStringLiteral("t"), BoxIcon::Critical,
+                   BoxButtons::Ok);
         QCOMPARE(seen, QStringList({"first", "first", "second", "second answered"}));
     }
 
@@ -170,12 +172,12 @@ private slots:
     void helpFileCoversRightsAndSettings_data()
     {
         QTest::addColumn<QString>("text");
-        for (const char *t : {"CAP_NET_BIND_SERVICE", "CAP_SYS_TIME", "bellwarden-privd",
-                              "sudo cmake --install build", "org.bellwarden.set-time",
-                              "org.bellwarden.set-time-large", "org.bellwarden.serve-daytime",
-                              "sudo setcap -r /usr/local/lib/bellwarden/bellwarden-helper", "~/.config/bellwarden.ini", "[Options]",
-                              "~/.config/autostart/Bellwarden.desktop", "Server Manager",
-                              "Update Now", "Add Server", "Frequency (In Minutes)", "About Bellwarden"})
+        for (const char *t :
+             {"CAP_NET_BIND_SERVICE", "CAP_SYS_TIME", "bellwarden-privd", "sudo cmake --install build",
+              "org.bellwarden.set-time", "org.bellwarden.set-time-large", "org.bellwarden.serve-daytime",
+              "sudo setcap -r /usr/local/lib/bellwarden/bellwarden-helper", "~/.config/bellwarden.ini",
+              "[Options]", "~/.config/autostart/Bellwarden.desktop", "Server Manager", "Update Now",
+              "Add Server", "Frequency (In Minutes)", "About Bellwarden"})
             QTest::newRow(t) << QString::fromUtf8(t);
     }
     void helpFileCoversRightsAndSettings()

@@ -90,8 +90,8 @@ private:
     FakeWatcher watcher_;
 
     // A call as the host makes it; the item answers from this thread's loop.
-    QDBusMessage Call(const QString &service, const QString &path, const QString &iface, const QString &method,
-                      const QVariantList &args = {})
+    QDBusMessage Call(const QString &service, const QString &path, const QString &iface,
+                      const QString &method, const QVariantList &args = {})
     {
         QDBusMessage m = QDBusMessage::createMethodCall(service, path, iface, method);
         m.setArguments(args);
@@ -99,9 +99,9 @@ private:
     }
     QVariant Property(const SniTrayIcon &tray, const QString &name)
     {
-        const QDBusMessage reply =
-            Call(tray.ServiceName(), SniTrayIcon::ItemPath, QStringLiteral("org.freedesktop.DBus.Properties"),
-                 QStringLiteral("Get"), {kItemIface, name});
+        const QDBusMessage reply = Call(tray.ServiceName(), SniTrayIcon::ItemPath,
+                                        QStringLiteral("org.freedesktop.DBus.Properties"),
+                                        QStringLiteral("Get"), {kItemIface, name});
         if (reply.type() != QDBusMessage::ReplyMessage)
             return QStringLiteral("error: ") + reply.errorMessage();
         return reply.arguments().value(0).value<QDBusVariant>().variant();
@@ -295,12 +295,18 @@ private slots:
     {
         QTest::addColumn<QString>("caption");
         QTest::addColumn<QString>("label");
-        QTest::newRow("access key first") << "&Help" << "_Help";
-        QTest::newRow("access key inside") << "E&xit" << "E_xit";
-        QTest::newRow("literal ampersand") << "Save && Quit" << "Save & Quit";
-        QTest::newRow("literal underscore") << "snake_case" << "snake__case";
-        QTest::newRow("lone ampersand at the end") << "Tea&" << "Tea";
-        QTest::newRow("no access key") << "Bellwarden" << "Bellwarden";
+        QTest::newRow("access key first") << "&Help"
+                                          << "_Help";
+        QTest::newRow("access key inside") << "E&xit"
+                                           << "E_xit";
+        QTest::newRow("literal ampersand") << "Save && Quit"
+                                           << "Save & Quit";
+        QTest::newRow("literal underscore") << "snake_case"
+                                            << "snake__case";
+        QTest::newRow("lone ampersand at the end") << "Tea&"
+                                                   << "Tea";
+        QTest::newRow("no access key") << "Bellwarden"
+                                       << "Bellwarden";
     }
     void labelsForCaptions()
     {
@@ -316,7 +322,8 @@ private slots:
         QMenu menu;
         int serverManager = 0;
         int disabledRuns = 0;
-        connect(menu.addAction(QStringLiteral("&Server Manager")), &QAction::triggered, [&] { ++serverManager; });
+        connect(menu.addAction(QStringLiteral("&Server Manager")), &QAction::triggered,
+                [&] { ++serverManager; });
         QAction *disabled = menu.addAction(QStringLiteral("&Update Now"));
         disabled->setEnabled(false);
         connect(disabled, &QAction::triggered, [&] { ++disabledRuns; });
@@ -339,15 +346,17 @@ private slots:
         QCOMPARE(root.id, 0);
         QStringList labels;
         Labels(root, labels);
-        QCOMPARE(labels, (QStringList{"_Server Manager", "_Update Now", "Act as _Server", "_More", "_Help", "--",
-                                      "E_xit"}));
+        QCOMPARE(labels,
+                 (QStringList{"_Server Manager", "_Update Now", "Act as _Server", "_More", "_Help", "--",
+                              "E_xit"}));
         const DBusMenuLayoutItem *update = Find(root, "_Update Now");
         QVERIFY(update);
         QCOMPARE(update->properties.value("enabled"), QVariant(false));
         const DBusMenuLayoutItem *act = Find(root, "Act as _Server");
         QCOMPARE(act->properties.value("toggle-type").toString(), QStringLiteral("checkmark"));
         QCOMPARE(act->properties.value("toggle-state").toInt(), 1);
-        QCOMPARE(Find(root, "_More")->properties.value("children-display").toString(), QStringLiteral("submenu"));
+        QCOMPARE(Find(root, "_More")->properties.value("children-display").toString(),
+                 QStringLiteral("submenu"));
         const int serverId = Find(root, "_Server Manager")->id;
         QVERIFY(serverId != 0);
 
@@ -366,13 +375,16 @@ private slots:
         events << DBusMenuEvent{serverId, QStringLiteral("clicked"), QDBusVariant(0), 0}
                << DBusMenuEvent{9999, QStringLiteral("clicked"), QDBusVariant(0), 0};
         events.endArray();
-        const QDBusMessage group = Call(tray.ServiceName(), path, kMenuIface, "EventGroup", {QVariant::fromValue(events)});
+        const QDBusMessage group = Call(tray.ServiceName(), path, kMenuIface, "EventGroup",
+                                        {QVariant::fromValue(events)});
         QCOMPARE(qdbus_cast<QList<int>>(group.arguments().value(0)), QList<int>{9999});
         QTRY_COMPARE(serverManager, 2);
 
         // A property a host asks for alone.
-        const QDBusMessage prop = Call(tray.ServiceName(), path, kMenuIface, "GetProperty", {serverId, "label"});
-        QCOMPARE(prop.arguments().value(0).value<QDBusVariant>().variant().toString(), QStringLiteral("_Server Manager"));
+        const QDBusMessage prop = Call(tray.ServiceName(), path, kMenuIface, "GetProperty",
+                                       {serverId, "label"});
+        QCOMPARE(prop.arguments().value(0).value<QDBusVariant>().variant().toString(),
+                 QStringLiteral("_Server Manager"));
 
         // The menu changes: the host hears once and reads the new layout.
         SignalLog log;
@@ -408,7 +420,8 @@ private slots:
         QList<int> messages;
         tray.SetMouseHandler([&](int m) { messages << m; });
         tray.Add(QIcon(), QStringLiteral("Bellwarden"));
-        const QDBusMessage reply = Call(tray.ServiceName(), SniTrayIcon::ItemPath, kItemIface, method, {10, 20});
+        const QDBusMessage reply = Call(tray.ServiceName(), SniTrayIcon::ItemPath, kItemIface, method,
+                                        {10, 20});
         QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
         // A pass of the loop for the queued report, and a call after it.
         QCoreApplication::processEvents();

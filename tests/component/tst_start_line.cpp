@@ -20,11 +20,14 @@ private slots:
         QTest::newRow("client off") << 0.f << 3.f << 30.f << "client off";
         QTest::newRow("client 2 counts as off") << 2.f << 3.f << 30.f << "client off";
         QTest::newRow("no servers") << 1.f << 0.f << 30.f << "client on, but no servers are listed";
-        QTest::newRow("one server, every minute") << 1.f << 1.f << 1.f << "synchronising from 1 server every minute";
-        QTest::newRow("2.5 servers walk two") << 1.f << 2.5f << 30.f
-                                              << "synchronising from 2 servers every 30 minutes";
-        QTest::newRow("half minutes") << 1.f << 3.f << 1.5f << "synchronising from 3 servers every 1.5 minutes";
-        QTest::newRow("no interval") << 1.f << 1.f << 0.f << "synchronising from 1 server at start only (no interval)";
+        QTest::newRow("one server, every minute")
+            << 1.f << 1.f << 1.f << "synchronising from 1 server every minute";
+        QTest::newRow("2.5 servers walk two")
+            << 1.f << 2.5f << 30.f << "synchronising from 2 servers every 30 minutes";
+        QTest::newRow("half minutes")
+            << 1.f << 3.f << 1.5f << "synchronising from 3 servers every 1.5 minutes";
+        QTest::newRow("no interval") << 1.f << 1.f << 0.f
+                                     << "synchronising from 1 server at start only (no interval)";
     }
     void synchronising()
     {
@@ -40,7 +43,8 @@ private slots:
                  QStringLiteral("clock2: no display; serving port 13; ") + part);
         QCOMPARE(HeadlessStartLine(QStringLiteral("clock2"), ListenerState::NotListening,
                                    SysError{EADDRINUSE, SysOrigin::Bind}, {}, s),
-                 QStringLiteral("clock2: no display; not serving port 13 (in use by another program); ") + part);
+                 QStringLiteral("clock2: no display; not serving port 13 (in use by another program); ") +
+                     part);
     }
 };
 

@@ -98,7 +98,7 @@ struct Rig {
     StatusRecorder view;
     NoticeRecorder notice;
     SyncReporter reporter{options};
-    qint64 steadyMs = 0; // the walk's steady clock, moved by hand
+    qint64 steadyMs = 0;                               // the walk's steady clock, moved by hand
     test::ManualTimer *polite = new test::ManualTimer; // owned by the client
     std::unique_ptr<SyncClient> client;
 
@@ -127,8 +127,8 @@ struct Rig {
     bool Recorded() const
     {
         return store.Has(kIdentity.ExeName, QLatin1String(Keys::LastDelta)) ||
-               store.Has(kIdentity.ExeName, QLatin1String(Keys::LastContact)) ||
-               store.Has(kIdentity.ExeName, QLatin1String(Keys::LastServer));
+            store.Has(kIdentity.ExeName, QLatin1String(Keys::LastContact)) ||
+            store.Has(kIdentity.ExeName, QLatin1String(Keys::LastServer));
     }
     QString Stored(const char *key) const { return store.Value(kIdentity.ExeName, QLatin1String(key)); }
 };
@@ -181,11 +181,9 @@ private slots:
         QTest::newRow("clock 30 s ahead")
             << kServerTime.addSecs(30) << kGoodReply << 29.5 / 86400.0 << kServerTime.time();
         QTest::newRow("across midnight, forward")
-            << midnight.addSecs(-2) << ReplyFor(midnight.addSecs(2)) << -4.5 / 86400.0
-            << QTime(0, 0, 2);
+            << midnight.addSecs(-2) << ReplyFor(midnight.addSecs(2)) << -4.5 / 86400.0 << QTime(0, 0, 2);
         QTest::newRow("across midnight, back")
-            << midnight.addSecs(2) << ReplyFor(midnight.addSecs(-2)) << 3.5 / 86400.0
-            << QTime(23, 59, 58);
+            << midnight.addSecs(2) << ReplyFor(midnight.addSecs(-2)) << 3.5 / 86400.0 << QTime(23, 59, 58);
     }
     void lastDelta()
     {

@@ -87,30 +87,36 @@ private slots:
 
         QTest::newRow("moved forward: stored negative, shown positive")
             << Walk(SyncOutcome::Stepped, 29.6) << false << "-0.000342592592592593"
-            << "Synchronised %1 from time.test, moved forward 29.6 s" << ""
+            << "Synchronised %1 from time.test, moved forward 29.6 s"
+            << ""
             << "+29.600 s\tset: the clock was behind and has been moved forward";
         QTest::newRow("moved back: stored positive, shown negative")
             << Walk(SyncOutcome::Stepped, -0.4) << false << "4.62962962962963E-06"
-            << "Synchronised %1 from time.test, moved back 0.4 s" << ""
+            << "Synchronised %1 from time.test, moved back 0.4 s"
+            << ""
             << "-0.400 s\tset: the clock was ahead and has been moved back";
         QTest::newRow("right") << Walk(SyncOutcome::InStep) << false << "0"
-                               << "Synchronised %1 from time.test, not moved" << ""
+                               << "Synchronised %1 from time.test, not moved"
+                               << ""
                                << "0.000 s\tright: the clock read within the server's second, left alone";
         QTest::newRow("stepped, the store refuses")
             << Walk(SyncOutcome::Stepped, 29.6) << true << ""
             << "Synchronised %1 from time.test, moved forward 29.6 s\nResult not saved: refused"
             << "could not save the result (refused)"
             << "+29.600 s\tset: the clock was behind and has been moved forward";
-        QTest::newRow("too large") << Walk(SyncOutcome::TooLarge, 7200) << false << ""
-                                   << "Not synchronised at %1: the clock would have moved forward 2 h; Update Now takes it"
-                                   << "time.test is 2 h ahead of this computer's clock"
-                                   << "+7200.000 s\tnot taken: the server is 2 h ahead; Update Now takes it";
+        QTest::newRow("too large")
+            << Walk(SyncOutcome::TooLarge, 7200) << false << ""
+            << "Not synchronised at %1: the clock would have moved forward 2 h; Update Now takes it"
+            << "time.test is 2 h ahead of this computer's clock"
+            << "+7200.000 s\tnot taken: the server is 2 h ahead; Update Now takes it";
         QTest::newRow("clock service not available")
             << Walk(SyncOutcome::ClockNotSet, 5, ClockResult::Unavailable) << false << ""
             << "Not synchronised at %1: the clock service is not available"
-            << "the clock service is not available" << "-\tthe clock could not be set";
+            << "the clock service is not available"
+            << "-\tthe clock could not be set";
         QTest::newRow("no answer") << Walk(SyncOutcome::NoAnswer) << false << ""
-                                   << "No server answered at %1" << "tried time.test (silent)"
+                                   << "No server answered at %1"
+                                   << "tried time.test (silent)"
                                    << "-\tno server answered; tried time.test (silent)";
     }
     void outcomeReachesEveryOutput()
@@ -129,7 +135,8 @@ private slots:
         if (!lastDelta.isEmpty()) {
             QCOMPARE(rig.Stored(Keys::LastServer), QStringLiteral("time.test"));
             QCOMPARE(rig.options.Settings.LastContact, DateValue::FromTime(record.instant.time()));
-            QCOMPARE(rig.out.status, QStringList{rig.options.LastChangeText() + QStringLiteral(" time.test")});
+            QCOMPARE(rig.out.status,
+                     QStringList{rig.options.LastChangeText() + QStringLiteral(" time.test")});
         } else {
             QVERIFY(rig.out.status.isEmpty());
         }
@@ -184,7 +191,8 @@ private slots:
         rig.reporter.Report(Walk(SyncOutcome::Stepped, 1));
         rig.reporter.Report(Walk(SyncOutcome::Stepped, 2));
         QCOMPARE(rig.out.notices.size(), 2); // the store, the history
-        QVERIFY(rig.reporter.Tip().endsWith(QStringLiteral("\nResult not saved: refused\nHistory not written")));
+        QVERIFY(rig.reporter.Tip().endsWith(
+            QStringLiteral("\nResult not saved: refused\nHistory not written")));
         rig.store.refuseCommits = false;
         rig.out.refuseHistory = false;
         rig.reporter.Report(Walk(SyncOutcome::Stepped, 3));
@@ -210,7 +218,7 @@ private slots:
             return out.notices.size();
         };
         QCOMPARE(run({missing, missing}), 1);
-        QCOMPARE(run({missing}), 0); // the next start: told already
+        QCOMPARE(run({missing}), 0);                                // the next start: told already
         QCOMPARE(run({Walk(SyncOutcome::Stepped, 1), missing}), 1); // installed, then gone again
         QCOMPARE(run({missing}), 0);
     }

@@ -27,7 +27,10 @@ const QHostAddress kB(QStringLiteral("192.0.2.2"));
 const QHostAddress kV6(QStringLiteral("2001:db8::1"));
 
 // The local clock starts at a whole minute; servers are a minute ahead.
-QDateTime Now() { return AfterFloor(); }
+QDateTime Now()
+{
+    return AfterFloor();
+}
 
 QByteArray ReplyFor(const QDateTime &t)
 {
@@ -36,7 +39,10 @@ QByteArray ReplyFor(const QDateTime &t)
 
 struct StatusRecorder final : SyncStatusView {
     QStringList servers;
-    void ShowSyncStatus(const QString &, const QString &, const QString &server) override { servers << server; }
+    void ShowSyncStatus(const QString &, const QString &, const QString &server) override
+    {
+        servers << server;
+    }
 };
 
 struct NotifierRecorder final : Notifier {
@@ -76,7 +82,8 @@ struct Rig {
 
     explicit Rig(const QStringList &servers)
     {
-        store.Seed(kIdentity.ExeName, QLatin1String(Keys::NumberOfServers), QString::number(servers.size()));
+        store.Seed(kIdentity.ExeName, QLatin1String(Keys::NumberOfServers),
+                   QString::number(servers.size()));
         for (int i = 0; i < servers.size(); ++i)
             store.Seed(kIdentity.ExeName, Keys::Server(i), servers[i]);
         options.LoadSettings();
@@ -121,7 +128,7 @@ struct Rig {
     bool AnythingRecorded() const
     {
         return store.Has(kIdentity.ExeName, QLatin1String(Keys::LastServer)) ||
-               store.Has(kIdentity.ExeName, QLatin1String(Keys::LastDelta));
+            store.Has(kIdentity.ExeName, QLatin1String(Keys::LastDelta));
     }
 };
 
@@ -169,9 +176,10 @@ private slots:
         const SyncRecord &r = rig.records.first();
         QCOMPARE(r.outcome, SyncOutcome::Stepped);
         QCOMPARE(r.server, QStringLiteral("good.test"));
-        QCOMPARE(r.tried, (QList<TriedEntry>{{"unknown.test", EntryFate::NotFound},
-                                             {"refuses.test", EntryFate::Refused},
-                                             {"good.test", EntryFate::Answered}}));
+        QCOMPARE(r.tried,
+                 (QList<TriedEntry>{{"unknown.test", EntryFate::NotFound},
+                                    {"refuses.test", EntryFate::Refused},
+                                    {"good.test", EntryFate::Answered}}));
         QCOMPARE(r.step->Usec(), 60500000); // forward: positive
         QCOMPARE(r.instant, rig.Ahead().addMSecs(500));
     }
@@ -488,9 +496,9 @@ private slots:
     {
         Rig rig({"good.test"});
         rig.client->SocketClient_Timer();
-        rig.Reach();              // connected at Now()
-        rig.clock.Advance(2);     // the reply takes 2 s to come
-        rig.Answer();             // the server's second: Now() + 60 s
+        rig.Reach();          // connected at Now()
+        rig.clock.Advance(2); // the reply takes 2 s to come
+        rig.Answer();         // the server's second: Now() + 60 s
         QCOMPARE(rig.clock.steps.size(), 1);
         // Now() + 60 s + 0.5 s + 1 s, the clock having read Now() + 2 s at arrival.
         QCOMPARE(rig.clock.steps.first().usecUtc, Now().toMSecsSinceEpoch() * 1000 + 61500000);
@@ -551,8 +559,8 @@ private slots:
             return;
         QCOMPARE(rig.records.last().outcome, SyncOutcome::TooLarge);
         QCOMPARE(rig.notifier.bodies.size(), 2); // what the server says now
-        QVERIFY2(rig.notifier.bodies.last().contains(DescribeCorrection(
-                     qint64(replySeconds) * 1000000 + 500000)),
+        QVERIFY2(rig.notifier.bodies.last().contains(
+                     DescribeCorrection(qint64(replySeconds) * 1000000 + 500000)),
                  qPrintable(rig.notifier.bodies.last()));
         rig.WalkTo(Now().addSecs(replySeconds), true);
         QCOMPARE(rig.clock.steps.size(), 1);
@@ -581,7 +589,8 @@ private slots:
         QCOMPARE(rig.walk.resolver->Names(), QStringList{"odd.test"});
         QCOMPARE(rig.records.first().outcome, SyncOutcome::Implausible);
         QCOMPARE(rig.notifier.bodies.size(), 1);
-        QVERIFY2(rig.notifier.bodies.first().contains(QStringLiteral("odd.test was refused: it lies ") + says),
+        QVERIFY2(rig.notifier.bodies.first().contains(QStringLiteral("odd.test was refused: it lies ") +
+                                                      says),
                  qPrintable(rig.notifier.bodies.first()));
     }
 
@@ -601,14 +610,14 @@ private slots:
         QTest::newRow("two agree") << two << "0" << false << true << "";
         QTest::newRow("two agree within 2 s") << two << "2" << false << true << "";
         QTest::newRow("3 s apart") << two << "3" << false << false << "a.test gave";
-        QTest::newRow("the second decades behind the first") << two << "-2000000000" << false << false
-                                                             << "They disagree";
-        QTest::newRow("the second also before the release date") << two << "floor" << false << false
-                                                                 << "b.test gave";
-        QTest::newRow("the second is silent: one word taken") << two << "silent" << false << true
-                                                              << "set from a.test alone";
-        QTest::newRow("one server in the list") << QStringList{"a.test"} << "-" << false << true
-                                                << "set from a.test alone";
+        QTest::newRow("the second decades behind the first")
+            << two << "-2000000000" << false << false << "They disagree";
+        QTest::newRow("the second also before the release date")
+            << two << "floor" << false << false << "b.test gave";
+        QTest::newRow("the second is silent: one word taken")
+            << two << "silent" << false << true << "set from a.test alone";
+        QTest::newRow("one server in the list")
+            << QStringList{"a.test"} << "-" << false << true << "set from a.test alone";
         QTest::newRow("asked for: one server is enough") << two << "-" << true << true << "";
     }
     void deadBatteryAsksASecondServer()
@@ -653,7 +662,8 @@ private slots:
         const QString body = rig.notifier.bodies.first();
         QVERIFY2(body.contains(told), qPrintable(body));
         if (steps) // the server and the new time
-            QVERIFY2(body.contains(first.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))), qPrintable(body));
+            QVERIFY2(body.contains(first.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))),
+                     qPrintable(body));
         else // both answers
             QVERIFY2(body.contains(QStringLiteral("a.test gave ") +
                                    first.toString(QStringLiteral("yyyy-MM-dd HH:mm"))) &&

@@ -11,8 +11,7 @@ namespace bw::test {
 // test delivers it with Answer().
 class FakeClock final : public SystemClock {
 public:
-    explicit FakeClock(QDateTime now = QDateTime(QDate(2000, 1, 1), QTime(12, 0)))
-        : now_(std::move(now)) {}
+    explicit FakeClock(QDateTime now = QDateTime(QDate(2000, 1, 1), QTime(12, 0))) : now_(std::move(now)) {}
 
     QDateTime LocalNow() const override
     {

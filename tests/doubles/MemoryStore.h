@@ -10,8 +10,8 @@ namespace bw::test {
 // order of deletes and writes and make commits fail.
 class MemoryStore final : public SettingsStore {
 public:
-    QMap<QString, QString> values;   // "app/section/key" -> text, what is committed
-    QStringList log;                 // "get K", "save K=V", "delete K", "commit"
+    QMap<QString, QString> values; // "app/section/key" -> text, what is committed
+    QStringList log;               // "get K", "save K=V", "delete K", "commit"
     bool refuseCommits = false;
 
     static QString Path(const QString &app, const QString &section, const QString &key)

@@ -14,9 +14,9 @@ public:
     bool shown = false;
     QString tip;
     QIcon icon;
-    QMenu *menu = nullptr;        // the menu handed to the tray
-    QStringList messages;         // "title: text" of each notification
-    QStringList *log = nullptr;   // shared event log: "tray add", "tray remove"
+    QMenu *menu = nullptr;      // the menu handed to the tray
+    QStringList messages;       // "title: text" of each notification
+    QStringList *log = nullptr; // shared event log: "tray add", "tray remove"
 
     bool IsAvailable() const override { return available; }
     void Add(const QIcon &i, const QString &t) override

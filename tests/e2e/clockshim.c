@@ -65,7 +65,7 @@ static int64_t slewed_ns(void)
         return slew_ns;
     return slew_ns > 0 ? (int64_t)can : -(int64_t)can;
 }
-static int64_t shift_ns;           /* the test's time less the real one */
+static int64_t shift_ns; /* the test's time less the real one */
 static int pass_to_kernel;
 
 static int64_t real_ns(void)

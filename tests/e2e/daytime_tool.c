@@ -146,15 +146,18 @@ struct conn {
 static char junk[65536];
 
 /* One round; returns the number of well-behaved clients answered properly. */
-static int run_round(const struct sockaddr_in *a, int good, long long flood_bytes, int resets,
-                     int noread, long long *sent_total, int *bad_replies)
+static int run_round(const struct sockaddr_in *a, int good, long long flood_bytes, int resets, int noread,
+                     long long *sent_total, int *bad_replies)
 {
     int total = good + resets + noread + (flood_bytes > 0 ? 1 : 0);
     struct conn *c = calloc((size_t)total, sizeof *c);
     int ep = epoll_create1(EPOLL_CLOEXEC);
     int answered = 0, open_good = 0, pending = 0;
     for (int i = 0; i < total; ++i) {
-        c[i].kind = i < good ? GOOD : i < good + resets ? RESET : i < good + resets + noread ? NOREAD : FLOOD;
+        c[i].kind = i < good             ? GOOD
+            : i < good + resets          ? RESET
+            : i < good + resets + noread ? NOREAD
+                                         : FLOOD;
         c[i].to_send = c[i].kind == FLOOD ? flood_bytes : c[i].kind == NOREAD ? (long long)sizeof junk : 0;
         c[i].fd = connect_nb(a);
         if (c[i].fd < 0) {
@@ -268,8 +271,7 @@ static int run_round(const struct sockaddr_in *a, int good, long long flood_byte
     return answered;
 }
 
-static int cmd_load(const char *host, int port, int rounds, int conc, int flood_kb, int resets,
-                    int noread)
+static int cmd_load(const char *host, int port, int rounds, int conc, int flood_kb, int resets, int noread)
 {
     struct sockaddr_in a = make_addr(host, port);
     int lost = 0, bad = 0, served = 0;
@@ -279,8 +281,8 @@ static int cmd_load(const char *host, int port, int rounds, int conc, int flood_
         int bad_round = 0;
         long long t0 = now_ms();
         int ok = run_round(&a, conc, (long long)flood_kb * 1024, resets, noread, &sent, &bad_round);
-        printf("round %d: answered %d of %d (bad replies %d) in %lld ms\n", r, ok, conc,
-               bad_round, now_ms() - t0);
+        printf("round %d: answered %d of %d (bad replies %d) in %lld ms\n", r, ok, conc, bad_round,
+               now_ms() - t0);
         fflush(stdout);
         served += ok;
         lost += conc - ok;
@@ -316,7 +318,7 @@ static size_t format_now(const char *form, char *out, size_t size)
     const char *day = getenv("BW_CLOCKSHIM_SHIFT");
     long long day_ns = day && *day ? strtoll(day, NULL, 10) * 1000000000LL : 0;
     long long ns = (long long)ts.tv_sec * 1000000000LL + ts.tv_nsec + day_ns +
-                   (long long)(shift * 1e9 + (shift < 0 ? -0.5 : 0.5));
+        (long long)(shift * 1e9 + (shift < 0 ? -0.5 : 0.5));
     time_t t = (time_t)(ns >= 0 ? ns / 1000000000LL : -((-ns + 999999999LL) / 1000000000LL));
     struct tm tm;
     localtime_r(&t, &tm);
@@ -345,7 +347,8 @@ static int cmd_serve(const char *host, int port, const char *text, const char *l
     int ls = socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int one = 1;
     setsockopt(ls, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if ((v6 ? bind(ls, (struct sockaddr *)&a6, sizeof a6) : bind(ls, (struct sockaddr *)&a, sizeof a)) != 0 ||
+    if ((v6 ? bind(ls, (struct sockaddr *)&a6, sizeof a6) : bind(ls, (struct sockaddr *)&a, sizeof a)) !=
+            0 ||
         listen(ls, 4096) != 0) {
         perror("serve");
         return 1;
@@ -423,8 +426,8 @@ int main(int argc, char **argv)
     if (argc == 5 && strcmp(argv[1], "get") == 0)
         return cmd_get(argv[2], atoi(argv[3]), atoi(argv[4]));
     if (argc == 9 && strcmp(argv[1], "load") == 0)
-        return cmd_load(argv[2], atoi(argv[3]), atoi(argv[4]), atoi(argv[5]), atoi(argv[6]),
-                        atoi(argv[7]), atoi(argv[8]));
+        return cmd_load(argv[2], atoi(argv[3]), atoi(argv[4]), atoi(argv[5]), atoi(argv[6]), atoi(argv[7]),
+                        atoi(argv[8]));
     if ((argc == 5 || argc == 6) && strcmp(argv[1], "serve") == 0)
         return cmd_serve(argv[2], atoi(argv[3]), argv[4], argc == 6 ? argv[5] : NULL);
     if (argc == 4 && strcmp(argv[1], "mute-udp") == 0)

@@ -20,17 +20,28 @@ static const char *NameOf(PrivilegedService::ClockResult r)
 {
     using R = PrivilegedService::ClockResult;
     switch (r) {
-    case R::Ok: return "Ok";
-    case R::NotPermitted: return "NotPermitted";
-    case R::NotAuthorized: return "NotAuthorized";
-    case R::StepTooLarge: return "StepTooLarge";
-    case R::Implausible: return "Implausible";
-    case R::RateLimited: return "RateLimited";
-    case R::Invalid: return "Invalid";
-    case R::Failed: return "Failed";
-    case R::Unavailable: return "Unavailable";
-    case R::Busy: return "Busy";
-    case R::BudgetSpent: return "BudgetSpent";
+    case R::Ok:
+        return "Ok";
+    case R::NotPermitted:
+        return "NotPermitted";
+    case R::NotAuthorized:
+        return "NotAuthorized";
+    case R::StepTooLarge:
+        return "StepTooLarge";
+    case R::Implausible:
+        return "Implausible";
+    case R::RateLimited:
+        return "RateLimited";
+    case R::Invalid:
+        return "Invalid";
+    case R::Failed:
+        return "Failed";
+    case R::Unavailable:
+        return "Unavailable";
+    case R::Busy:
+        return "Busy";
+    case R::BudgetSpent:
+        return "BudgetSpent";
     }
     return "?";
 }
@@ -59,9 +70,13 @@ int main(int argc, char **argv)
             getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
             getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &optLen);
             getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &typeLen);
-            const quint16 port = a.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6 *>(&a)->sin6_port)
-                                                         : ntohs(reinterpret_cast<sockaddr_in *>(&a)->sin_port);
-            out << (type == SOCK_DGRAM ? "datagram " : listening ? "listener " : "not listening ") << port << '\n';
+            const quint16 port = a.ss_family == AF_INET6
+                ? ntohs(reinterpret_cast<sockaddr_in6 *>(&a)->sin6_port)
+                : ntohs(reinterpret_cast<sockaddr_in *>(&a)->sin_port);
+            out << (type == SOCK_DGRAM ? "datagram "
+                        : listening    ? "listener "
+                                       : "not listening ")
+                << port << '\n';
             close(fd);
         }
         app.quit();
@@ -75,7 +90,8 @@ int main(int argc, char **argv)
     } else if (args.size() == 2 && args[1] == QLatin1String("datagram")) {
         service.OpenDatagram(printPort);
     } else {
-        out << "usage: privd_qt_probe settime <usec_utc> <0|1> [server] | slew <offset_usec> | listen | datagram\n";
+        out << "usage: privd_qt_probe settime <usec_utc> <0|1> [server] | slew <offset_usec> | listen | "
+               "datagram\n";
         return 2;
     }
     return app.exec();

@@ -15,13 +15,20 @@ namespace {
 const char *NameOf(bw::SyncOutcome outcome)
 {
     switch (outcome) {
-    case bw::SyncOutcome::Stepped: return "Stepped";
-    case bw::SyncOutcome::InStep: return "InStep";
-    case bw::SyncOutcome::TooLarge: return "TooLarge";
-    case bw::SyncOutcome::Implausible: return "Implausible";
-    case bw::SyncOutcome::ClockNotSet: return "ClockNotSet";
-    case bw::SyncOutcome::NoAnswer: return "NoAnswer";
-    case bw::SyncOutcome::Disagreed: return "Disagreed";
+    case bw::SyncOutcome::Stepped:
+        return "Stepped";
+    case bw::SyncOutcome::InStep:
+        return "InStep";
+    case bw::SyncOutcome::TooLarge:
+        return "TooLarge";
+    case bw::SyncOutcome::Implausible:
+        return "Implausible";
+    case bw::SyncOutcome::ClockNotSet:
+        return "ClockNotSet";
+    case bw::SyncOutcome::NoAnswer:
+        return "NoAnswer";
+    case bw::SyncOutcome::Disagreed:
+        return "Disagreed";
     }
     return "?";
 }
@@ -37,10 +44,11 @@ int main(int argc, char **argv)
         return 2;
     }
     bw::PrivilegedService service;
-    bw::LinuxClock clock({}, [&service](qint64 usecUtc, bool interactive, const QString &server,
-                                          bw::SystemClock::StepDone done) {
-        service.SetTime(usecUtc, interactive, server, std::move(done));
-    });
+    bw::LinuxClock clock({},
+                         [&service](qint64 usecUtc, bool interactive, const QString &server,
+                                    bw::SystemClock::StepDone done) {
+                             service.SetTime(usecUtc, interactive, server, std::move(done));
+                         });
     bw::SettingsRecord settings;
     settings.ActAsClient = 1;
     settings.Frequency = 1;

@@ -69,8 +69,9 @@ int main(void)
              "%s %lld %lld 200000000\n" /* this boot, 23 h ago, the wall clock says 30 h: counts */
              "%s 5 %lld 400000000\n"    /* earlier boot, 25 h ago on the wall clock: gone */
              "%s 5 %lld 800000000\n",   /* earlier boot, 1 h ago: counts */
-             now.boot_id, (long long)(now.boottime_usec - 25 * HOUR), (long long)(now.realtime_usec - 25 * HOUR),
-             now.boot_id, (long long)(now.boottime_usec - 23 * HOUR), (long long)(now.realtime_usec - 30 * HOUR),
+             now.boot_id, (long long)(now.boottime_usec - 25 * HOUR),
+             (long long)(now.realtime_usec - 25 * HOUR), now.boot_id,
+             (long long)(now.boottime_usec - 23 * HOUR), (long long)(now.realtime_usec - 30 * HOUR),
              other_boot, (long long)(now.realtime_usec - 25 * HOUR), other_boot,
              (long long)(now.realtime_usec - HOUR));
     write_file(dirfd, text);
@@ -114,8 +115,9 @@ int main(void)
               budget_save(dirfd, &b) == 0,
           "a link: counted as spent, and the file written again");
     struct stat st;
-    check(stat(target, &st) == 0 && st.st_size == 0 && fstatat(dirfd, BUDGET_FILE, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-              S_ISREG(st.st_mode) && (st.st_mode & 0777) == 0600,
+    check(stat(target, &st) == 0 && st.st_size == 0 &&
+              fstatat(dirfd, BUDGET_FILE, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+              (st.st_mode & 0777) == 0600,
           "the link's target untouched; the file is a plain one, the service's alone");
 
     /* Full: the two oldest fold into one, the sum never shrinks. */
@@ -124,7 +126,8 @@ int main(void)
         now.boottime_usec += SEC;
         budget_add(&b, &now, SEC);
     }
-    check(b.count == BUDGET_MAX_ENTRIES && budget_used(&b, &now) == (uint64_t)(BUDGET_MAX_ENTRIES + 10) * SEC,
+    check(b.count == BUDGET_MAX_ENTRIES &&
+              budget_used(&b, &now) == (uint64_t)(BUDGET_MAX_ENTRIES + 10) * SEC,
           "past the most entries kept, the count stays whole");
     check(budget_save(dirfd, &b) == 0 && load(dirfd, &now) == BUDGET_OK &&
               budget_used(&b, &now) == (uint64_t)(BUDGET_MAX_ENTRIES + 10) * SEC,

@@ -39,7 +39,10 @@ public:
     int listener = -1;
 
 public slots:
-    void SetTime(qlonglong usecUtc, bool isInteractive) { Took(QStringLiteral("SetTime"), usecUtc, isInteractive, {}); }
+    void SetTime(qlonglong usecUtc, bool isInteractive)
+    {
+        Took(QStringLiteral("SetTime"), usecUtc, isInteractive, {});
+    }
     void SetTimeFrom(qlonglong usecUtc, bool isInteractive, const QString &from)
     {
         Took(QStringLiteral("SetTimeFrom"), usecUtc, isInteractive, from);
@@ -92,7 +95,8 @@ private slots:
     void listenerRefused();
 
 private:
-    Outcome StepAndWait(PrivilegedService &client, qint64 usec, bool interactive, const QString &server = {});
+    Outcome StepAndWait(PrivilegedService &client, qint64 usec, bool interactive,
+                        const QString &server = {});
     Outcome WaitFor(const std::function<void(PrivilegedService::StepDone)> &call);
     int ListenAndWait(PrivilegedService &client, bool datagram = false);
 
@@ -104,8 +108,8 @@ private:
 void TestPrivilegedService::initTestCase()
 {
     daemon_.setProgram(QStringLiteral("dbus-daemon"));
-    daemon_.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
-                          QStringLiteral("--print-address=1")});
+    daemon_.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"),
+                          QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")});
     daemon_.start();
     if (!daemon_.waitForStarted())
         QSKIP("dbus-daemon is not installed");
@@ -114,7 +118,8 @@ void TestPrivilegedService::initTestCase()
     address_ = QString::fromLatin1(daemon_.readLine()).trimmed();
     QDBusConnection server = QDBusConnection::connectToBus(address_, QStringLiteral("server"));
     QVERIFY(server.isConnected());
-    QVERIFY(server.registerObject(QLatin1String(PrivilegedService::kPath), &fake_, QDBusConnection::ExportAllSlots));
+    QVERIFY(server.registerObject(QLatin1String(PrivilegedService::kPath), &fake_,
+                                  QDBusConnection::ExportAllSlots));
 }
 
 void TestPrivilegedService::cleanupTestCase()
@@ -130,7 +135,8 @@ void TestPrivilegedService::init()
     fake_.errorName.clear();
     fake_.errorText.clear();
     fake_.calls = 0;
-    QVERIFY(QDBusConnection(QStringLiteral("server")).registerService(QLatin1String(PrivilegedService::kService)));
+    QVERIFY(QDBusConnection(QStringLiteral("server"))
+                .registerService(QLatin1String(PrivilegedService::kService)));
 }
 
 void TestPrivilegedService::cleanup()
@@ -158,7 +164,9 @@ Outcome TestPrivilegedService::WaitFor(const std::function<void(PrivilegedServic
 Outcome TestPrivilegedService::StepAndWait(PrivilegedService &client, qint64 usec, bool interactive,
                                            const QString &server)
 {
-    return WaitFor([&](PrivilegedService::StepDone done) { client.SetTime(usec, interactive, server, std::move(done)); });
+    return WaitFor([&](PrivilegedService::StepDone done) {
+        client.SetTime(usec, interactive, server, std::move(done));
+    });
 }
 
 int TestPrivilegedService::ListenAndWait(PrivilegedService &client, bool datagram)
@@ -192,20 +200,24 @@ void TestPrivilegedService::outcomeOfErrors_data()
     QTest::newRow("no value the service takes") << prefix + "Invalid" << Result::Invalid << 0 << "said";
     QTest::newRow("busy") << prefix + "Busy" << Result::Busy << 0 << "said";
     QTest::newRow("allowance spent") << prefix + "BudgetSpent" << Result::BudgetSpent << 0 << "said";
-    QTest::newRow("polkit or the bus failed") << prefix + "Unavailable" << Result::Unavailable << 0 << "said";
-    QTest::newRow("a refusal this client does not know") << prefix + "Later" << Result::Failed << 0 << "said";
-    QTest::newRow("service not installed") << "org.freedesktop.DBus.Error.ServiceUnknown" << Result::NotPermitted
-                                           << EPERM << "org.bellwarden.Privileged1";
-    QTest::newRow("bus policy not installed") << "org.freedesktop.DBus.Error.AccessDenied" << Result::NotPermitted
-                                              << EPERM << "not available";
+    QTest::newRow("polkit or the bus failed")
+        << prefix + "Unavailable" << Result::Unavailable << 0 << "said";
+    QTest::newRow("a refusal this client does not know")
+        << prefix + "Later" << Result::Failed << 0 << "said";
+    QTest::newRow("service not installed") << "org.freedesktop.DBus.Error.ServiceUnknown"
+                                           << Result::NotPermitted << EPERM << "org.bellwarden.Privileged1";
+    QTest::newRow("bus policy not installed")
+        << "org.freedesktop.DBus.Error.AccessDenied" << Result::NotPermitted << EPERM << "not available";
     QTest::newRow("service failed to start") << "org.freedesktop.DBus.Error.Spawn.ChildExited"
                                              << Result::Unavailable << 0 << "could not be started";
-    QTest::newRow("no answer in time") << "org.freedesktop.DBus.Error.NoReply" << Result::Unavailable << 0
-                                       << "did not answer";
+    QTest::newRow("no answer in time")
+        << "org.freedesktop.DBus.Error.NoReply" << Result::Unavailable << 0 << "did not answer";
     QTest::newRow("bus gone") << "org.freedesktop.DBus.Error.Disconnected" << Result::Unavailable << 0
                               << "did not answer";
-    QTest::newRow("clock refused the value") << "System.Error.EINVAL" << Result::Invalid << EINVAL << "said";
-    QTest::newRow("clock refused the service") << "System.Error.EPERM" << Result::NotPermitted << EPERM << "said";
+    QTest::newRow("clock refused the value")
+        << "System.Error.EINVAL" << Result::Invalid << EINVAL << "said";
+    QTest::newRow("clock refused the service")
+        << "System.Error.EPERM" << Result::NotPermitted << EPERM << "said";
     QTest::newRow("other system error") << "System.Error.EIO" << Result::Failed << EIO << "said";
 }
 
@@ -242,10 +254,14 @@ void TestPrivilegedService::changeCalls_data()
     QTest::addColumn<bool>("interactive");
     QTest::addColumn<QString>("server");
     QTest::addColumn<QString>("method");
-    QTest::newRow("step, scheduled, no server") << "step" << false << "" << "SetTime";
-    QTest::newRow("step, scheduled, from a server") << "step" << false << "time.example" << "SetTimeFrom";
-    QTest::newRow("step, the user asked, from a server") << "step" << true << "time.example" << "SetTimeFrom";
-    QTest::newRow("slew") << "slew" << false << "" << "SlewTime";
+    QTest::newRow("step, scheduled, no server") << "step" << false << ""
+                                                << "SetTime";
+    QTest::newRow("step, scheduled, from a server") << "step" << false << "time.example"
+                                                    << "SetTimeFrom";
+    QTest::newRow("step, the user asked, from a server") << "step" << true << "time.example"
+                                                         << "SetTimeFrom";
+    QTest::newRow("slew") << "slew" << false << ""
+                          << "SlewTime";
 }
 
 void TestPrivilegedService::changeCalls()
@@ -255,7 +271,8 @@ void TestPrivilegedService::changeCalls()
     QFETCH(QString, server);
     QFETCH(QString, method);
     PrivilegedService client(QDBusConnection::connectToBus(address_, QStringLiteral("client")));
-    const qint64 value = kind == QLatin1String("slew") ? -370000 : QDateTime::currentMSecsSinceEpoch() * 1000;
+    const qint64 value = kind == QLatin1String("slew") ? -370000
+                                                       : QDateTime::currentMSecsSinceEpoch() * 1000;
     const Outcome o = WaitFor([&](PrivilegedService::StepDone done) {
         if (kind == QLatin1String("slew"))
             client.SlewTime(value, std::move(done));
@@ -273,7 +290,8 @@ void TestPrivilegedService::changeCalls()
 void TestPrivilegedService::stepRefused()
 {
     fake_.errorName = QStringLiteral("org.bellwarden.Privileged1.Error.StepTooLarge");
-    fake_.errorText = QStringLiteral("A step of more than 1000 s needs the action org.bellwarden.set-time-large");
+    fake_.errorText = QStringLiteral(
+        "A step of more than 1000 s needs the action org.bellwarden.set-time-large");
     PrivilegedService client(QDBusConnection::connectToBus(address_, QStringLiteral("client")));
     const Outcome o = StepAndWait(client, 1, false);
     QCOMPARE(o.result, Result::StepTooLarge);
@@ -293,8 +311,8 @@ void TestPrivilegedService::noServiceOnTheBus()
 
 void TestPrivilegedService::noBusAtAll()
 {
-    PrivilegedService client(
-        QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"), QStringLiteral("nobus")));
+    PrivilegedService client(QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"),
+                                                           QStringLiteral("nobus")));
     const Outcome o = StepAndWait(client, 1, false);
     QCOMPARE(o.result, Result::NotPermitted);
     QVERIFY2(o.detail.contains(QLatin1String("No system bus")), qPrintable(o.detail));

@@ -24,8 +24,9 @@ int main(int argc, char **argv)
         int x = gap;
         for (const bw::TrayBadges &state : states) {
             const QImage icon = bw::TrayClockImage(size, state);
-            p.drawImage(QRect(x, y, size * zoom, size * zoom), icon); // nearest pixel: the real pixels, large
-            p.drawImage(QPoint(x + 24 * zoom + gap, y), icon);        // and at its own size
+            p.drawImage(QRect(x, y, size * zoom, size * zoom),
+                        icon);                                 // nearest pixel: the real pixels, large
+            p.drawImage(QPoint(x + 24 * zoom + gap, y), icon); // and at its own size
             x += cell;
         }
         y += 24 * zoom + gap;

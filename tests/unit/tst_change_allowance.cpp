@@ -31,10 +31,9 @@ private slots:
         QTest::newRow("before the release date: exempt and not counted")
             << QStringList{"0 900000000 x ok", "60 1000 u ok", "120 1 u budget"};
         QTest::newRow("six a minute, whatever the kind")
-            << QStringList{"0 1 u ok", "1 1 i ok", "2 1 x ok", "3 1 u ok", "4 1 u ok",
+            << QStringList{"0 1 u ok", "1 1 i ok",    "2 1 x ok",  "3 1 u ok",   "4 1 u ok",
                            "5 1 i ok", "59 1 i rate", "60 1 i ok", "60 1 u rate"};
-        QTest::newRow("a refused change is not counted")
-            << QStringList{"0 2000 u budget", "60 1000 u ok"};
+        QTest::newRow("a refused change is not counted") << QStringList{"0 2000 u budget", "60 1000 u ok"};
         QTest::newRow("the most negative change is past any total")
             << QStringList{"0 min u budget", "60 min i ok"};
     }
@@ -47,12 +46,12 @@ private slots:
             const QStringList f = step.split(' ');
             now = f[0].toLongLong() * kSec;
             const qint64 change = f[1] == QLatin1String("min") ? std::numeric_limits<qint64>::min()
-                                                                : f[1].toLongLong() * kSec;
+                                                               : f[1].toLongLong() * kSec;
             const bool interactive = f[2] == QLatin1String("i");
             const bool exempt = f[2] == QLatin1String("x");
-            const ClockResult want = f[3] == QLatin1String("ok")       ? ClockResult::Ok
-                                     : f[3] == QLatin1String("budget") ? ClockResult::BudgetSpent
-                                                                       : ClockResult::RateLimited;
+            const ClockResult want = f[3] == QLatin1String("ok") ? ClockResult::Ok
+                : f[3] == QLatin1String("budget")                ? ClockResult::BudgetSpent
+                                                                 : ClockResult::RateLimited;
             const ClockResult got = allowance.Check(change, interactive, exempt);
             QVERIFY2(got == want, qPrintable(step + QStringLiteral(": got %1").arg(int(got))));
             if (got == ClockResult::Ok)

@@ -81,22 +81,19 @@ private slots:
         const qint64 S = Today();
         const qint64 s = S * kSec;
         // Inside the server's second, allowing the round trip.
-        QTest::newRow("inside the second") << S << s + 300000 << s + 310000 << false << Kind::NoStep
-                                           << qint64(500000 + 5000 - 310000);
+        QTest::newRow("inside the second")
+            << S << s + 300000 << s + 310000 << false << Kind::NoStep << qint64(500000 + 5000 - 310000);
         QTest::newRow("at the second's first microsecond")
             << S << s << s << false << Kind::NoStep << qint64(500000);
         QTest::newRow("past the second by less than the round trip")
-            << S << s + 900000 << s + 1200000 << false << Kind::NoStep
-            << qint64(500000 + 150000 - 1200000);
+            << S << s + 900000 << s + 1200000 << false << Kind::NoStep << qint64(500000 + 150000 - 1200000);
         // Just outside: a clock that never read S while the server did.
         QTest::newRow("just after, round trip counted")
-            << S << s + 1000000 << s + 1050000 << false << Kind::Step
-            << qint64(500000 + 25000 - 1050000);
+            << S << s + 1000000 << s + 1050000 << false << Kind::Step << qint64(500000 + 25000 - 1050000);
         QTest::newRow("a microsecond before the second")
             << S << s - 100001 << s - 1 << false << Kind::Step << qint64(500000 + 50000 + 1);
         QTest::newRow("93.7 s ahead of the server")
-            << S << s + 93700000 << s + 93700000 << false << Kind::Step
-            << qint64(500000 - 93700000);
+            << S << s + 93700000 << s + 93700000 << false << Kind::Step << qint64(500000 - 93700000);
         // The large-step limit, 1000 s, holds on scheduled walks only.
         QTest::newRow("exactly the limit is taken")
             << S << s + 500000 - 1000 * kSec << s + 500000 - 1000 * kSec << false << Kind::Step
@@ -105,19 +102,16 @@ private slots:
             << S << s + 499999 - 1000 * kSec << s + 499999 - 1000 * kSec << false << Kind::TooLarge
             << 1000 * kSec + 1;
         QTest::newRow("server 3 h ahead, scheduled") << S << s - 3 * 3600 * kSec << s - 3 * 3600 * kSec
-                                                     << false << Kind::TooLarge
-                                                     << 3 * 3600 * kSec + 500000;
-        QTest::newRow("server 3 h ahead, Update Now") << S << s - 3 * 3600 * kSec
-                                                      << s - 3 * 3600 * kSec << true << Kind::Step
-                                                      << 3 * 3600 * kSec + 500000;
+                                                     << false << Kind::TooLarge << 3 * 3600 * kSec + 500000;
+        QTest::newRow("server 3 h ahead, Update Now") << S << s - 3 * 3600 * kSec << s - 3 * 3600 * kSec
+                                                      << true << Kind::Step << 3 * 3600 * kSec + 500000;
         QTest::newRow("server 2 days behind, scheduled")
             << S << s + 2 * 86400 * kSec << s + 2 * 86400 * kSec << false << Kind::TooLarge
             << 500000 - 2 * 86400 * kSec;
         // A clock before the release date is dead, not a little off: any step
         // mends it, asked for or not.
         QTest::newRow("dead battery, clock at 1970")
-            << S << qint64(5 * kSec) << qint64(5 * kSec) << false << Kind::Step
-            << s + 500000 - 5 * kSec;
+            << S << qint64(5 * kSec) << qint64(5 * kSec) << false << Kind::Step << s + 500000 - 5 * kSec;
         QTest::newRow("dead battery, clock at 1973")
             << S << qint64(100000000) * kSec << qint64(100000000) * kSec << false << Kind::Step
             << s + 500000 - qint64(100000000) * kSec;
@@ -128,15 +122,14 @@ private slots:
             << kFloor + 86400 << kFloor * kSec << kFloor * kSec << false << Kind::TooLarge
             << 86400 * kSec + 500000;
         // The server's time before the release date is never taken.
-        QTest::newRow("server before the release date, Update Now")
-            << kFloor - 86400 << s << s << true << Kind::Implausible
-            << (kFloor - 86400 - S) * kSec + 500000;
+        QTest::newRow("server before the release date, Update Now") << kFloor -
+                86400 << s << s << true << Kind::Implausible << (kFloor - 86400 - S) * kSec + 500000;
         QTest::newRow("server in 2100, Update Now")
             << qint64(BW_CLOCK_CEILING_SECONDS) << s << s << true << Kind::Implausible
             << (qint64(BW_CLOCK_CEILING_SECONDS) - S) * kSec + 500000;
         QTest::newRow("server and clock agree before the release date")
-            << kFloor - 1 << (kFloor - 1) * kSec << (kFloor - 1) * kSec + 100 << false
-            << Kind::Implausible << qint64(500000 - 100 + 50);
+            << kFloor - 1 << (kFloor - 1) * kSec << (kFloor - 1) * kSec + 100 << false << Kind::Implausible
+            << qint64(500000 - 100 + 50);
         QTest::newRow("server's second begins on the release date")
             << kFloor << (kFloor - 5000) * kSec << (kFloor - 5000) * kSec << false << Kind::Step
             << 5000 * kSec + 500000;
@@ -174,14 +167,14 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::newRow("behind a minute: forward")
             << -60 * kSec << Kind::Step << 60500000LL << -60.5 / 86400.0 << "moved forward 1 min 1 s";
-        QTest::newRow("behind 29.1 s") << -29100000LL << Kind::Step << 29600000LL << -29.6 / 86400.0
-                                       << "moved forward 29.6 s";
+        QTest::newRow("behind 29.1 s")
+            << -29100000LL << Kind::Step << 29600000LL << -29.6 / 86400.0 << "moved forward 29.6 s";
         QTest::newRow("ahead 0.9 s past the second: back")
             << 1900000LL << Kind::Step << -1400000LL << 1.4 / 86400.0 << "moved back 1.4 s";
         QTest::newRow("ahead 30 s") << 30 * kSec << Kind::Step << -29500000LL << 29.5 / 86400.0
                                     << "moved back 29.5 s";
-        QTest::newRow("right to the second: left alone") << 420000LL << Kind::NoStep << 80000LL
-                                          << -0.08 / 86400.0 << "moved forward 0.1 s";
+        QTest::newRow("right to the second: left alone")
+            << 420000LL << Kind::NoStep << 80000LL << -0.08 / 86400.0 << "moved forward 0.1 s";
         QTest::newRow("hours behind, declined") << -5000 * kSec << Kind::TooLarge << 5000500000LL
                                                 << -5000.5 / 86400.0 << "moved forward 1 h 23 min";
     }
@@ -208,8 +201,8 @@ private slots:
         QTest::addColumn<qint64>("usec");
         QTest::addColumn<QLocale>("locale");
         QTest::addColumn<QString>("text");
-        QTest::newRow("German separator") << 29600000LL << QLocale(QLocale::German, QLocale::Germany)
-                                          << "moved forward 29,6 s";
+        QTest::newRow("German separator")
+            << 29600000LL << QLocale(QLocale::German, QLocale::Germany) << "moved forward 29,6 s";
         QTest::newRow("a hair back") << -40000LL << QLocale::c() << "not moved";
         QTest::newRow("59.96 s rounds to 60.0 s") << 59960000LL << QLocale::c() << "moved forward 60.0 s";
         QTest::newRow("2 h back") << -7200 * kSec << QLocale::c() << "moved back 2 h";

@@ -22,7 +22,10 @@ DatagramSource Source(const QString &text)
 }
 
 // The n-th of many distinct IPv4 sources.
-DatagramSource Spread(int n) { return DatagramSource::FromIPv4(0x0a000000u + std::uint32_t(n)); }
+DatagramSource Spread(int n)
+{
+    return DatagramSource::FromIPv4(0x0a000000u + std::uint32_t(n));
+}
 
 constexpr std::int64_t kMs = 1'000'000;
 
@@ -41,25 +44,25 @@ private slots:
             << QStringList{"0 192.0.2.1 15 10"} << 4096;
         QTest::newRow("refill: one more every 100 ms")
             << QStringList{"0 192.0.2.1 10 10", "99 192.0.2.1 1 0", "100 192.0.2.1 2 1",
-                           "1000 192.0.2.1 20 9"} << 4096;
-        QTest::newRow("a quiet second gives the whole burst back, no more")
-            << QStringList{"0 192.0.2.1 10 10", "1000 192.0.2.1 20 10", "5000 192.0.2.1 20 10"}
+                           "1000 192.0.2.1 20 9"}
             << 4096;
+        QTest::newRow("a quiet second gives the whole burst back, no more")
+            << QStringList{"0 192.0.2.1 10 10", "1000 192.0.2.1 20 10", "5000 192.0.2.1 20 10"} << 4096;
         QTest::newRow("steady 10 a second is always answered")
-            << QStringList{"0 192.0.2.1 1 1", "100 192.0.2.1 1 1", "200 192.0.2.1 1 1",
-                           "300 192.0.2.1 1 1", "400 192.0.2.1 1 1", "500 192.0.2.1 1 1",
-                           "600 192.0.2.1 1 1", "700 192.0.2.1 1 1", "800 192.0.2.1 1 1",
+            << QStringList{"0 192.0.2.1 1 1",   "100 192.0.2.1 1 1",  "200 192.0.2.1 1 1",
+                           "300 192.0.2.1 1 1", "400 192.0.2.1 1 1",  "500 192.0.2.1 1 1",
+                           "600 192.0.2.1 1 1", "700 192.0.2.1 1 1",  "800 192.0.2.1 1 1",
                            "900 192.0.2.1 1 1", "1000 192.0.2.1 1 1", "1100 192.0.2.1 1 1"}
             << 4096;
-        QTest::newRow("sources are counted apart")
-            << QStringList{"0 192.0.2.1 12 10", "0 192.0.2.2 12 10", "0 2001:db8::1 12 10",
-                           "0 192.0.2.1 1 0"} << 4096;
+        QTest::newRow("sources are counted apart") << QStringList{"0 192.0.2.1 12 10", "0 192.0.2.2 12 10",
+                                                                  "0 2001:db8::1 12 10", "0 192.0.2.1 1 0"}
+                                                   << 4096;
         QTest::newRow("one IPv6 /64 is one source")
             << QStringList{"0 2001:db8:0:1::1 6 6", "0 2001:db8:0:1:ffff:ffff:ffff:fffe 10 4",
-                           "0 2001:db8:0:2::1 10 10"} << 4096;
-        QTest::newRow("an IPv4-mapped address is its IPv4 source")
-            << QStringList{"0 192.0.2.1 10 10", "0 ::ffff:192.0.2.1 1 0", "0 ::ffff:192.0.2.2 1 1"}
+                           "0 2001:db8:0:2::1 10 10"}
             << 4096;
+        QTest::newRow("an IPv4-mapped address is its IPv4 source")
+            << QStringList{"0 192.0.2.1 10 10", "0 ::ffff:192.0.2.1 1 0", "0 ::ffff:192.0.2.2 1 1"} << 4096;
         QTest::newRow("IPv6 ::/64 is not IPv4 0.0.0.0")
             << QStringList{"0 ::1 10 10", "0 0.0.0.1 10 10"} << 4096;
         QTest::newRow("all together: a burst of 200, then 2000 a second")

@@ -14,17 +14,28 @@ private slots:
         QTest::addColumn<double>("value");
         QTest::addColumn<QString>("english");
         QTest::addColumn<QString>("german");
-        QTest::newRow("zero") << 0.0 << "0" << "0";
-        QTest::newRow("whole") << 5.0 << "5" << "5";
-        QTest::newRow("negative whole") << -1.0 << "-1" << "-1";
-        QTest::newRow("one second") << 1 / 86400.0 << "1.15740740740741E-05" << "1,15740740740741E-05";
-        QTest::newRow("minus one second") << -1 / 86400.0 << "-1.15740740740741E-05" << "-1,15740740740741E-05";
-        QTest::newRow("one minute behind") << -60 / 86400.0 << "-0.000694444444444444" << "-0,000694444444444444";
-        QTest::newRow("half") << 0.5 << "0.5" << "0,5";
-        QTest::newRow("across midnight") << 86396 / 86400.0 << "0.999953703703704" << "0,999953703703704";
-        QTest::newRow("smallest fixed") << 0.0001 << "0.0001" << "0,0001";
-        QTest::newRow("large") << 1e15 << "1E+15" << "1E+15";
-        QTest::newRow("below large") << 123456789012345.0 << "123456789012345" << "123456789012345";
+        QTest::newRow("zero") << 0.0 << "0"
+                              << "0";
+        QTest::newRow("whole") << 5.0 << "5"
+                               << "5";
+        QTest::newRow("negative whole") << -1.0 << "-1"
+                                        << "-1";
+        QTest::newRow("one second") << 1 / 86400.0 << "1.15740740740741E-05"
+                                    << "1,15740740740741E-05";
+        QTest::newRow("minus one second") << -1 / 86400.0 << "-1.15740740740741E-05"
+                                          << "-1,15740740740741E-05";
+        QTest::newRow("one minute behind") << -60 / 86400.0 << "-0.000694444444444444"
+                                           << "-0,000694444444444444";
+        QTest::newRow("half") << 0.5 << "0.5"
+                              << "0,5";
+        QTest::newRow("across midnight") << 86396 / 86400.0 << "0.999953703703704"
+                                         << "0,999953703703704";
+        QTest::newRow("smallest fixed") << 0.0001 << "0.0001"
+                                        << "0,0001";
+        QTest::newRow("large") << 1e15 << "1E+15"
+                               << "1E+15";
+        QTest::newRow("below large") << 123456789012345.0 << "123456789012345"
+                                     << "123456789012345";
     }
     void numberText()
     {
@@ -64,7 +75,8 @@ private slots:
         QTest::newRow("date alone at midnight")
             << DateValue::FromDateTime(QDateTime(QDate(2000, 1, 4), QTime(0, 0))) << "1/4/2000";
         QTest::newRow("date and time")
-            << DateValue::FromDateTime(QDateTime(QDate(1999, 7, 5), QTime(7, 8, 9))) << "7/5/1999 7:08:09 AM";
+            << DateValue::FromDateTime(QDateTime(QDate(1999, 7, 5), QTime(7, 8, 9)))
+            << "7/5/1999 7:08:09 AM";
     }
     void dateTimeText()
     {

@@ -36,15 +36,22 @@ private slots:
         QTest::addColumn<QDate>("date");
         QTest::addColumn<QTime>("time");
         QTest::addColumn<QString>("text");
-        QTest::newRow("midnight: hour 0, single-digit day") << QDate(2000, 1, 1) << QTime(0, 0, 0) << "Sat Jan 1 0:00:00 2000";
-        QTest::newRow("two-digit day, seconds zero-filled") << QDate(2000, 5, 10) << QTime(0, 0, 9) << "Wed May 10 0:00:09 2000";
-        QTest::newRow("morning, no leading zero on hour") << QDate(2000, 3, 5) << QTime(9, 7, 3) << "Sun Mar 5 9:07:03 2000";
-        QTest::newRow("Thursday in September") << QDate(1999, 9, 9) << QTime(9, 5, 7) << "Thur Sept 9 9:05:07 1999";
+        QTest::newRow("midnight: hour 0, single-digit day")
+            << QDate(2000, 1, 1) << QTime(0, 0, 0) << "Sat Jan 1 0:00:00 2000";
+        QTest::newRow("two-digit day, seconds zero-filled")
+            << QDate(2000, 5, 10) << QTime(0, 0, 9) << "Wed May 10 0:00:09 2000";
+        QTest::newRow("morning, no leading zero on hour")
+            << QDate(2000, 3, 5) << QTime(9, 7, 3) << "Sun Mar 5 9:07:03 2000";
+        QTest::newRow("Thursday in September")
+            << QDate(1999, 9, 9) << QTime(9, 5, 7) << "Thur Sept 9 9:05:07 1999";
         QTest::newRow("July, noon") << QDate(2000, 7, 4) << QTime(12, 0, 0) << "Tue July 4 12:00:00 2000";
-        QTest::newRow("longest: 26 characters") << QDate(1999, 9, 30) << QTime(23, 59, 59) << "Thur Sept 30 23:59:59 1999";
+        QTest::newRow("longest: 26 characters")
+            << QDate(1999, 9, 30) << QTime(23, 59, 59) << "Thur Sept 30 23:59:59 1999";
         QTest::newRow("June") << QDate(2026, 6, 1) << QTime(7, 30, 0) << "Mon June 1 7:30:00 2026";
-        QTest::newRow("fractions of a second dropped") << QDate(2026, 12, 31) << QTime(23, 59, 59, 999) << "Thur Dec 31 23:59:59 2026";
-        QTest::newRow("year written in full") << QDate(10000, 1, 1) << QTime(1, 2, 3) << "Sat Jan 1 1:02:03 10000";
+        QTest::newRow("fractions of a second dropped")
+            << QDate(2026, 12, 31) << QTime(23, 59, 59, 999) << "Thur Dec 31 23:59:59 2026";
+        QTest::newRow("year written in full")
+            << QDate(10000, 1, 1) << QTime(1, 2, 3) << "Sat Jan 1 1:02:03 10000";
     }
     void formatsBrokenDownTime()
     {

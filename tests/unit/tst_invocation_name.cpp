@@ -33,21 +33,38 @@ private slots:
 
     void identity_data()
     {
-        QTest::addColumn<QString>("argv0");  // relative to the temporary folder when it holds a '/'
-        QTest::addColumn<QString>("path");   // search path, relative to the temporary folder
+        QTest::addColumn<QString>("argv0"); // relative to the temporary folder when it holds a '/'
+        QTest::addColumn<QString>("path");  // search path, relative to the temporary folder
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("startedAs"); // relative to the temporary folder
-        QTest::newRow("the file itself") << "/lib/bellwarden" << "" << "bellwarden" << "/lib/bellwarden";
-        QTest::newRow("a link with a dot keeps the dot")
-            << "/bin/time.keeper" << "" << "time.keeper" << "/bin/time.keeper";
-        QTest::newRow("a link found on the search path")
-            << "bw" << "/nowhere:/bin" << "bw" << "/bin/bw";
-        QTest::newRow("a path with dots in it") << "/bin/../bin/./time.keeper" << ""
-                                                << "time.keeper" << "/bin/time.keeper";
-        QTest::newRow("a name not on the search path") << "ghost.exe" << "/bin" << "ghost.exe"
+        QTest::newRow("the file itself") << "/lib/bellwarden"
+                                         << ""
+                                         << "bellwarden"
+                                         << "/lib/bellwarden";
+        QTest::newRow("a link with a dot keeps the dot") << "/bin/time.keeper"
+                                                         << ""
+                                                         << "time.keeper"
+                                                         << "/bin/time.keeper";
+        QTest::newRow("a link found on the search path") << "bw"
+                                                         << "/nowhere:/bin"
+                                                         << "bw"
+                                                         << "/bin/bw";
+        QTest::newRow("a path with dots in it") << "/bin/../bin/./time.keeper"
+                                                << ""
+                                                << "time.keeper"
+                                                << "/bin/time.keeper";
+        QTest::newRow("a name not on the search path") << "ghost.exe"
+                                                       << "/bin"
+                                                       << "ghost.exe"
                                                        << "/lib/bellwarden";
-        QTest::newRow("no argv0: the file's own name") << "" << "" << "bellwarden" << "/lib/bellwarden";
-        QTest::newRow("argv0 ending in a slash") << "/bin/" << "" << "bellwarden" << "/lib/bellwarden";
+        QTest::newRow("no argv0: the file's own name") << ""
+                                                       << ""
+                                                       << "bellwarden"
+                                                       << "/lib/bellwarden";
+        QTest::newRow("argv0 ending in a slash") << "/bin/"
+                                                 << ""
+                                                 << "bellwarden"
+                                                 << "/lib/bellwarden";
     }
     void identity()
     {
@@ -72,8 +89,8 @@ private slots:
     // that starts it by the link again.
     void settingsAndAutostartThroughALink()
     {
-        const ProgramIdentity id =
-            IdentityFromInvocation(dir_.path() + "/bin/time.keeper", real_, QString());
+        const ProgramIdentity id = IdentityFromInvocation(dir_.path() + "/bin/time.keeper", real_,
+                                                          QString());
         test::MemoryStore store;
         store.Seed("bellwarden", "Frequency", "9");
         test::RecordingAutoStart autostart;

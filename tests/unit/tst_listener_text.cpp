@@ -23,14 +23,19 @@ private slots:
         QTest::addColumn<QString>("caption");
         QTest::addColumn<QString>("tooltip");
         QTest::addColumn<bool>("enabled");
-        QTest::newRow("switched off") << ListenerState::SwitchedOff << "Clock" << "&Start"
+        QTest::newRow("switched off") << ListenerState::SwitchedOff << "Clock"
+                                      << "&Start"
                                       << "Start Server on Port 13" << false;
-        QTest::newRow("listening") << ListenerState::Listening << "Clock (Listening)" << "&Stop"
+        QTest::newRow("listening") << ListenerState::Listening << "Clock (Listening)"
+                                   << "&Stop"
                                    << "Stop Server on Port 13" << true;
         QTest::newRow("not listening") << ListenerState::NotListening << "Clock (Not Listening)"
-                                       << "&Start" << "Start Server on Port 13" << true;
-        QTest::newRow("opening: Stop cancels the request") << ListenerState::Opening << "Clock (Not Listening)"
-                                                           << "&Stop" << "Stop Server on Port 13" << true;
+                                       << "&Start"
+                                       << "Start Server on Port 13" << true;
+        QTest::newRow("opening: Stop cancels the request")
+            << ListenerState::Opening << "Clock (Not Listening)"
+            << "&Stop"
+            << "Stop Server on Port 13" << true;
     }
     void indicators()
     {
@@ -55,9 +60,11 @@ private slots:
         const QString below = QStringLiteral("This user may not open ports below 1024.");
         QTest::newRow("none known") << 0 << SysOrigin::None << QString() << QString() << "stopped";
         QTest::newRow("port in use") << EADDRINUSE << SysOrigin::Bind << QString()
-                                     << "The port is in use by another program." << "in use by another program";
+                                     << "The port is in use by another program."
+                                     << "in use by another program";
         QTest::newRow("bind: access") << EACCES << SysOrigin::Bind << kAction << below << "not permitted";
-        QTest::newRow("bind: not permitted") << EPERM << SysOrigin::Bind << QString() << below << "not permitted";
+        QTest::newRow("bind: not permitted")
+            << EPERM << SysOrigin::Bind << QString() << below << "not permitted";
         QTest::newRow("anything else, as the system says it")
             << EMFILE << SysOrigin::Socket << QString() << "socket: Too many open files."
             << "socket: Too many open files";
@@ -66,16 +73,17 @@ private slots:
             << "This user was refused org.bellwarden.serve-daytime, the right to serve the port."
             << "refused org.bellwarden.serve-daytime";
         QTest::newRow("opener: refused, nothing to name")
-            << EACCES << SysOrigin::PortOpener << QString() << "This user was refused the right to serve the port."
+            << EACCES << SysOrigin::PortOpener << QString()
+            << "This user was refused the right to serve the port."
             << "refused";
         QTest::newRow("opener: nobody to ask")
             << EPERM << SysOrigin::PortOpener << kAction
             << "This user may not open ports below 1024, and the privileged service that opens them is not "
                "available."
             << "not permitted, and the privileged service is not available";
-        QTest::newRow("opener: port in use") << EADDRINUSE << SysOrigin::PortOpener << kAction
-                                             << "The port is in use by another program."
-                                             << "in use by another program";
+        QTest::newRow("opener: port in use")
+            << EADDRINUSE << SysOrigin::PortOpener << kAction << "The port is in use by another program."
+            << "in use by another program";
         QTest::newRow("opener: other") << ENOMEM << SysOrigin::PortOpener << kAction
                                        << "the privileged port opener: Cannot allocate memory."
                                        << "the privileged port opener: Cannot allocate memory";
@@ -99,12 +107,15 @@ private slots:
         QTest::addColumn<ListenerState>("state");
         QTest::addColumn<QString>("startPart");
         QTest::addColumn<QString>("tipLine");
-        QTest::newRow("listening") << ListenerState::Listening << "serving port 13" << "Serving port 13";
-        QTest::newRow("opening") << ListenerState::Opening << "opening port 13" << "Opening port 13";
+        QTest::newRow("listening") << ListenerState::Listening << "serving port 13"
+                                   << "Serving port 13";
+        QTest::newRow("opening") << ListenerState::Opening << "opening port 13"
+                                 << "Opening port 13";
         QTest::newRow("stopped") << ListenerState::NotListening << "not serving port 13 (stopped)"
                                  << "Not serving port 13";
-        QTest::newRow("switched off") << ListenerState::SwitchedOff
-                                      << "not serving port 13 (the server is switched off)" << "";
+        QTest::newRow("switched off")
+            << ListenerState::SwitchedOff << "not serving port 13 (the server is switched off)"
+            << "";
     }
     void eachStateHasItsOwnWords()
     {
@@ -118,7 +129,8 @@ private slots:
         QCOMPARE(ErrnoText(0), QString());
         QCOMPARE(ErrnoText(ECONNREFUSED), QStringLiteral("Connection refused"));
         QCOMPARE(SysErrorText({}), QString());
-        QCOMPARE(SysErrorText({EADDRINUSE, SysOrigin::Bind}), QStringLiteral("bind: Address already in use"));
+        QCOMPARE(SysErrorText({EADDRINUSE, SysOrigin::Bind}),
+                 QStringLiteral("bind: Address already in use"));
         QCOMPARE(SysErrorText({ETIMEDOUT, SysOrigin::None}), QStringLiteral("Connection timed out"));
     }
 };

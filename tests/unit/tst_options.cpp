@@ -83,32 +83,31 @@ private slots:
     // store afterwards.
     void saveLayout_data()
     {
-        QTest::addColumn<QStringList>("before");    // key=value lines seeded
-        QTest::addColumn<QStringList>("list");      // entries of the dialog's list
-        QTest::addColumn<QStringList>("after");     // Server keys present afterwards, in order
-        QTest::addColumn<QStringList>("deletes");   // keys deleted, in order
+        QTest::addColumn<QStringList>("before");  // key=value lines seeded
+        QTest::addColumn<QStringList>("list");    // entries of the dialog's list
+        QTest::addColumn<QStringList>("after");   // Server keys present afterwards, in order
+        QTest::addColumn<QStringList>("deletes"); // keys deleted, in order
 
         QTest::newRow("fresh store, 3 names")
             << QStringList{} << QStringList{"a", "b", "c"}
             << QStringList{"Server0=a", "Server1=b", "Server2=c", "Server3="} << QStringList{};
-        QTest::newRow("empty list")
-            << QStringList{} << QStringList{} << QStringList{"Server0="} << QStringList{};
+        QTest::newRow("empty list") << QStringList{} << QStringList{} << QStringList{"Server0="}
+                                    << QStringList{};
         QTest::newRow("5 names shrink to 2")
             << QStringList{"NumberOfServers=5", "Server0=a", "Server1=b", "Server2=c",
-                           "Server3=d", "Server4=e", "Server5="}
+                           "Server3=d",         "Server4=e", "Server5="}
             << QStringList{"x", "y"} << QStringList{"Server0=x", "Server1=y", "Server2="}
             << QStringList{"Server0", "Server1", "Server2", "Server3", "Server4", "Server5"};
         QTest::newRow("0 names grow to 2")
             << QStringList{"NumberOfServers=0", "Server0="} << QStringList{"p", "q"}
             << QStringList{"Server0=p", "Server1=q", "Server2="} << QStringList{};
         QTest::newRow("count 2 with no server keys")
-            << QStringList{"NumberOfServers=2"} << QStringList{"m"}
-            << QStringList{"Server0=m", "Server1="}
+            << QStringList{"NumberOfServers=2"} << QStringList{"m"} << QStringList{"Server0=m", "Server1="}
             << QStringList{"Server0", "Server1", "Server2"};
         QTest::newRow("names kept exactly as typed")
             << QStringList{} << QStringList{" spaced ", "", "dup", "dup", "a,b"}
-            << QStringList{"Server0= spaced ", "Server1=", "Server2=dup", "Server3=dup",
-                           "Server4=a,b", "Server5="}
+            << QStringList{"Server0= spaced ", "Server1=",    "Server2=dup",
+                           "Server3=dup",      "Server4=a,b", "Server5="}
             << QStringList{};
     }
     void saveLayout()
@@ -172,9 +171,11 @@ private slots:
         QVERIFY(options.SaveSettings(in));
 
         const QStringList w = store.Writes();
-        QCOMPARE(w.mid(0, 3), (QStringList{"save Frequency=7", "save ActAsClient=0", "save ActAsServer=1"}));
-        QCOMPARE(w.mid(3, 4), (QStringList{"save NumberOfServers=1", "save Server0=time.example",
-                                           "save Server1=", "commit"}));
+        QCOMPARE(w.mid(0, 3),
+                 (QStringList{"save Frequency=7", "save ActAsClient=0", "save ActAsServer=1"}));
+        QCOMPARE(w.mid(3, 4),
+                 (QStringList{"save NumberOfServers=1", "save Server0=time.example",
+                              "save Server1=", "commit"}));
         QCOMPARE(autostart.calls.size(), 1);
         QCOMPARE(autostart.calls[0].first, QStringLiteral("Bellwarden"));
         QCOMPARE(autostart.calls[0].second, QStringLiteral("/opt/bellwarden/bellwarden"));
@@ -237,16 +238,30 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("field");
         QTest::addColumn<double>("expected");
-        QTest::newRow("server flag 0.5 is on") << "ActAsServer" << "0.5" << "server" << 0.5;
-        QTest::newRow("server flag -1") << "ActAsServer" << "-1" << "server" << -1.0;
-        QTest::newRow("client flag 2") << "ActAsClient" << "2" << "client" << 2.0;
-        QTest::newRow("frequency") << "Frequency" << "30" << "frequency" << 30.0;
-        QTest::newRow("garbage frequency reads as default") << "Frequency" << "often" << "frequency" << 1.0;
-        QTest::newRow("garbage flag reads as default") << "ActAsClient" << "yes" << "client" << 1.0;
-        QTest::newRow("one second of delta") << "LastDelta" << "1.15740740740741E-05" << "delta"
-                                             << 1.15740740740741E-05;
-        QTest::newRow("huge server count is held to the table")
-            << "NumberOfServers" << "1e9" << "count" << 32767.0;
+        QTest::newRow("server flag 0.5 is on") << "ActAsServer"
+                                               << "0.5"
+                                               << "server" << 0.5;
+        QTest::newRow("server flag -1") << "ActAsServer"
+                                        << "-1"
+                                        << "server" << -1.0;
+        QTest::newRow("client flag 2") << "ActAsClient"
+                                       << "2"
+                                       << "client" << 2.0;
+        QTest::newRow("frequency") << "Frequency"
+                                   << "30"
+                                   << "frequency" << 30.0;
+        QTest::newRow("garbage frequency reads as default") << "Frequency"
+                                                            << "often"
+                                                            << "frequency" << 1.0;
+        QTest::newRow("garbage flag reads as default") << "ActAsClient"
+                                                       << "yes"
+                                                       << "client" << 1.0;
+        QTest::newRow("one second of delta") << "LastDelta"
+                                             << "1.15740740740741E-05"
+                                             << "delta" << 1.15740740740741E-05;
+        QTest::newRow("huge server count is held to the table") << "NumberOfServers"
+                                                                << "1e9"
+                                                                << "count" << 32767.0;
     }
     void loadReadsWhatWasStored()
     {
@@ -260,9 +275,11 @@ private slots:
         mdlOptions options(store, autostart, kIdentity);
         options.LoadSettings();
         const SettingsRecord &s = options.Settings;
-        const double got = field == "server" ? s.ActAsServer : field == "client" ? s.ActAsClient
-                         : field == "frequency" ? s.Frequency : field == "delta" ? s.LastDelta
-                                                                                  : s.NumberOfServers;
+        const double got = field == "server" ? s.ActAsServer
+            : field == "client"              ? s.ActAsClient
+            : field == "frequency"           ? s.Frequency
+            : field == "delta"               ? s.LastDelta
+                                             : s.NumberOfServers;
         QCOMPARE(got, expected);
     }
 
@@ -282,8 +299,8 @@ private slots:
         QCOMPARE(renamed.Settings.FormCaption, QStringLiteral("Bellwarden"));
         QCOMPARE(renamed.Settings.Frequency, 1.0f);
         QCOMPARE(renamed.RegisterAutoStart(), 0);
-        QCOMPARE(autostart.calls.last(), qMakePair(QStringLiteral("Bellwarden"),
-                                                   QStringLiteral("/home/u/bin/chimes")));
+        QCOMPARE(autostart.calls.last(),
+                 qMakePair(QStringLiteral("Bellwarden"), QStringLiteral("/home/u/bin/chimes")));
         // A folder that already ends in a separator gets a second one.
         mdlOptions atRoot(store, autostart, {QStringLiteral("bellwarden"), QStringLiteral("/")});
         atRoot.RegisterAutoStart();

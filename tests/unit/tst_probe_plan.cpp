@@ -94,8 +94,8 @@ qint64 ClosestSpacing(const QList<qint64> &sends)
 OffsetEstimate Pinned(qint64 offset, qint64 half)
 {
     const qint64 s = BW_RELEASE_FLOOR_SECONDS + 100000;
-    const qint64 low = s * kSec - offset + half;                // names s from here on: offset >= that - half
-    const qint64 high = (s + 1) * kSec - 1 - offset - half;     // still names s here: offset <= ...
+    const qint64 low = s * kSec - offset + half;            // names s from here on: offset >= that - half
+    const qint64 high = (s + 1) * kSec - 1 - offset - half; // still names s here: offset <= ...
     OffsetEstimate e;
     e.Add({s, low, low, false});
     e.Add({s, high, high, false});
@@ -132,8 +132,8 @@ private slots:
             {"5 ms out, 45 ms back", {5 * kMs, 45 * kMs, 1 * kMs}},
             {"45 ms out, 5 ms back", {45 * kMs, 5 * kMs, 1 * kMs}},
         };
-        const qint64 offsets[] = {0,           370 * kMs,         -370 * kMs, 999 * kMs,
-                                  -500 * kMs,  1250 * kMs,        3 * kMs,    -3600 * kSec - 750 * kMs};
+        const qint64 offsets[] = {0,          370 * kMs,  -370 * kMs, 999 * kMs,
+                                  -500 * kMs, 1250 * kMs, 3 * kMs,    -3600 * kSec - 750 * kMs};
         int row = 0;
         for (const auto &p : paths) {
             for (qint64 offset : offsets) {
@@ -154,8 +154,8 @@ private slots:
         QCOMPARE(w.plan.state(), State::Converged);
         const OffsetEstimate &e = w.plan.Estimate();
         const qint64 error = std::llabs(e.OffsetUsec() - offset);
-        QVERIFY2(error <= e.BoundUsec(), qPrintable(QStringLiteral("error %1 µs, bound %2 µs")
-                                                        .arg(error).arg(e.BoundUsec())));
+        QVERIFY2(error <= e.BoundUsec(),
+                 qPrintable(QStringLiteral("error %1 µs, bound %2 µs").arg(error).arg(e.BoundUsec())));
         const qint64 asymmetry = std::llabs(path.outUsec - path.backUsec);
         QVERIFY2(error <= asymmetry / 2 + path.jitterUsec + 5 * kMs, qPrintable(QString::number(error)));
         QVERIFY(e.BoundUsec() <= 5 * kMs + e.RoundTripUsec() / 2);
@@ -284,7 +284,8 @@ private slots:
         QCOMPARE(two.plan.Confirmed(), confirmed);
         // Refining again after a refutation may run out of time a step
         // short; the estimate still holds its bound.
-        QVERIFY(two.plan.state() == State::Converged || (!confirmed && two.plan.state() == State::OutOfTime));
+        QVERIFY(two.plan.state() == State::Converged ||
+                (!confirmed && two.plan.state() == State::OutOfTime));
         QVERIFY2(two.sends.size() <= atMost, qPrintable(QString::number(two.sends.size())));
         QVERIFY(std::llabs(e.OffsetUsec() - (first + moved)) <= e.BoundUsec());
         QVERIFY(e.BoundUsec() <= 10 * kMs);
@@ -301,19 +302,20 @@ private slots:
         QTest::addColumn<qint64>("ask");          // s after the keep
         QTest::addColumn<qint64>("offset");       // µs
         QTest::addColumn<qint64>("widened");      // µs on each side
-        QTest::newRow("a minute later") << QList<qint64>{} << QList<qint64>{} << qint64(60) << qint64(100000)
-                                        << qint64(6000);
-        QTest::newRow("after a step forward") << QList<qint64>{1, 100000} << QList<qint64>{} << qint64(60)
-                                              << qint64(0) << qint64(6000);
-        QTest::newRow("slew half taken up") << QList<qint64>{} << QList<qint64>{0, 100000} << qint64(100)
-                                            << qint64(50000) << qint64(10000);
-        QTest::newRow("slew taken up whole") << QList<qint64>{} << QList<qint64>{0, 100000} << qint64(300)
-                                             << qint64(0) << qint64(30000);
+        QTest::newRow("a minute later")
+            << QList<qint64>{} << QList<qint64>{} << qint64(60) << qint64(100000) << qint64(6000);
+        QTest::newRow("after a step forward")
+            << QList<qint64>{1, 100000} << QList<qint64>{} << qint64(60) << qint64(0) << qint64(6000);
+        QTest::newRow("slew half taken up")
+            << QList<qint64>{} << QList<qint64>{0, 100000} << qint64(100) << qint64(50000) << qint64(10000);
+        QTest::newRow("slew taken up whole")
+            << QList<qint64>{} << QList<qint64>{0, 100000} << qint64(300) << qint64(0) << qint64(30000);
         QTest::newRow("newer slew replaces the running one")
-            << QList<qint64>{} << QList<qint64>{0, 100000, 20, -20000} << qint64(300) << qint64(100000 - 10000 + 20000)
-            << qint64(30000);
+            << QList<qint64>{} << QList<qint64>{0, 100000, 20, -20000} << qint64(300)
+            << qint64(100000 - 10000 + 20000) << qint64(30000);
         QTest::newRow("slew begun before the keep goes on counting")
-            << QList<qint64>{} << QList<qint64>{-40, 100000} << qint64(40) << qint64(100000 - 20000) << qint64(4000);
+            << QList<qint64>{} << QList<qint64>{-40, 100000} << qint64(40) << qint64(100000 - 20000)
+            << qint64(4000);
     }
     void carriedAcrossCorrections()
     {
@@ -322,7 +324,7 @@ private slots:
         QFETCH(qint64, ask);
         QFETCH(qint64, offset);
         QFETCH(qint64, widened);
-        const qint64 t0 = 1000 * kSec; // the monotonic clock at the keep
+        const qint64 t0 = 1000 * kSec;                          // the monotonic clock at the keep
         const OffsetEstimate kept = Pinned(100 * kMs, 2 * kMs); // made at t0
         QCOMPARE(kept.OffsetUsec(), 100 * kMs);
         QCOMPARE(kept.UncertaintyUsec(), 2 * kMs);
@@ -330,10 +332,15 @@ private slots:
         CarriedEstimate carried;
         QList<std::pair<qint64, std::function<void()>>> events;
         for (int i = 0; i + 1 < steps.size(); i += 2)
-            events << std::pair{steps[i], std::function<void()>([&, i] { carried.Stepped(steps[i + 1], t0 + steps[i] * kSec); })};
+            events << std::pair{steps[i], std::function<void()>([&, i] {
+                                    carried.Stepped(steps[i + 1], t0 + steps[i] * kSec);
+                                })};
         for (int i = 0; i + 1 < slews.size(); i += 2)
-            events << std::pair{slews[i], std::function<void()>([&, i] { carried.Slewed(slews[i + 1], t0 + slews[i] * kSec); })};
-        std::stable_sort(events.begin(), events.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+            events << std::pair{slews[i], std::function<void()>([&, i] {
+                                    carried.Slewed(slews[i + 1], t0 + slews[i] * kSec);
+                                })};
+        std::stable_sort(events.begin(), events.end(),
+                         [](const auto &a, const auto &b) { return a.first < b.first; });
         bool keptYet = false;
         for (const auto &[at, act] : events) {
             if (at >= 0 && !keptYet) {
@@ -365,11 +372,16 @@ private slots:
         QTest::addColumn<qint64>("widened"); // µs on each side
         // 4 ms of uncertainty over 1800 s is 2.22 ppm; 1 ppm of wander on top.
         const qint64 measured = qint64((4000.0 / 1800 + 1) * 1800 + 0.5);
-        QTest::newRow("server gains 10 ppm") << qint64(1800) << 118 * kMs << qint64(0) << false << 136 * kMs << measured;
-        QTest::newRow("server loses 10 ppm") << qint64(1800) << 82 * kMs << qint64(0) << false << 64 * kMs << measured;
-        QTest::newRow("our step between") << qint64(1800) << 18 * kMs << 100 * kMs << false << 36 * kMs << measured;
-        QTest::newRow("dropped between") << qint64(1800) << 118 * kMs << qint64(0) << true << 118 * kMs << 180 * kMs;
-        QTest::newRow("30 s say too little") << qint64(30) << 100 * kMs << qint64(0) << false << 100 * kMs << 3 * kMs;
+        QTest::newRow("server gains 10 ppm")
+            << qint64(1800) << 118 * kMs << qint64(0) << false << 136 * kMs << measured;
+        QTest::newRow("server loses 10 ppm")
+            << qint64(1800) << 82 * kMs << qint64(0) << false << 64 * kMs << measured;
+        QTest::newRow("our step between")
+            << qint64(1800) << 18 * kMs << 100 * kMs << false << 36 * kMs << measured;
+        QTest::newRow("dropped between")
+            << qint64(1800) << 118 * kMs << qint64(0) << true << 118 * kMs << 180 * kMs;
+        QTest::newRow("30 s say too little")
+            << qint64(30) << 100 * kMs << qint64(0) << false << 100 * kMs << 3 * kMs;
     }
     void driftMeasuredAcrossWalks()
     {
@@ -402,7 +414,7 @@ private slots:
         QVERIFY(!carried.At(0));
         carried.Keep(kept, 0);
         QVERIFY(carried.At(0));
-        QVERIFY(carried.At(4900 * kSec));   // 490 ms of drift
+        QVERIFY(carried.At(4900 * kSec));  // 490 ms of drift
         QVERIFY(!carried.At(5000 * kSec)); // worse than one reading
         carried.Drop();
         QVERIFY(!carried.At(1));

@@ -15,18 +15,22 @@ private slots:
     void resourceFolder_data()
     {
         QTest::addColumn<QStringList>("files"); // made under the temporary folder
-        QTest::addColumn<QString>("program");  // the program's folder
+        QTest::addColumn<QString>("program");   // the program's folder
         QTest::addColumn<QString>("expected");
         QTest::newRow("build tree: beside the program")
-            << QStringList{"build/bin/Bellwarden.hlp"} << "build/bin" << "build/bin";
+            << QStringList{"build/bin/Bellwarden.hlp"} << "build/bin"
+            << "build/bin";
         QTest::newRow("installed: prefix/share/bellwarden")
-            << QStringList{"usr/share/bellwarden/Bellwarden.hlp"} << "usr/bin" << "usr/share/bellwarden";
+            << QStringList{"usr/share/bellwarden/Bellwarden.hlp"} << "usr/bin"
+            << "usr/share/bellwarden";
         QTest::newRow("installed under another prefix")
-            << QStringList{"opt/bw/share/bellwarden/Bellwarden.hlp"} << "opt/bw/bin" << "opt/bw/share/bellwarden";
+            << QStringList{"opt/bw/share/bellwarden/Bellwarden.hlp"} << "opt/bw/bin"
+            << "opt/bw/share/bellwarden";
         QTest::newRow("a help file beside the program wins")
-            << QStringList{"usr/bin/Bellwarden.hlp", "usr/share/bellwarden/Bellwarden.hlp"} << "usr/bin" << "usr/bin";
-        QTest::newRow("nothing anywhere: the program's folder")
-            << QStringList{"usr/bin/.keep"} << "usr/bin" << "usr/bin";
+            << QStringList{"usr/bin/Bellwarden.hlp", "usr/share/bellwarden/Bellwarden.hlp"} << "usr/bin"
+            << "usr/bin";
+        QTest::newRow("nothing anywhere: the program's folder") << QStringList{"usr/bin/.keep"} << "usr/bin"
+                                                                << "usr/bin";
     }
     void resourceFolder()
     {

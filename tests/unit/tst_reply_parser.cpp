@@ -17,13 +17,22 @@ const QDate kFloor = QDateTime::fromSecsSinceEpoch(BW_RELEASE_FLOOR_SECONDS, Qt:
 const QDate kToday = kFloor.addYears(1);
 
 // A year in two digits, as a reply writes it.
-QString Yy(int year) { return QStringLiteral("%1").arg(year % 100, 2, 10, QLatin1Char('0')); }
+QString Yy(int year)
+{
+    return QStringLiteral("%1").arg(year % 100, 2, 10, QLatin1Char('0'));
+}
 constexpr int kLocal = std::numeric_limits<int>::min(); // no zone in the reply
 
-QDateTime Utc(const char *iso) { return QDateTime::fromString(QLatin1String(iso) + u'Z', Qt::ISODate); }
+QDateTime Utc(const char *iso)
+{
+    return QDateTime::fromString(QLatin1String(iso) + u'Z', Qt::ISODate);
+}
 
 // Every byte of a literal, NULs included.
-template <size_t N> QByteArray Bytes(const char (&s)[N]) { return QByteArray(s, N - 1); }
+template <size_t N> QByteArray Bytes(const char (&s)[N])
+{
+    return QByteArray(s, N - 1);
+}
 } // namespace
 
 class TestReplyParser : public QObject {
@@ -33,8 +42,7 @@ private slots:
     {
         // A zone away from UTC, so a missing UTC conversion shows.
         qputenv("TZ", "America/New_York");
-        QVERIFY(QDateTime(QDate(2000, 1, 1), QTime(12, 0), Qt::UTC).toLocalTime().time() ==
-                QTime(7, 0));
+        QVERIFY(QDateTime(QDate(2000, 1, 1), QTime(12, 0), Qt::UTC).toLocalTime().time() == QTime(7, 0));
     }
 
     void positions_data()
@@ -43,38 +51,42 @@ private slots:
         QTest::addColumn<QString>("date");
         QTest::addColumn<QString>("time");
         // The worked examples.
-        QTest::newRow("26 with CR LF, cut to 24") << QByteArray("Mon Jul 05 18:49:24 1999\r\n")
-                                                  << "Jul/05/99" << "18:49:24";
-        QTest::newRow("day as space and digit") << QByteArray("Mon Jul  5 18:49:24 1999")
-                                                << "Jul/5/99" << "18:49:24";
+        QTest::newRow("26 with CR LF, cut to 24")
+            << QByteArray("Mon Jul 05 18:49:24 1999\r\n") << "Jul/05/99"
+            << "18:49:24";
+        QTest::newRow("day as space and digit") << QByteArray("Mon Jul  5 18:49:24 1999") << "Jul/5/99"
+                                                << "18:49:24";
         QTest::newRow("year 2000 gives 0") << QByteArray("Sat Jan  1 00:00:05 2000") << "Jan/1/0"
                                            << "00:00:05";
         QTest::newRow("year 2005 gives 5") << QByteArray("Tue Jan 04 07:08:09 2005") << "Jan/04/5"
                                            << "07:08:09";
         // The cut looks at the length only.
-        QTest::newRow("26 without CR LF still cut") << QByteArray("Mon Jul 05 18:49:24 1999XY")
-                                                    << "Jul/05/99" << "18:49:24";
+        QTest::newRow("26 without CR LF still cut")
+            << QByteArray("Mon Jul 05 18:49:24 1999XY") << "Jul/05/99"
+            << "18:49:24";
         // Our own server's text read by positions: right only with three-letter
         // names and a two-digit hour.
-        QTest::newRow("own form, 23 characters") << QByteArray("Mon Jan 5 18:49:24 1999")
-                                                 << "Jan/5/99" << "18:49:24";
-        QTest::newRow("own form, four-letter month") << QByteArray("Tue July 4 12:00:00 2000")
-                                                     << "Jul/y 4/0" << "12:00:00";
-        QTest::newRow("own form, one-digit hour") << QByteArray("Sun Mar 5 9:07:03 2000")
-                                                  << "Mar/5/0" << "5 9:07:03";
+        QTest::newRow("own form, 23 characters") << QByteArray("Mon Jan 5 18:49:24 1999") << "Jan/5/99"
+                                                 << "18:49:24";
+        QTest::newRow("own form, four-letter month")
+            << QByteArray("Tue July 4 12:00:00 2000") << "Jul/y 4/0"
+            << "12:00:00";
+        QTest::newRow("own form, one-digit hour") << QByteArray("Sun Mar 5 9:07:03 2000") << "Mar/5/0"
+                                                  << "5 9:07:03";
         // Trimming takes spaces only.
-        QTest::newRow("tab stays in the time") << QByteArray("Mon Jul 05\t18:49:24 1999")
-                                               << "Jul/05/99" << "\t18:49:24";
+        QTest::newRow("tab stays in the time") << QByteArray("Mon Jul 05\t18:49:24 1999") << "Jul/05/99"
+                                               << "\t18:49:24";
         // Any other length loses one line end of any kind, and only one.
         QTest::newRow("lone line feed") << QByteArray("Mon Jul 05 18:49:24 1999\n") << "Jul/05/99"
                                         << "18:49:24";
-        QTest::newRow("lone carriage return") << QByteArray("Mon Jul  5 18:49:24 1999\r")
-                                              << "Jul/5/99" << "18:49:24";
+        QTest::newRow("lone carriage return") << QByteArray("Mon Jul  5 18:49:24 1999\r") << "Jul/5/99"
+                                              << "18:49:24";
         QTest::newRow("23 and CR LF") << QByteArray("Mon Jan 5 18:49:24 1999\r\n") << "Jan/5/99"
                                       << "18:49:24";
-        QTest::newRow("two line feeds: one goes") << QByteArray("Mon Jan 5 18:49:24 1999\n\n")
-                                                  << "" << "18:49:24";
-        QTest::newRow("13 characters: nothing") << QByteArray("Jul 5 18:49:2") << "" << "";
+        QTest::newRow("two line feeds: one goes") << QByteArray("Mon Jan 5 18:49:24 1999\n\n") << ""
+                                                  << "18:49:24";
+        QTest::newRow("13 characters: nothing") << QByteArray("Jul 5 18:49:2") << ""
+                                                << "";
     }
     void positions()
     {
@@ -144,32 +156,30 @@ private slots:
         QTest::addColumn<QDate>("date");
         QTest::addColumn<QTime>("time");
         QTest::addColumn<int>("offset");
-        QTest::newRow("positions, 26") << QByteArray("Mon Jul 05 18:49:24 1999\r\n")
-                                       << QDate(1999, 7, 5) << QTime(18, 49, 24) << kLocal;
-        QTest::newRow("positions, 2000") << QByteArray("Sat Jan  1 00:00:05 2000")
-                                         << QDate(2000, 1, 1) << QTime(0, 0, 5) << kLocal;
+        QTest::newRow("positions, 26") << QByteArray("Mon Jul 05 18:49:24 1999\r\n") << QDate(1999, 7, 5)
+                                       << QTime(18, 49, 24) << kLocal;
+        QTest::newRow("positions, 2000")
+            << QByteArray("Sat Jan  1 00:00:05 2000") << QDate(2000, 1, 1) << QTime(0, 0, 5) << kLocal;
 
-        QTest::newRow("own, Thursday in September") << QByteArray("Thur Sept 9 9:05:07 1999")
-                                                    << QDate(1999, 9, 9) << QTime(9, 5, 7) << kLocal;
+        QTest::newRow("own, Thursday in September")
+            << QByteArray("Thur Sept 9 9:05:07 1999") << QDate(1999, 9, 9) << QTime(9, 5, 7) << kLocal;
         QTest::newRow("own, July") << QByteArray("Tue July 4 12:00:00 2000") << QDate(2000, 7, 4)
                                    << QTime(12, 0) << kLocal;
-        QTest::newRow("own, before ten") << QByteArray("Sun Mar 5 9:07:03 2000")
-                                         << QDate(2000, 3, 5) << QTime(9, 7, 3) << kLocal;
-        QTest::newRow("own, midnight") << QByteArray("Sat Jan 1 0:00:00 2000") << QDate(2000, 1, 1)
-                                       << QTime(0, 0) << kLocal;
+        QTest::newRow("own, before ten")
+            << QByteArray("Sun Mar 5 9:07:03 2000") << QDate(2000, 3, 5) << QTime(9, 7, 3) << kLocal;
+        QTest::newRow("own, midnight")
+            << QByteArray("Sat Jan 1 0:00:00 2000") << QDate(2000, 1, 1) << QTime(0, 0) << kLocal;
         // 26 characters: the cut would take the year's last digits.
         QTest::newRow("own, 26 characters") << QByteArray("Thur Sept 30 23:59:59 1999")
                                             << QDate(1999, 9, 30) << QTime(23, 59, 59) << kLocal;
-        QTest::newRow("own, June, full year kept") << QByteArray("Fri June 9 8:00:00 2062")
-                                                   << QDate(2062, 6, 9) << QTime(8, 0) << kLocal;
+        QTest::newRow("own, June, full year kept")
+            << QByteArray("Fri June 9 8:00:00 2062") << QDate(2062, 6, 9) << QTime(8, 0) << kLocal;
 
         // NIST's line is UTC: the reading says so rather than moving it.
-        QTest::newRow("NIST")
-            << QByteArray("\n51544 00-01-01 12:00:05 00 0 0  50.0 UTC(NIST) * \n")
-            << QDate(2000, 1, 1) << QTime(12, 0, 5) << 0;
-        QTest::newRow("NIST, 2025")
-            << QByteArray("\n61024 25-12-15 03:00:00 00 0 0 594.7 UTC(NIST) *\n")
-            << QDate(2025, 12, 15) << QTime(3, 0) << 0;
+        QTest::newRow("NIST") << QByteArray("\n51544 00-01-01 12:00:05 00 0 0  50.0 UTC(NIST) * \n")
+                              << QDate(2000, 1, 1) << QTime(12, 0, 5) << 0;
+        QTest::newRow("NIST, 2025") << QByteArray("\n61024 25-12-15 03:00:00 00 0 0 594.7 UTC(NIST) *\n")
+                                    << QDate(2025, 12, 15) << QTime(3, 0) << 0;
 
         const QDate no;
         QTest::newRow("empty") << QByteArray() << no << QTime() << kLocal;
@@ -177,20 +187,23 @@ private slots:
         QTest::newRow("no month") << QByteArray("Mon Foo 05 18:49:24 1999") << no << QTime() << kLocal;
         QTest::newRow("no such date") << QByteArray("Mon Feb 30 18:49:24 1999") << no << QTime() << kLocal;
         QTest::newRow("no such time") << QByteArray("Mon Jul 05 24:00:00 1999") << no << QTime() << kLocal;
-        QTest::newRow("NUL in the day") << Bytes("Mon Jul \x00" "5 18:49:24 1999") << no << QTime() << kLocal;
-        QTest::newRow("high bytes") << Bytes("\xff\xfe\x80 Jul 05 18\xb7" "49:24 1999\r\n") << no
-                                    << QTime() << kLocal;
-        QTest::newRow("own, leading zero") << QByteArray("Thur Sept 09 9:05:07 1999") << no
-                                           << QTime() << kLocal;
-        QTest::newRow("own, text after the line end") << QByteArray("Thur Sept 9 9:05:07 1999\r\nx")
-                                                      << no << QTime() << kLocal;
-        QTest::newRow("own, day 31 in June") << QByteArray("Fri June 31 9:05:07 2000") << no
-                                             << QTime() << kLocal;
-        QTest::newRow("NIST, day number disagrees")
-            << QByteArray("\n51545 00-01-01 12:00:05 00 0 0  50.0 UTC(NIST) * \n") << no
-            << QTime() << kLocal;
-        QTest::newRow("NIST, no label") << QByteArray("\n51544 00-01-01 12:00:05 00 0 0 50.0\n")
+        QTest::newRow("NUL in the day") << Bytes("Mon Jul \x00"
+                                                 "5 18:49:24 1999")
                                         << no << QTime() << kLocal;
+        QTest::newRow("high bytes") << Bytes("\xff\xfe\x80 Jul 05 18\xb7"
+                                             "49:24 1999\r\n")
+                                    << no << QTime() << kLocal;
+        QTest::newRow("own, leading zero")
+            << QByteArray("Thur Sept 09 9:05:07 1999") << no << QTime() << kLocal;
+        QTest::newRow("own, text after the line end")
+            << QByteArray("Thur Sept 9 9:05:07 1999\r\nx") << no << QTime() << kLocal;
+        QTest::newRow("own, day 31 in June")
+            << QByteArray("Fri June 31 9:05:07 2000") << no << QTime() << kLocal;
+        QTest::newRow("NIST, day number disagrees")
+            << QByteArray("\n51545 00-01-01 12:00:05 00 0 0  50.0 UTC(NIST) * \n") << no << QTime()
+            << kLocal;
+        QTest::newRow("NIST, no label")
+            << QByteArray("\n51544 00-01-01 12:00:05 00 0 0 50.0\n") << no << QTime() << kLocal;
     }
     void reply()
     {
@@ -220,54 +233,49 @@ private slots:
         QTest::addColumn<int>("offset");
         const QDateTime no;
 
-        QTest::newRow("inetd form, UTC") << QByteArray("15 DEC 2026 03:23:18 UTC")
-                                         << Utc("2026-12-15T03:23:18") << 0;
+        QTest::newRow("inetd form, UTC")
+            << QByteArray("15 DEC 2026 03:23:18 UTC") << Utc("2026-12-15T03:23:18") << 0;
         QTest::newRow("inetd form, GMT, one-digit day, line end")
             << QByteArray("5 Dec 2026 03:23:18 GMT\r\n") << Utc("2026-12-05T03:23:18") << 0;
-        QTest::newRow("inetd form, numeric zone") << QByteArray("15 Dec 2026 04:23:18 +0100")
-                                                  << Utc("2026-12-15T03:23:18") << 3600;
+        QTest::newRow("inetd form, numeric zone")
+            << QByteArray("15 Dec 2026 04:23:18 +0100") << Utc("2026-12-15T03:23:18") << 3600;
         QTest::newRow("RFC 2822 with weekday, west of UTC")
-            << QByteArray("Tue, 15 Dec 2026 08:02:24 -0500") << Utc("2026-12-15T13:02:24")
-            << -18000;
-        QTest::newRow("RFC 2822, half-hour zone") << QByteArray("Tue, 15 Dec 2026 13:32:24 +0530")
-                                                  << Utc("2026-12-15T08:02:24") << 19800;
+            << QByteArray("Tue, 15 Dec 2026 08:02:24 -0500") << Utc("2026-12-15T13:02:24") << -18000;
+        QTest::newRow("RFC 2822, half-hour zone")
+            << QByteArray("Tue, 15 Dec 2026 13:32:24 +0530") << Utc("2026-12-15T08:02:24") << 19800;
         QTest::newRow("RFC 2822, comment after the zone")
-            << QByteArray("Tue, 15 Dec 2026 08:02:24 +0000 (UTC)\n") << Utc("2026-12-15T08:02:24")
-            << 0;
-        QTest::newRow("RFC 2822, EST") << QByteArray("Tue, 15 Dec 2026 03:02:24 EST")
-                                       << Utc("2026-12-15T08:02:24") << -5 * 3600;
-        QTest::newRow("RFC 2822, PDT") << QByteArray("Tue, 15 Dec 2026 01:02:24 pdt")
-                                       << Utc("2026-12-15T08:02:24") << -7 * 3600;
-        QTest::newRow("RFC 2822, two-digit year") << QByteArray("Tue, 15 Dec 26 08:02:24 GMT")
-                                                  << Utc("2026-12-15T08:02:24") << 0;
+            << QByteArray("Tue, 15 Dec 2026 08:02:24 +0000 (UTC)\n") << Utc("2026-12-15T08:02:24") << 0;
+        QTest::newRow("RFC 2822, EST")
+            << QByteArray("Tue, 15 Dec 2026 03:02:24 EST") << Utc("2026-12-15T08:02:24") << -5 * 3600;
+        QTest::newRow("RFC 2822, PDT")
+            << QByteArray("Tue, 15 Dec 2026 01:02:24 pdt") << Utc("2026-12-15T08:02:24") << -7 * 3600;
+        QTest::newRow("RFC 2822, two-digit year")
+            << QByteArray("Tue, 15 Dec 26 08:02:24 GMT") << Utc("2026-12-15T08:02:24") << 0;
         QTest::newRow("RFC 2822, the zone moves the date back")
             << QByteArray("Wed, 16 Dec 2026 00:30:00 +0100") << Utc("2026-12-15T23:30:00") << 3600;
-        QTest::newRow("ISO, Z") << QByteArray("2026-12-15T08:02:24Z") << Utc("2026-12-15T08:02:24")
-                                << 0;
+        QTest::newRow("ISO, Z") << QByteArray("2026-12-15T08:02:24Z") << Utc("2026-12-15T08:02:24") << 0;
         QTest::newRow("ISO, +01:00") << QByteArray("2026-12-15T09:02:24+01:00")
                                      << Utc("2026-12-15T08:02:24") << 3600;
-        QTest::newRow("ISO, -0330") << QByteArray("2026-12-15T04:32:24-0330")
-                                    << Utc("2026-12-15T08:02:24") << -12600;
-        QTest::newRow("ISO, hours-only zone") << QByteArray("2026-12-15T10:02:24+02")
-                                              << Utc("2026-12-15T08:02:24") << 7200;
-        QTest::newRow("ISO, fraction dropped") << QByteArray("2026-12-15T08:02:24.987Z")
-                                               << Utc("2026-12-15T08:02:24") << 0;
-        QTest::newRow("ISO, space, small z, line end") << QByteArray("2026-12-15 08:02:24z\r\n")
-                                                       << Utc("2026-12-15T08:02:24") << 0;
+        QTest::newRow("ISO, -0330") << QByteArray("2026-12-15T04:32:24-0330") << Utc("2026-12-15T08:02:24")
+                                    << -12600;
+        QTest::newRow("ISO, hours-only zone")
+            << QByteArray("2026-12-15T10:02:24+02") << Utc("2026-12-15T08:02:24") << 7200;
+        QTest::newRow("ISO, fraction dropped")
+            << QByteArray("2026-12-15T08:02:24.987Z") << Utc("2026-12-15T08:02:24") << 0;
+        QTest::newRow("ISO, space, small z, line end")
+            << QByteArray("2026-12-15 08:02:24z\r\n") << Utc("2026-12-15T08:02:24") << 0;
 
         QTest::newRow("ISO without a zone") << QByteArray("2026-12-15T08:02:24") << no << 0;
         QTest::newRow("ISO, hour 24") << QByteArray("2026-12-15T24:00:00Z") << no << 0;
         QTest::newRow("ISO, leap second") << QByteArray("2026-12-31T23:59:60Z") << no << 0;
         QTest::newRow("ISO, zone +24:00") << QByteArray("2026-12-15T08:02:24+24:00") << no << 0;
         QTest::newRow("ISO, no such day") << QByteArray("2026-02-29T08:02:24Z") << no << 0;
-        QTest::newRow("mail form without seconds") << QByteArray("Tue, 15 Dec 2026 08:02 +0000")
-                                                   << no << 0;
+        QTest::newRow("mail form without seconds") << QByteArray("Tue, 15 Dec 2026 08:02 +0000") << no << 0;
         QTest::newRow("mail form, military zone") << QByteArray("15 Dec 2026 08:02:24 A") << no << 0;
         QTest::newRow("mail form, no zone") << QByteArray("15 Dec 2026 08:02:24") << no << 0;
-        QTest::newRow("mail form, three-digit year") << QByteArray("15 Dec 126 08:02:24 UTC") << no
-                                                     << 0;
-        QTest::newRow("mail form, text after the zone") << QByteArray("15 Dec 2026 08:02:24 UTC x")
-                                                        << no << 0;
+        QTest::newRow("mail form, three-digit year") << QByteArray("15 Dec 126 08:02:24 UTC") << no << 0;
+        QTest::newRow("mail form, text after the zone")
+            << QByteArray("15 Dec 2026 08:02:24 UTC x") << no << 0;
     }
     void zonedForms()
     {
@@ -310,8 +318,10 @@ private slots:
             {"mail form", "Tue, 15 Dec 2026 08:02:24 +0000", Utc("2026-12-15T08:02:24")},
             {"inetd form", "15 DEC 2026 08:02:24 UTC", Utc("2026-12-15T08:02:24")},
         };
-        const std::pair<const char *, QByteArray> endings[] = {
-            {"none", ""}, {"CR LF", "\r\n"}, {"LF", "\n"}, {"CR", "\r"}};
+        const std::pair<const char *, QByteArray> endings[] = {{"none", ""},
+                                                               {"CR LF", "\r\n"},
+                                                               {"LF", "\n"},
+                                                               {"CR", "\r"}};
         for (const Form &f : forms)
             for (const auto &[ending, bytes] : endings)
                 QTest::addRow("%s, %s", f.name, ending) << f.text + bytes << f.utc.toUTC();
@@ -347,7 +357,8 @@ private slots:
             const int around = std::max(c.today, kFloor).year();
             const QByteArray release = QByteArray::number(kFloor.year());
             QTest::addRow("clock %s, four digits: the release year", c.name)
-                << c.today << "Tue Dec 15 08:02:24 " + release + "\r\n" << QDate(kFloor.year(), 12, 15);
+                << c.today << "Tue Dec 15 08:02:24 " + release + "\r\n"
+                << QDate(kFloor.year(), 12, 15);
             QTest::addRow("clock %s, four digits 1999", c.name)
                 << c.today << QByteArray("Fri Dec 31 23:59:59 1999") << QDate(1999, 12, 31);
             QTest::addRow("clock %s, leap day of 2000", c.name)
@@ -355,9 +366,11 @@ private slots:
             QTest::addRow("clock %s, its own year", c.name)
                 << c.today << "15 Dec " + Yy(around).toLatin1() + " 08:02:24 GMT" << QDate(around, 12, 15);
             QTest::addRow("clock %s, 49 years on", c.name)
-                << c.today << "31 Dec " + Yy(around + 49).toLatin1() + " 08:02:24 GMT" << QDate(around + 49, 12, 31);
+                << c.today << "31 Dec " + Yy(around + 49).toLatin1() + " 08:02:24 GMT"
+                << QDate(around + 49, 12, 31);
             QTest::addRow("clock %s, 50 years back", c.name)
-                << c.today << "1 Jan " + Yy(around - 50).toLatin1() + " 08:02:24 GMT" << QDate(around - 50, 1, 1);
+                << c.today << "1 Jan " + Yy(around - 50).toLatin1() + " 08:02:24 GMT"
+                << QDate(around - 50, 1, 1);
         }
     }
     void century()

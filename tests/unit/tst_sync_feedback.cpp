@@ -40,7 +40,8 @@ SyncRecord Precise(SyncRecord r, qint64 uncertaintyUsec, bool slewed)
 
 SyncRecord Refused(ClockResult why, const QString &detail = {})
 {
-    SyncRecord r = Walk(why == ClockResult::Implausible ? SyncOutcome::Implausible : SyncOutcome::ClockNotSet,
+    SyncRecord r = Walk(why == ClockResult::Implausible ? SyncOutcome::Implausible
+                                                        : SyncOutcome::ClockNotSet,
                         QStringLiteral("time.example"), -7200.0);
     r.refusal = why;
     r.detail = detail;
@@ -86,7 +87,8 @@ private slots:
         QTest::addColumn<QStringList>("fields"); // server, step, outcome
         QTest::newRow("behind, moved forward: positive")
             << Walk(SyncOutcome::Stepped, "time.example", 93.7)
-            << QStringList{"time.example", "+93.700 s", "set: the clock was behind and has been moved forward"};
+            << QStringList{"time.example", "+93.700 s",
+                           "set: the clock was behind and has been moved forward"};
         QTest::newRow("ahead, moved back: negative")
             << Walk(SyncOutcome::Stepped, "time.example", -0.5261)
             << QStringList{"time.example", "-0.526 s", "set: the clock was ahead and has been moved back"};
@@ -102,36 +104,44 @@ private slots:
         none.tried = {{"a.example", EntryFate::Silent}, {"::1", EntryFate::Closed}};
         QTest::newRow("no answer says what each server did")
             << none
-            << QStringList{"-", "-", "no server answered; tried a.example (silent), ::1 (closed without a reply)"};
+            << QStringList{"-", "-",
+                           "no server answered; tried a.example (silent), ::1 (closed without a reply)"};
         SyncRecord passed = Walk(SyncOutcome::Stepped, "good.example", 1.0);
         passed.tried.prepend({"bad.example", EntryFate::Unreadable});
         QTest::newRow("servers passed over on the way")
             << passed
             << QStringList{"good.example", "+1.000 s",
-                           "set: the clock was behind and has been moved forward; passed over bad.example (unreadable reply)"};
+                           "set: the clock was behind and has been moved forward; passed over bad.example "
+                           "(unreadable reply)"};
         QTest::newRow("clock not set keeps no step")
             << Refused(ClockResult::Failed, "not permitted")
             << QStringList{"time.example", "-", "the clock could not be set: not permitted"};
         SyncRecord late = Refused(ClockResult::Implausible);
         late.instant = QDateTime(QDate(2100, 1, 2), QTime(0, 0), Qt::UTC);
         QTest::newRow("2100 is not before the release date")
-            << late << QStringList{"time.example", "-7200.000 s", "not taken: the server's time is in 2100 or later"};
+            << late
+            << QStringList{"time.example", "-7200.000 s",
+                           "not taken: the server's time is in 2100 or later"};
         QTest::newRow("refined, slewed forward: milliseconds and how sure")
             << Precise(Walk(SyncOutcome::Stepped, "time.example", 0.0124), 2600, true)
             << QStringList{"time.example", "+0.012 s",
-                           "slewed: the clock was behind and is being sped up (moved forward 12 ms \u00b13 ms (slewed))"};
+                           "slewed: the clock was behind and is being sped up (moved forward 12 ms \u00b13 "
+                           "ms (slewed))"};
         QTest::newRow("refined, slewed back")
             << Precise(Walk(SyncOutcome::Stepped, "time.example", -0.4306), 4000, true)
             << QStringList{"time.example", "-0.431 s",
-                           "slewed: the clock was ahead and is being slowed (moved back 431 ms \u00b14 ms (slewed))"};
+                           "slewed: the clock was ahead and is being slowed (moved back 431 ms \u00b14 ms "
+                           "(slewed))"};
         QTest::newRow("refined, stepped back over half a second")
             << Precise(Walk(SyncOutcome::Stepped, "time.example", -0.9381), 3000, false)
-            << QStringList{"time.example", "-0.938 s",
-                           "set: the clock was ahead and has been moved back (moved back 938 ms \u00b13 ms)"};
+            << QStringList{
+                   "time.example", "-0.938 s",
+                   "set: the clock was ahead and has been moved back (moved back 938 ms \u00b13 ms)"};
         QTest::newRow("refined, left alone")
             << Precise(Walk(SyncOutcome::InStep, "time.example", 0.0), 4200, false)
-            << QStringList{"time.example", "0.000 s",
-                           "right: the clock agreed with the server's time, left alone (not moved \u00b14 ms)"};
+            << QStringList{
+                   "time.example", "0.000 s",
+                   "right: the clock agreed with the server's time, left alone (not moved \u00b14 ms)"};
         QTest::newRow("a name cannot break the line")
             << Walk(SyncOutcome::InStep, "evil\n2026-01-01T00:00:00Z\tfake\\\x01", 0.0)
             << QStringList{"evil\\n2026-01-01T00:00:00Z\\tfake\\\\\\x01", "0.000 s",
@@ -158,13 +168,13 @@ private slots:
         QTest::addColumn<QString>("trouble");
         QTest::addColumn<QString>("tip");
         const auto some = [](const SyncRecord &r) { return std::optional<SyncRecord>(r); };
-        QTest::newRow("before any walk") << std::optional<SyncRecord>() << "" << "Bellwarden";
+        QTest::newRow("before any walk") << std::optional<SyncRecord>() << ""
+                                         << "Bellwarden";
         QTest::newRow("moved forward")
             << some(Walk(SyncOutcome::Stepped, "time.example", 29.61)) << ""
             << "Bellwarden\nSynchronised 08:43 from time.example, moved forward 29.6 s";
-        QTest::newRow("moved back")
-            << some(Walk(SyncOutcome::Stepped, "time.example", -0.44)) << ""
-            << "Bellwarden\nSynchronised 08:43 from time.example, moved back 0.4 s";
+        QTest::newRow("moved back") << some(Walk(SyncOutcome::Stepped, "time.example", -0.44)) << ""
+                                    << "Bellwarden\nSynchronised 08:43 from time.example, moved back 0.4 s";
         QTest::newRow("already right") << some(Walk(SyncOutcome::InStep, "::1", 0.0)) << ""
                                        << "Bellwarden\nSynchronised 08:43 from ::1, not moved";
         QTest::newRow("no answer") << some(Walk(SyncOutcome::NoAnswer, QString())) << ""
@@ -190,7 +200,8 @@ private slots:
             << "Bellwarden\nSynchronised 08:43 from time.example, not moved \u00b12 ms";
         QTest::newRow("result not saved")
             << some(Walk(SyncOutcome::Stepped, "time.example", 1.0)) << "Result not saved: disk full"
-            << "Bellwarden\nSynchronised 08:43 from time.example, moved forward 1.0 s\nResult not saved: disk full";
+            << "Bellwarden\nSynchronised 08:43 from time.example, moved forward 1.0 s\nResult not saved: "
+               "disk full";
     }
     void trayTip()
     {
@@ -207,12 +218,15 @@ private slots:
         QTest::addColumn<SyncRecord>("record");
         QTest::addColumn<QString>("says");
         QTest::newRow("service missing")
-            << Refused(ClockResult::NotPermitted, "org.bellwarden.Privileged1 was not provided by any .service files")
-            << "Bellwarden cannot set this computer's clock: its clock service is not installed. Help explains how.";
+            << Refused(ClockResult::NotPermitted,
+                       "org.bellwarden.Privileged1 was not provided by any .service files")
+            << "Bellwarden cannot set this computer's clock: its clock service is not installed. Help "
+               "explains how.";
         QTest::newRow("service not available")
             << Refused(ClockResult::Unavailable, "org.freedesktop.PolicyKit1 timed out")
             << "the clock service is not available";
-        QTest::newRow("not authorised") << Refused(ClockResult::NotAuthorized) << "this user may not change";
+        QTest::newRow("not authorised")
+            << Refused(ClockResult::NotAuthorized) << "this user may not change";
         QTest::newRow("step too large")
             << Refused(ClockResult::StepTooLarge) << "it would have moved back 2 h, a larger step";
         QTest::newRow("allowance spent") << Refused(ClockResult::BudgetSpent) << "Choose \"Update Now\"";
@@ -272,7 +286,8 @@ private slots:
         QVERIFY(empty);
         QVERIFY(empty->body.contains(QStringLiteral("server list is empty")));
 
-        const NoticeText two = SyncFeedback::NoAnswerNotice({{"a.example", EntryFate::Mute}, {"", EntryFate::NotFound}});
+        const NoticeText two = SyncFeedback::NoAnswerNotice(
+            {{"a.example", EntryFate::Mute}, {"", EntryFate::NotFound}});
         QVERIFY2(two.body.contains(QStringLiteral(
                      "tried a.example (accepted, then said nothing), (empty entry) (name not found))")),
                  qPrintable(two.body));
@@ -281,11 +296,13 @@ private slots:
         for (int i = 0; i < 300; ++i)
             many << TriedEntry{QStringLiteral("s%1.example").arg(i), EntryFate::Silent};
         const NoticeText long_ = SyncFeedback::NoAnswerNotice(many);
-        QVERIFY2(long_.body.contains(QStringLiteral("s4.example (silent) and 295 more")), qPrintable(long_.body));
+        QVERIFY2(long_.body.contains(QStringLiteral("s4.example (silent) and 295 more")),
+                 qPrintable(long_.body));
         QVERIFY(!long_.body.contains(QStringLiteral("s5.example")));
 
-        const NoticeText large =
-            SyncFeedback::TooLargeNotice("time.example", ClockStep::Forward((3 * 3600 + 12 * 60) * 1000000LL));
+        const NoticeText large = SyncFeedback::TooLargeNotice("time.example",
+                                                              ClockStep::Forward((3 * 3600 + 12 * 60) *
+                                                                                 1000000LL));
         QVERIFY2(large.body.startsWith(QStringLiteral(
                      "time.example is 3 h 12 min ahead of this computer's clock: the clock would have "
                      "moved forward 3 h 12 min.")),
