@@ -99,7 +99,7 @@ void LinuxClock::StepFrom(const QString &server, qint64 usecUtc, bool interactiv
     // The allowance before the act: a run that may set the clock itself is
     // held to what the service would allow it. A clock before the release
     // date is exempt from the day's total (not from the rate).
-    const qint64 nowUsec = MicrosecondsSinceEpoch();
+    const qint64 nowUsec = wall_ ? wall_() : MicrosecondsSinceEpoch();
     const qint64 change = usecUtc - nowUsec;
     const bool exempt = nowUsec < BW_RELEASE_FLOOR_SECONDS * 1000000;
     const bool direct = setsItself_();

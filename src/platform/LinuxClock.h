@@ -48,6 +48,10 @@ public:
     using RightCheck = std::function<bool()>;
     void SetRightCheck(RightCheck check) { setsItself_ = std::move(check); }
     static bool HoldsTimeRight();
+    // The wall clock a step is measured from (its size, and whether the clock
+    // reads before the release date); this machine's unless a test gives one.
+    using WallUsec = std::function<qint64()>;
+    void SetWallClock(WallUsec wall) { wall_ = std::move(wall); }
 
     // Slewing: adjtime(3), which takes a delta and returns 0 or an errno,
     // needs the same right as a step; when it is refused the slew goes to
@@ -74,6 +78,7 @@ private:
     Slewer slewer_;
     ChangeAllowance allowance_{&LinuxClock::BootTimeUsec};
     RightCheck setsItself_ = &LinuxClock::HoldsTimeRight;
+    WallUsec wall_;
 };
 
 } // namespace bw

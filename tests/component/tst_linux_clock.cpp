@@ -169,9 +169,12 @@ private slots:
         clock.SetMonotonic([&boot] { return boot; });
         bool root = true;
         clock.SetRightCheck([&root] { return root; });
+        // A clock on the right side of the release date, whatever this machine's reads.
+        const qint64 wall = (qint64(BW_RELEASE_FLOOR_SECONDS) + 3 * 86400) * 1000000;
+        clock.SetWallClock([wall] { return wall; });
         auto step = [&](qint64 seconds, bool interactive) {
             ClockResult r = ClockResult::Failed;
-            clock.StepTo(clock.MicrosecondsSinceEpoch() + seconds * 1000000, interactive,
+            clock.StepTo(wall + seconds * 1000000, interactive,
                          [&](const ClockOutcome &o) { r = o.result; });
             return r;
         };

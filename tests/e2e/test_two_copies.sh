@@ -61,7 +61,13 @@ for row in "${rows[@]}"; do
             'BEGIN { x = d * 86400 + (r - s); exit !(x >= -20 && x <= 1) }'
         contact=$(bw_ini_get LastContact "$client_ini")
         bw_check "$name: LastContact is the new time of day ($contact)" bw_matches "$contact" "$contact_re"
-        bw_check "$name: no message on a good synchronisation" bw_no_message "$BW_TMP/client-$name.err"
+        # A clock before the release date with one server in the list: the
+        # time is taken, and the user is told from where and to what.
+        bw_check "$name: the one message names the server and the new time" \
+            test "$(bw_messages "$BW_TMP/client-$name.err" | grep -c .)" -eq 1 -a \
+            -n "$(bw_messages "$BW_TMP/client-$name.err" | grep "set from 127.0.0.1 alone, to ")"
+        bw_check "$name: no failure told on a good synchronisation" \
+            bw_no_message "$BW_TMP/client-$name.err" "failure\|error\|unable\|cannot"
     else
         bw_fail "$name: the client recorded no synchronisation within 20 s"
     fi
