@@ -3,6 +3,7 @@
 // started), and the fall back to standard error when the service or the bus
 // is not there.
 #include "platform/DesktopNotifier.h"
+#include "PrivateSessionBus.h"
 
 #include <QDBusConnectionInterface>
 #include <QProcess>
@@ -50,7 +51,7 @@ class TestDesktopNotifier : public QObject {
     Q_OBJECT
 private:
     QTemporaryDir dir_;
-    QProcess daemon_;
+    test::PrivateSessionBus bus_;
     QString address_;
 
 private slots:
@@ -60,35 +61,16 @@ private slots:
         if (exe.isEmpty())
             QSKIP("dbus-daemon is not installed (scripts/deps.sh --test installs it)");
         QVERIFY(dir_.isValid());
-        const QString config = dir_.path() + "/bus.conf";
-        QFile f(config);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(QStringLiteral(
-                    "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                    " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                    "<busconfig><type>session</type><listen>unix:path=%1/bus</listen>"
-                    "<auth>EXTERNAL</auth><policy context=\"default\">"
-                    "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
-                    "<allow own=\"*\"/></policy></busconfig>\n")
-                    .arg(dir_.path())
-                    .toUtf8());
-        f.close();
-        daemon_.start(exe, {"--config-file=" + config, "--nofork", "--print-address=1"});
-        QVERIFY2(daemon_.waitForStarted(), qPrintable(daemon_.errorString()));
-        while (!daemon_.canReadLine() && daemon_.state() == QProcess::Running)
-            daemon_.waitForReadyRead(1000);
-        address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
-        QVERIFY2(!address_.isEmpty(), daemon_.readAllStandardError().constData());
+        QString error;
+        address_ = bus_.Start(exe, dir_.path(), &error);
+        QVERIFY2(!address_.isEmpty(), qPrintable(error));
     }
 
     void cleanupTestCase()
     {
         QDBusConnection::disconnectFromBus(QStringLiteral("service"));
         QDBusConnection::disconnectFromBus(QStringLiteral("client"));
-        if (daemon_.state() != QProcess::NotRunning) {
-            daemon_.terminate();
-            daemon_.waitForFinished();
-        }
+        bus_.Stop();
     }
 
     void toTheServiceThenToStandardError()

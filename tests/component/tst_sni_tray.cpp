@@ -4,6 +4,7 @@
 // badges, its menu goes out over DBusMenu with the program's captions, and
 // the host's presses reach the program as the mouse messages Qt's icon sends.
 #include "platform/DBusMenuExporter.h"
+#include "PrivateSessionBus.h"
 #include "platform/QtTrayIcon.h"
 #include "platform/SniTrayIcon.h"
 #include "ui/AlarmClockIcon.h"
@@ -82,7 +83,7 @@ class TestSniTray : public QObject {
     Q_OBJECT
 private:
     QTemporaryDir dir_;
-    QProcess daemon_;
+    test::PrivateSessionBus bus_;
     QString address_;
     QDBusConnection app_{QString()};
     QDBusConnection host_{QString()};
@@ -126,25 +127,9 @@ private slots:
         if (exe.isEmpty())
             QSKIP("dbus-daemon is not installed (scripts/deps.sh --test installs it)");
         QVERIFY(dir_.isValid());
-        const QString config = dir_.path() + "/bus.conf";
-        QFile f(config);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(QStringLiteral(
-                    "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                    " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                    "<busconfig><type>session</type><listen>unix:path=%1/bus</listen>"
-                    "<auth>EXTERNAL</auth><policy context=\"default\">"
-                    "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
-                    "<allow own=\"*\"/></policy></busconfig>\n")
-                    .arg(dir_.path())
-                    .toUtf8());
-        f.close();
-        daemon_.start(exe, {"--config-file=" + config, "--nofork", "--print-address=1"});
-        QVERIFY2(daemon_.waitForStarted(), qPrintable(daemon_.errorString()));
-        while (!daemon_.canReadLine() && daemon_.state() == QProcess::Running)
-            daemon_.waitForReadyRead(1000);
-        address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
-        QVERIFY2(!address_.isEmpty(), daemon_.readAllStandardError().constData());
+        QString error;
+        address_ = bus_.Start(exe, dir_.path(), &error);
+        QVERIFY2(!address_.isEmpty(), qPrintable(error));
         app_ = QDBusConnection::connectToBus(address_, QStringLiteral("app"));
         host_ = QDBusConnection::connectToBus(address_, QStringLiteral("host"));
         watcherBus_ = QDBusConnection::connectToBus(address_, QStringLiteral("watcher"));
@@ -175,10 +160,7 @@ private slots:
     {
         for (const char *name : {"app", "host", "watcher"})
             QDBusConnection::disconnectFromBus(QString::fromLatin1(name));
-        if (daemon_.state() != QProcess::NotRunning) {
-            daemon_.terminate();
-            daemon_.waitForFinished();
-        }
+        bus_.Stop();
     }
 
     // The watcher comes and goes; the item is on the bus while shown, and a
