@@ -3,6 +3,7 @@
 // allowance get nothing, the privileged opener's answers, and how the
 // application ties UDP to the TCP listener, its tip and its start line.
 #include "FakeClock.h"
+#include "BindRight.h"
 #include "FakeWalkParts.h"
 #include "MemoryStore.h"
 #include "RecordingAutoStart.h"
@@ -110,24 +111,8 @@ QByteArray Text(const QDateTime &t)
     return mdlDate::DaytimeTextFor(t.date(), t.time()).toLatin1();
 }
 
-bool DropBindRight()
-{
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[2]{};
-    if (syscall(SYS_capget, &header, data) != 0)
-        return false;
-    data[0].effective &= ~(1u << CAP_NET_BIND_SERVICE);
-    if (syscall(SYS_capset, &header, data) != 0)
-        return false;
-    syscall(SYS_capget, &header, data);
-    return (data[0].effective & (1u << CAP_NET_BIND_SERVICE)) == 0;
-}
-
-int UnprivilegedPortStart()
-{
-    QFile f(QStringLiteral("/proc/sys/net/ipv4/ip_unprivileged_port_start"));
-    return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().toInt() : 1024;
-}
+using test::DropBindRight;
+using test::UnprivilegedPortStart;
 
 // Stands in for the privileged service: a UDP socket on a free port, or the
 // failure it is told, at once or when the test lets the answer go.

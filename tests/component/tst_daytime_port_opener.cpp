@@ -2,6 +2,7 @@
 // the port opener for a listening socket. The test drops its own right to
 // bind such ports (only for this process) so the own bind fails for real.
 #include "net/DaytimeServer.h"
+#include "BindRight.h"
 #include "net/PortOpener.h"
 #include "core/ListenerText.h"
 #include "FakeClock.h"
@@ -25,26 +26,8 @@ using namespace bw;
 
 namespace {
 
-// Clears CAP_NET_BIND_SERVICE from the effective set; true when this
-// process cannot bind ports below the unprivileged start afterwards.
-bool DropBindRight()
-{
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[2]{};
-    if (syscall(SYS_capget, &header, data) != 0)
-        return false;
-    data[0].effective &= ~(1u << CAP_NET_BIND_SERVICE);
-    if (syscall(SYS_capset, &header, data) != 0)
-        return false;
-    syscall(SYS_capget, &header, data);
-    return (data[0].effective & (1u << CAP_NET_BIND_SERVICE)) == 0;
-}
-
-int UnprivilegedPortStart()
-{
-    QFile f(QStringLiteral("/proc/sys/net/ipv4/ip_unprivileged_port_start"));
-    return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().toInt() : 1024;
-}
+using test::DropBindRight;
+using test::UnprivilegedPortStart;
 
 // Stands in for the privileged service: opens its listener on a free port
 // (or fails as told) and records what it was asked. It answers at once, or
