@@ -58,7 +58,7 @@ public:
     void SetStartLineSink(std::function<void(const QString &)> sink) { startLine_ = std::move(sink); }
 
     // UDP follows the TCP listener: served while it listens or opens,
-    // closed when it stops or fails. Call after every Start/Stop.
+    // closed when it stops or fails. Runs on every change of the listener.
     void FollowListener();
     // What the network's reachability is now (the platform reports it).
     void ReachabilityChanged(Reachability reachability) { reachability_.Changed(reachability); }

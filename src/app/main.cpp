@@ -161,7 +161,6 @@ int main(int argc, char **argv)
     bw::frmChimly window(program.Options(), program.Server(), program.Sync(), *boxes, tray, help, host,
                          [&optionsHost](QWidget *owner) { optionsHost.ShowModal(owner); });
     window.SetHeadless(headless);
-    QObject::connect(&window, &bw::frmChimly::ServerToggled, &program, &bw::BellwardenApp::FollowListener);
     QObject::connect(&program.Sync(), &bw::SyncClient::WalkEnded, &window,
                      [&window](const bw::SyncRecord &record) {
                          window.ShowWalkFailed(bw::SyncFeedback::NeedsAttention(record));

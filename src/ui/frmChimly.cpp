@@ -213,7 +213,6 @@ void frmChimly::ToggleServer()
         server_.Stop();
     else
         server_.Listen();
-    emit ServerToggled();
 }
 
 void frmChimly::ListenFailed()

@@ -74,10 +74,6 @@ public:
     void HideToTray();
     void Exit();
 
-signals:
-    // Start/Stop was pressed; the listener has done what it could.
-    void ServerToggled();
-
 protected:
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
