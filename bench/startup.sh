@@ -55,8 +55,10 @@ for _ in $(seq 200); do
   sleep 0.05
 done
 
-# A display with a tray.
-Xvfb -displayfd 9 -screen 0 1024x768x24 -dpi 96 -nolisten tcp 9>"$tmp/display" 2>/dev/null &
+# A display with a tray, its socket in a folder no other X server can reach.
+mkdir -p -m 1777 /tmp/.X11-unix 2>/dev/null || true
+mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix
+Xvfb -displayfd 9 -screen 0 1024x768x24 -dpi 96 -nolisten tcp -noreset 9>"$tmp/display" 2>/dev/null &
 pids+=($!)
 for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.05; done
 export DISPLAY=:$(cat "$tmp/display")

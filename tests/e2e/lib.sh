@@ -107,6 +107,20 @@ bw_start() {
     printf -v "BW_PID_${name//[^A-Za-z0-9_]/_}" "%s" "$BW_PID"
 }
 
+# bw_start_x [Xvfb options...]: a private X server (1024 x 768) with its socket
+# in a folder of the test's own, so no other X server on this machine, nor
+# another test, can take over or remove it. -noreset: without it the server
+# resets when its last client leaves (xdotool, the accessibility launcher),
+# and a program connecting at that instant is turned away (measured: 14 of
+# 400 connections). Sets DISPLAY.
+bw_start_x() {
+    mkdir -p -m 1777 /tmp/.X11-unix 2>/dev/null
+    mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix || bw_fatal "cannot give X a private socket folder"
+    bw_spawn xvfb Xvfb -displayfd 9 -screen 0 1024x768x24 -nolisten tcp -noreset "$@" 9>"$BW_TMP/display"
+    bw_wait 30 test -s "$BW_TMP/display" || bw_fatal "Xvfb did not start"
+    export DISPLAY=:$(cat "$BW_TMP/display")
+}
+
 # bw_spawn NAME command...: any helper process, killed at the end.
 bw_spawn() {
     local name=$1; shift

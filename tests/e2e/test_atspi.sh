@@ -13,9 +13,7 @@ launcher=/usr/libexec/at-spi-bus-launcher
 [ -x "$launcher" ] || bw_skip "at-spi2-core is not installed"
 /usr/bin/python3 -c 'import pyatspi' 2>/dev/null || bw_skip "python3-pyatspi is not installed"
 
-bw_spawn xvfb Xvfb -displayfd 9 -screen 0 1024x768x24 -dpi 96 -nolisten tcp 9>"$BW_TMP/display"
-bw_wait 30 test -s "$BW_TMP/display" || bw_fatal "Xvfb did not start"
-export DISPLAY=:$(cat "$BW_TMP/display")
+bw_start_x -dpi 96
 
 # A session bus of the test's own, and the accessibility bus on it.
 bw_spawn session dbus-daemon --session --nofork --address="unix:path=$BW_TMP/session-bus"

@@ -14,9 +14,7 @@ mkdir -p "$SHOTS"
 
 # The X server lives in this namespace too: its abstract socket is per
 # network namespace.
-bw_spawn xvfb Xvfb -displayfd 9 -screen 0 1024x768x24 -dpi 96 -nolisten tcp 9>"$BW_TMP/display"
-bw_wait 10 test -s "$BW_TMP/display" || bw_fatal "Xvfb did not start"
-export DISPLAY=:$(cat "$BW_TMP/display")
+bw_start_x -dpi 96
 bw_spawn trayer trayer --edge top --align right --widthtype request --height 24 --SetDockType true
 bw_wait 10 xdotool search --name '^panel$' || bw_fatal "trayer did not start"
 

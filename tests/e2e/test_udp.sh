@@ -74,9 +74,7 @@ if ! command -v Xvfb >/dev/null || ! command -v trayer >/dev/null || ! command -
 fi
 kill "$holder" 2>/dev/null
 bw_wait 5 udp_free 13 || bw_fatal "the holder did not let UDP 13 go"
-bw_spawn xvfb Xvfb -displayfd 9 -screen 0 1024x768x24 -dpi 96 -nolisten tcp 9>"$BW_TMP/display"
-bw_wait 10 test -s "$BW_TMP/display" || bw_fatal "Xvfb did not start"
-export DISPLAY=:$(cat "$BW_TMP/display")
+bw_start_x -dpi 96
 bw_spawn trayer trayer --edge top --align right --widthtype request --height 24 --SetDockType true
 bw_wait 10 xdotool search --name '^panel$' >/dev/null || bw_fatal "trayer did not start"
 visible() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1; }

@@ -21,9 +21,9 @@ bw_wait 10 test -S "$BW_TMP/bus" || bw_fatal "no session bus"
 export DBUS_SESSION_BUS_ADDRESS=unix:path=$BW_TMP/bus
 bw_spawn weston weston --backend=headless-backend.so --socket=bw-wayland --idle-time=0
 bw_wait 10 test -S "$XDG_RUNTIME_DIR/bw-wayland" || bw_fatal "weston did not start"
-bw_spawn xvfb Xvfb -displayfd 9 -screen 0 1024x768x24 -nolisten tcp 9>"$BW_TMP/display"
-bw_wait 10 grep -q . "$BW_TMP/display" || bw_fatal "Xvfb did not start"
-x11=:$(cat "$BW_TMP/display")
+bw_start_x
+x11=$DISPLAY
+unset DISPLAY
 bw_spawn host env DISPLAY="$x11" GDK_BACKEND=x11 gtk-sni-tray-standalone --watcher
 
 bus() { dbus-send --session --print-reply "$@" 2>/dev/null; }
