@@ -62,4 +62,20 @@ void ChangeAllowance::Record(qint64 sizeUsec, bool interactive, bool exempt)
     entries_.push_back(Entry{now, amount});
 }
 
+QString ChangeAllowance::RefusalDetail(ClockResult refusal) const
+{
+    switch (refusal) {
+    case ClockResult::RateLimited:
+        return QStringLiteral("this program changes the clock at most %1 times a minute")
+            .arg(kRatePerMinute);
+    case ClockResult::BudgetSpent:
+        return QStringLiteral("changes made without asking add up to at most %1 s in 24 hours; "
+                              "%2 s are used")
+            .arg(kBudgetUsec / 1000000)
+            .arg(QString::number(double(UsedUsec()) / 1e6, 'f', 1));
+    default:
+        return {};
+    }
+}
+
 } // namespace bw

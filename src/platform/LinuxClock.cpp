@@ -105,7 +105,7 @@ void LinuxClock::StepFrom(const QString &server, qint64 usecUtc, bool interactiv
     const bool direct = setsItself_();
     const ClockResult allowed = direct ? allowance_.Check(change, interactive, exempt) : ClockResult::Ok;
     if (allowed != ClockResult::Ok) {
-        done(ClockOutcome{allowed, 0, {}});
+        done(ClockOutcome{allowed, 0, allowance_.RefusalDetail(allowed)});
         return;
     }
     // The act itself first: root, or a process given CAP_SYS_TIME, needs
@@ -151,7 +151,7 @@ void LinuxClock::SlewBy(qint64 offsetUsec, StepDone done)
     const bool direct = setsItself_();
     const ClockResult allowed = direct ? allowance_.Check(offsetUsec, false, false) : ClockResult::Ok;
     if (allowed != ClockResult::Ok) {
-        done(ClockOutcome{allowed, 0, {}});
+        done(ClockOutcome{allowed, 0, allowance_.RefusalDetail(allowed)});
         return;
     }
     const int error = adjuster_(delta);

@@ -172,15 +172,21 @@ private slots:
         // A clock on the right side of the release date, whatever this machine's reads.
         const qint64 wall = (qint64(BW_RELEASE_FLOOR_SECONDS) + 3 * 86400) * 1000000;
         clock.SetWallClock([wall] { return wall; });
+        QString detail; // what the last refusal said
         auto step = [&](qint64 seconds, bool interactive) {
             ClockResult r = ClockResult::Failed;
-            clock.StepTo(wall + seconds * 1000000, interactive,
-                         [&](const ClockOutcome &o) { r = o.result; });
+            clock.StepTo(wall + seconds * 1000000, interactive, [&](const ClockOutcome &o) {
+                r = o.result;
+                detail = o.detail;
+            });
             return r;
         };
         auto slew = [&](qint64 seconds) {
             ClockResult r = ClockResult::Failed;
-            clock.SlewBy(seconds * 1000000, [&](const ClockOutcome &o) { r = o.result; });
+            clock.SlewBy(seconds * 1000000, [&](const ClockOutcome &o) {
+                r = o.result;
+                detail = o.detail;
+            });
             return r;
         };
         QCOMPARE(step(600, false), ClockResult::Ok);
@@ -188,6 +194,9 @@ private slots:
         QCOMPARE(slew(-300), ClockResult::Ok);
         boot += 60'000'000;
         QCOMPARE(step(200, false), ClockResult::BudgetSpent);
+        QCOMPARE(detail,
+                 QStringLiteral("changes made without asking add up to at most 1000 s in "
+                                "24 hours; 900.0 s are used"));
         QCOMPARE(slew(200), ClockResult::BudgetSpent);
         QCOMPARE(step(200, true), ClockResult::Ok); // asked for
         QCOMPARE(setter.calls.size(), 2);
@@ -195,6 +204,7 @@ private slots:
         for (int i = 0; i < 5; ++i)
             QCOMPARE(step(1, true), ClockResult::Ok);
         QCOMPARE(step(1, true), ClockResult::RateLimited); // six in the last minute
+        QCOMPARE(detail, QStringLiteral("this program changes the clock at most 6 times a minute"));
         QCOMPARE(setter.calls.size(), 7);
         QCOMPARE(serviceCalls, 0);
         root = false; // the service counts for the machine; nothing is held back here

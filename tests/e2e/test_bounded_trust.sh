@@ -54,8 +54,8 @@ bw_check "ratchet: the clock moved at most 1000 s ($offset s)" \
     awk -v o="$offset" 'BEGIN { exit !(o > 985 && o <= 1000) }'
 told=$(grep -c "as much today" "$BW_TMP/ratchet.err")
 bw_check "ratchet: the user is told once that the allowance is spent ($told)" test "$told" -eq 1
-bw_check "ratchet: the refused walks are in the history" \
-    test "$(grep -c 'could not be set' "$HISTORY")" -eq 2
+bw_check "ratchet: the refused walks are in the history, with the limit they met" \
+    test "$(grep -c 'could not be set: changes made without asking add up to at most 1000 s' "$HISTORY")" -eq 2
 
 # 2. Alternating: +450, -450, +450 against the clock.
 drive swing +450 +0 +450
