@@ -37,7 +37,9 @@ good=10.99.0.9
 for i in "${!dead[@]}"; do
   ip neigh add "${dead[i]}" lladdr "02:00:00:00:00:0$((i + 2))" nud permanent dev v0
 done
-reply="$(LC_ALL=C date -d "@$(($(date +%s) + 1))" '+%a %b %d %H:%M:%S %Y')"$'\r\n'
+# The good server's clock runs 370 ms ahead: the walk reads it, narrows the
+# second down with its further probes (4 s apart) and records what it did.
+reply=now+0.37
 unshare -n bash -c '
   while ! ip link show v1 >/dev/null 2>&1; do sleep 0.05; done
   ip link set lo up; ip addr add '"$good"'/24 dev v1; ip link set v1 up
@@ -106,7 +108,7 @@ one_run() { # one_run DEAD_COUNT RUN
     if lat=$(daytime 2>/dev/null); then
       count=$((count + 1)); [ "$lat" -gt "$worst" ] && worst=$lat
     fi
-    [ $(($(now_us) - t0)) -gt 60000000 ] && break
+    [ $(($(now_us) - t0)) -gt 90000000 ] && break
     sleep 0.02
   done
   walked=$(($(now_us) - t0))
