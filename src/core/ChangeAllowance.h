@@ -42,8 +42,8 @@ public:
     // The unattended change counted within the last 24 hours.
     qint64 UsedUsec() const;
 
-    // Which limit a refusal of Check() met, in words for the history and
-    // the notices: empty for Ok.
+    // Which limit a refusal of Check() met, in words for the history:
+    // empty for Ok.
     QString RefusalDetail(ClockResult refusal) const;
 
 private:
