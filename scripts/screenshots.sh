@@ -21,7 +21,9 @@ if [ -z "${BW_SHOTS_INSIDE:-}" ]; then
   exec unshare -Urnm --fork bash "$0" "$@"
 fi
 ip link set lo up
-mount -t tmpfs tmpfs /tmp/.X11-unix
+# A fresh machine has no socket folder yet to mount over.
+mkdir -p -m 1777 /tmp/.X11-unix 2>/dev/null || true
+mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix
 bin=$(realpath "${1:-build/bin}")
 out=$(realpath -m "${2:-docs/screenshots}")
 mkdir -p "$out"
