@@ -2,12 +2,14 @@
 // in each direction: a slow or lopsided path on loopback, where there is no
 // netem queueing discipline to add delay.
 //
-//   bw_delay_relay LISTEN_HOST LISTEN_PORT TARGET_HOST TARGET_PORT OUT_MS BACK_MS
+//   bw_delay_relay LISTEN_HOST LISTEN_PORT TARGET_HOST TARGET_PORT OUT_MS BACK_MS [JITTER_MS]
 //
 // OUT_MS: from the client to the target. The relay accepts at once (the
 // kernel finishes the handshake) and connects to the target OUT_MS later, so
 // a daytime server reads its clock OUT_MS after the client's connect().
-// BACK_MS: from the target to the client. Single-threaded, epoll.
+// BACK_MS: from the target to the client. JITTER_MS: each connection draws
+// its two delays anew, each evenly from JITTER_MS either side of its own
+// (bytes of one connection keep their order). Single-threaded, epoll.
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>
@@ -20,6 +22,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <queue>
+#include <random>
 #include <string>
 #include <sys/epoll.h>
 #include <sys/socket.h>
@@ -54,6 +57,8 @@ struct Pair {
     bool targetUp = false;
     std::string toTarget; // held until the target is connected
     bool clientClosed = false;
+    long long outMs = 0; // this connection's delays
+    long long backMs = 0;
 };
 
 // What is due when: bytes to write to one side, or its write half to close.
@@ -164,15 +169,24 @@ void Run(const Due &d)
 
 int main(int argc, char **argv)
 {
-    if (argc != 7) {
-        std::fprintf(stderr, "usage: %s LISTEN_HOST LISTEN_PORT TARGET_HOST TARGET_PORT OUT_MS BACK_MS\n",
-                     argv[0]);
+    if (argc != 7 && argc != 8) {
+        std::fprintf(
+            stderr,
+            "usage: %s LISTEN_HOST LISTEN_PORT TARGET_HOST TARGET_PORT OUT_MS BACK_MS [JITTER_MS]\n",
+            argv[0]);
         return 2;
     }
     const sockaddr_in listenAt = Address(argv[1], std::atoi(argv[2]));
     target = Address(argv[3], std::atoi(argv[4]));
     const long long outMs = std::atoll(argv[5]);
     const long long backMs = std::atoll(argv[6]);
+    const long long jitterMs = argc == 8 ? std::atoll(argv[7]) : 0;
+    std::mt19937 random(std::random_device{}());
+    const auto Drawn = [&](long long ms) {
+        if (jitterMs <= 0)
+            return ms;
+        return std::max(0LL, ms + std::uniform_int_distribution<long long>(-jitterMs, jitterMs)(random));
+    };
 
     const int ls = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int one = 1;
@@ -205,23 +219,27 @@ int main(int argc, char **argv)
                 const int id = nextId++;
                 pairs[id] = std::make_unique<Pair>();
                 pairs[id]->client = c;
+                pairs[id]->outMs = Drawn(outMs);
+                pairs[id]->backMs = Drawn(backMs);
                 Watch(c, id, true);
-                Schedule(outMs, id, false, {}, false, true);
+                Schedule(pairs[id]->outMs, id, false, {}, false, true);
                 continue;
             }
             auto owner = owners.find(fd);
             if (owner == owners.end())
                 continue;
             const auto [id, isClient] = owner->second;
+            const Pair &pair = *pairs[id];
+            const long long delayMs = isClient ? pair.outMs : pair.backMs;
             char buf[4096];
             const ssize_t got = ::read(fd, buf, sizeof buf);
             if (got > 0) {
-                Schedule(isClient ? outMs : backMs, id, !isClient, std::string(buf, size_t(got)), false);
+                Schedule(delayMs, id, !isClient, std::string(buf, size_t(got)), false);
             } else if (got == 0 || errno != EINTR) {
                 // This end closed: pass the close on after the same delay,
                 // and stop listening to it.
                 epoll_ctl(epollFd, EPOLL_CTL_DEL, fd, nullptr);
-                Schedule(isClient ? outMs : backMs, id, !isClient, {}, true);
+                Schedule(delayMs, id, !isClient, {}, true);
             }
         }
         while (!dues.empty() && dues.top().atMs <= NowMs()) {

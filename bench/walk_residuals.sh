@@ -3,12 +3,16 @@
 # the clock stand-in (slews taken up at the kernel's 500 ppm), against daytime
 # servers whose clocks are off by fractions spread over a second, on
 # loopback and behind relays that delay each direction (25 ms each way; 5 ms
-# out and 45 ms back). Everything runs in a private user and network
-# namespace, where no clock can be changed.
+# out and 45 ms back; 25 ms each way give or take 10 ms, drawn anew for
+# each connection), and servers that say more than whole seconds: NIST's
+# line with its time code sent 50 ms ahead (msADV 50.0), and ISO 8601 with
+# milliseconds. Everything runs in a private user and network namespace,
+# where no clock can be changed.
 #   bench/walk_residuals.sh [BUILD_DIR]
 # Per path: the median and worst |residual| after the first walk (the
 # program's clock minus the server's, where the stand-in's log says the
-# correction ends), the largest "±" the history gave, the most connections
+# correction ends), the largest "±" the history gave, in how many runs the
+# residual lay outside the "±" that run showed, the most connections
 # of a first walk and of the confirming walk a minute later, the closest
 # spacing of two connections to one server, and the longest first walk.
 set -euo pipefail
@@ -22,27 +26,35 @@ bin=$build/bin
 export TZ=UTC
 unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS QT_QPA_PLATFORM
 offsets=(0 97 203 311 370 456 -589 -702 -815 -938)
-paths=("loopback 0 0" "25ms-each-way 25 25" "5ms-out-45ms-back 5 45")
+# name, out and back delay (ms), jitter (ms), the server's form
+paths=("loopback 0 0 0 whole" "25ms-each-way 25 25 0 whole" "5ms-out-45ms-back 5 45 0 whole"
+  "25+-10ms-each-way 25 25 10 whole" "nist-msadv-50 0 0 0 nist" "iso-milliseconds 0 0 0 iso")
 only=${BW_BENCH_PATHS:-}
 pids=()
 trap 'kill "${pids[@]}" 2>/dev/null || true' EXIT
 out=$(mktemp -d)
 
-printf '%-18s %9s %8s %8s %6s %8s %10s %7s\n' path median_ms worst_ms pm_ms first confirm spacing_s secs
+printf '%-18s %9s %8s %8s %5s %6s %8s %10s %7s\n' path median_ms worst_ms pm_ms over first confirm spacing_s secs
 for p in "${paths[@]}"; do
-  read -r name outms backms <<<"$p"
+  read -r name outms backms jitterms form <<<"$p"
   [ -n "$only" ] && [[ " $only " != *" $name "* ]] && continue
   run=(); servers=()
   for i in "${!offsets[@]}"; do
     ms=${offsets[$i]}
     dir=$out/$name.$i; mkdir -p "$dir/home/.config" "$dir/run"; chmod 700 "$dir/run"
     srv=127.0.$((10 + i)).1; target=$srv
-    "$bin/daytime_tool" serve "$srv" 13 "now$(awk -v m="$ms" 'BEGIN { printf "%+.3f", m / 1000 }')" \
+    case $form in
+    whole) shift=$ms; format= ;;
+    # The time code is the server's clock plus its advance of 50 ms.
+    nist) shift=$((ms + 50)); format=':!\n%J %y-%m-%d %H:%M:%S 00 0 0  50.0 UTC(NIST) *\n' ;;
+    iso) shift=$ms; format=':!%Y-%m-%dT%H:%M:%S.%fZ\n' ;;
+    esac
+    "$bin/daytime_tool" serve "$srv" 13 "now$(awk -v m="$shift" 'BEGIN { printf "%+.3f", m / 1000 }')$format" \
       "$dir/served" >/dev/null 2>&1 &
     servers+=($!); pids+=($!)
-    if [ "$name" != loopback ]; then
+    if [ "$outms$backms" != 00 ]; then
       target=127.0.$((10 + i)).2
-      "$bin/bw_delay_relay" "$target" 13 "$srv" 13 "$outms" "$backms" >/dev/null 2>&1 &
+      "$bin/bw_delay_relay" "$target" 13 "$srv" 13 "$outms" "$backms" "$jitterms" >/dev/null 2>&1 &
       servers+=($!); pids+=($!)
     fi
     printf '[Options]\nActAsServer=0\nActAsClient=1\nFrequency=1\nNumberOfServers=1\nServer0=%s\n' \
@@ -93,7 +105,8 @@ for p in "${paths[@]}"; do
     awk '{ v[NR] = $1 } END { printf "%.2f %.2f\n", (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2, v[NR] }')
   awk -v name="$name" -v median="$median" -v worst="$worst" '
     { if ($3 != "-" && $3 + 0 > pm) pm = $3 + 0; if ($4 > c1) c1 = $4; if ($5 > c2) c2 = $5
-      if (sp == "" || $6 < sp) sp = $6; if ($7 > secs) secs = $7 }
-    END { printf "%-18s %9.2f %8.2f %8d %6d %8d %10.3f %7.1f\n", name, median, worst, pm, c1, c2, sp, secs }' "$rows"
+      if (sp == "" || $6 < sp) sp = $6; if ($7 > secs) secs = $7
+      r = $2 < 0 ? -$2 : $2; if ($3 == "-" ? r > 500 : r > $3 + 0.5) over++ }
+    END { printf "%-18s %9.2f %8.2f %8d %5d %6d %8d %10.3f %7.1f\n", name, median, worst, pm, over, c1, c2, sp, secs }' "$rows"
 done
 [ -n "${BW_BENCH_KEEP:-}" ] && echo "runs in $out" || rm -rf "$out"

@@ -2,6 +2,7 @@
 
 #include "ReleaseFloor.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <limits>
 
@@ -18,18 +19,19 @@ ClockDecision DecideClockStep(const ClockSample &s)
 {
     ClockDecision d;
     d.roundTripUsec = s.arrivedUsec > s.sentUsec ? s.arrivedUsec - s.sentUsec : 0;
-    const qint64 secondStart = s.serverSecondUtc * kUsecPerSecond;
-    // The text was read somewhere in that second and reached us within the
-    // round trip; the middle of both is the best guess, off by at most half
-    // a second plus half the round trip.
-    const qint64 target = secondStart + kUsecPerSecond / 2 + d.roundTripUsec / 2;
+    const qint64 secondStart = s.ServerFromUsec();
+    const qint64 width = std::max<qint64>(1, s.serverWidthUsec);
+    // The text was read somewhere in that span (a second, or what its
+    // fraction leaves) and reached us within the round trip; the middle of
+    // both is the best guess, off by at most half the span plus half the
+    // round trip.
+    const qint64 target = secondStart + width / 2 + d.roundTripUsec / 2;
     d.correctionUsec = target - s.arrivedUsec;
     d.serverUsec = target;
 
     if (target < kFloorUsec || target >= kCeilingUsec) {
         d.kind = ClockDecision::Kind::Implausible;
-    } else if (s.arrivedUsec >= secondStart &&
-               s.arrivedUsec < secondStart + kUsecPerSecond + d.roundTripUsec) {
+    } else if (s.arrivedUsec >= secondStart && s.arrivedUsec < secondStart + width + d.roundTripUsec) {
         // A clock that could have read the server's second when the server
         // did is right, as far as whole seconds can tell.
         d.kind = ClockDecision::Kind::NoStep;

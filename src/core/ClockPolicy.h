@@ -18,6 +18,17 @@ struct ClockSample {
     qint64 arrivedUsec = 0;
     // The user asked for this walk (Update Now); start-up and the timer did not.
     bool interactive = false;
+    // Where in (or around) that second the server's clock lay, from
+    // serverSecondUtc + serverPartUsec for serverWidthUsec: the fraction a
+    // reply wrote, less the advance a server sent its time with; a reading
+    // in whole seconds starts on the second and is a second wide.
+    qint64 serverPartUsec = 0;
+    qint64 serverWidthUsec = 1000000;
+    // A leap second the server announced: the midnight UTC it falls on, in
+    // microseconds since 1970-01-01 UTC; 0 for none.
+    qint64 leapAtUsec = 0;
+
+    qint64 ServerFromUsec() const { return serverSecondUtc * 1000000 + serverPartUsec; }
 };
 
 // What to do with the local clock after one reading, decided before any

@@ -19,10 +19,11 @@ OffsetEstimate::Fit OffsetEstimate::Add(const ClockSample &r)
 {
     const qint64 roundTrip = std::max<qint64>(0, r.arrivedUsec - r.sentUsec);
     const qint64 mid = r.sentUsec + roundTrip / 2;
-    const qint64 second = r.serverSecondUtc * kUsecPerSecond;
-    // The last microsecond of the server's second is the interval's top.
-    const OffsetInterval sure{second - (r.sentUsec + roundTrip), second + kUsecPerSecond - 1 - r.sentUsec};
-    const OffsetInterval working{second - mid, second + kUsecPerSecond - 1 - mid};
+    const qint64 from = r.ServerFromUsec();
+    const qint64 width = std::max<qint64>(1, r.serverWidthUsec);
+    // The last microsecond of the server's reading is the interval's top.
+    const OffsetInterval sure{from - (r.sentUsec + roundTrip), from + width - 1 - r.sentUsec};
+    const OffsetInterval working{from - mid, from + width - 1 - mid};
 
     if (readings_ == 0) {
         sure_ = sure;
@@ -71,6 +72,19 @@ Correction ChooseCorrection(const OffsetEstimate &e)
     if (std::llabs(offset) < kStepFromUsec)
         return {Correction::Kind::Slew, offset};
     return {Correction::Kind::Step, offset};
+}
+
+bool WorthRefining(const ClockDecision &first, const ClockSample &sample)
+{
+    return sample.serverWidthUsec <= kUsecPerSecond && WorthRefining(first);
+}
+
+qint64 ShownBoundUsec(const OffsetEstimate &estimate, const Correction &correction)
+{
+    // Left alone, the clock keeps the whole estimated offset.
+    const qint64 kept = correction.kind == Correction::Kind::LeaveAlone ? std::llabs(estimate.OffsetUsec())
+                                                                        : 0;
+    return kept + estimate.BoundUsec();
 }
 
 bool WorthRefining(const ClockDecision &first)

@@ -18,16 +18,17 @@ struct OffsetInterval {
 
 // What a server's whole-second readings say about its offset.
 //
-// A reply names the second S the server's clock was in when the server read
-// it, at some local instant t between our connect() (sentUsec) and the first
-// byte (arrivedUsec): S <= t + offset < S + 1 s. Two intervals are kept:
+// A reply names the span [S, S + W) the server's clock was in when the server
+// read it (a whole second, or as fine as the fraction it wrote), at some
+// local instant t between our connect() (sentUsec) and the first byte
+// (arrivedUsec): S <= t + offset < S + W. Two intervals are kept:
 //
 //  - the sure one, from t anywhere in [sent, arrived]:
-//        offset in [S - arrived, S + 1 s - sent]
+//        offset in [S - arrived, S + W - sent]
 //    It holds whatever the two one-way delays are.
 //  - the working one, from t at the middle of the round trip (each one-way
 //    delay taken as half of it):
-//        offset in [S - mid, S + 1 s - mid]
+//        offset in [S - mid, S + W - mid]
 //    Each reading's working interval lies inside its sure one.
 //
 // The estimate is the middle of the working interval, and both are the
@@ -97,5 +98,12 @@ Correction ChooseCorrection(const OffsetEstimate &estimate);
 // (the next walk refines what is left); a reading the rules refuse is not
 // refined either.
 bool WorthRefining(const ClockDecision &first);
+// ... and only a reading a second wide at most: a server that says it may be
+// off by seconds cannot be narrowed to milliseconds.
+bool WorthRefining(const ClockDecision &first, const ClockSample &sample);
+
+// How far the clock may lie from the server's time once `correction` is
+// applied (or, left alone, as it is), on any path: what the "±" shows.
+qint64 ShownBoundUsec(const OffsetEstimate &estimate, const Correction &correction);
 
 } // namespace bw

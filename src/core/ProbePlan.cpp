@@ -1,6 +1,7 @@
 #include "ProbePlan.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace bw {
 
@@ -52,10 +53,39 @@ int ProbePlan::EdgeToCheck() const
     return 0;
 }
 
+bool ProbePlan::AcrossLeapSecond(const ClockSample &reading) const
+{
+    // Readings on both sides of the leap that differ by exactly the second
+    // one clock inserted or removed and the other did not (yet).
+    if (leapAtUsec_ == 0 || freshReadings_.empty())
+        return false;
+    const bool after = reading.ServerFromUsec() >= leapAtUsec_;
+    bool otherSide = false;
+    for (const ClockSample &r : freshReadings_)
+        otherSide = otherSide || (r.ServerFromUsec() >= leapAtUsec_) != after;
+    OffsetEstimate alone;
+    alone.Add(reading);
+    if (!otherSide || alone.Sure().Meets(estimate_.Sure()))
+        return false;
+    for (const qint64 shift : {-1, +1}) {
+        ClockSample moved = reading;
+        moved.serverSecondUtc += shift;
+        OffsetEstimate shifted;
+        shifted.Add(moved);
+        if (shifted.Sure().Meets(estimate_.Sure()))
+            return true;
+    }
+    return false;
+}
+
 void ProbePlan::Reading(const ClockSample &reading)
 {
     EarlierConnection(reading.sentUsec);
     ++connections_;
+    if (reading.leapAtUsec != 0)
+        leapAtUsec_ = reading.leapAtUsec;
+    if (reading.serverWidthUsec == kUsecPerSecond)
+        tickPhaseUsec_ = reading.serverPartUsec;
     if (state_ != State::Refining)
         return;
     const qint64 roundTrip = std::max<qint64>(0, reading.arrivedUsec - reading.sentUsec);
@@ -74,6 +104,13 @@ void ProbePlan::Reading(const ClockSample &reading)
         estimate_ = OffsetEstimate();
         for (const ClockSample &r : freshReadings_)
             estimate_.Add(r);
+    }
+    if (AcrossLeapSecond(reading)) {
+        // Not the server jumping: a leap second came between the readings,
+        // and what holds now is the side of it this reading is on.
+        estimate_ = OffsetEstimate();
+        freshReadings_.clear();
+        seeded_ = false;
     }
     const OffsetEstimate before = estimate_;
     if (estimate_.Add(reading) == OffsetEstimate::Fit::Disagrees) {
@@ -133,8 +170,12 @@ std::optional<qint64> ProbePlan::Next(qint64 nowUsec)
         offset = seed_.Working().hi + limits_.enoughUsec;
     else if (checkingEdge_ < 0)
         offset = seed_.Working().lo - limits_.enoughUsec;
-    const qint64 k = CeilDiv(earliest + halfTrip + offset, kUsecPerSecond);
-    const qint64 send = k * kUsecPerSecond - offset - halfTrip;
+    const qint64 k = CeilDiv(earliest + halfTrip + offset - tickPhaseUsec_, kUsecPerSecond);
+    const qint64 send = k * kUsecPerSecond + tickPhaseUsec_ - offset - halfTrip;
+    if (leapAtUsec_ != 0 && std::llabs(send + halfTrip + offset - leapAtUsec_) < kLeapMarginUsec) {
+        state_ = State::NearLeapSecond;
+        return std::nullopt;
+    }
     if (send + limits_.replyWaitUsec > walkStartUsec_ + limits_.walkUsec) {
         state_ = State::OutOfTime;
         return std::nullopt;

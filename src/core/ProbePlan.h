@@ -41,7 +41,11 @@ public:
         OutOfTime,        // no further probe could finish within the walk's time
         ProbeFailed,      // a connection failed, was refused or gave no readable reply
         Disagreed,        // a reading fits none of the earlier ones: the server's clock moved
+        NearLeapSecond,   // the next probe would come within 10 s of an announced leap second
     };
+    // No probe is placed this near an announced leap second: either clock
+    // may repeat or skip a second there, whenever it hears of it.
+    static constexpr qint64 kLeapMarginUsec = 10'000'000;
 
     // `walkStartUsec`: when the walk began; it must end 45 s after that.
     explicit ProbePlan(qint64 walkStartUsec, ProbeLimits limits = {});
@@ -77,6 +81,7 @@ public:
 
 private:
     bool Enough() const;
+    bool AcrossLeapSecond(const ClockSample &reading) const;
     void AfterReading();
     int EdgeToCheck() const; // -1 low, +1 high, 0 none
 
@@ -91,7 +96,11 @@ private:
     bool seeded_ = false;
     OffsetEstimate seed_;
     std::vector<ClockSample> freshReadings_;
-    int checkingEdge_ = 0; // the probe in flight checks this edge of the seed
+    int checkingEdge_ = 0;  // the probe in flight checks this edge of the seed
+    qint64 leapAtUsec_ = 0; // an announced leap second (server time), or 0
+    // Where the server's readings tick over, from its whole seconds: a
+    // server that sends its time ahead ticks that much before them.
+    qint64 tickPhaseUsec_ = 0;
 };
 
 } // namespace bw

@@ -65,6 +65,28 @@ std::optional<DaytimeReading> Checked(const DaytimeReading &r)
     return r;
 }
 
+// Hours, minutes and seconds as written; second 60, a leap second, is read
+// as the last second of its minute.
+QTime ClockTime(int h, int m, int sec, bool &leapSecond)
+{
+    leapSecond = sec == 60;
+    return QTime(h, m, leapSecond ? 59 : sec);
+}
+
+// ".987" -> 987000 us, worth 1000 us in its last digit. Digits past the
+// microsecond are dropped.
+void TakeFraction(const QString &digits, DaytimeReading &r)
+{
+    if (digits.isEmpty())
+        return;
+    const QString kept = digits.left(6);
+    qint64 worth = 1'000'000;
+    for (qsizetype i = 0; i < kept.size(); ++i)
+        worth /= 10;
+    r.fractionUsec = kept.toLongLong() * worth;
+    r.resolutionUsec = worth;
+}
+
 // "+01:00", "+0100", "+01" -> seconds east of UTC.
 int NumericOffset(const QString &sign, const QString &hours, const QString &minutes)
 {
@@ -89,6 +111,53 @@ QDateTime DaytimeReading::DateTime() const
     if (utcOffsetSeconds)
         return QDateTime(date, time, Qt::OffsetFromUTC, *utcOffsetSeconds);
     return QDateTime(date, time, Qt::LocalTime);
+}
+
+qint64 NistStatus::ToleranceUsec() const
+{
+    switch (health) {
+    case 1:
+        return 5'000'000;
+    case 4:
+        return 1'000'000;
+    default:
+        return 0;
+    }
+}
+
+qint64 NistStatus::LeapAtUsec(const QDateTime &utc) const
+{
+    if ((leap != 1 && leap != 2) || !utc.isValid())
+        return 0;
+    const QDate day = utc.toUTC().date();
+    const QDateTime start(QDate(day.year(), day.month(), 1), QTime(0, 0), Qt::UTC);
+    const QDateTime leapAt = utc.toUTC() < start.addSecs(10) ? start : start.addMonths(1);
+    return leapAt.toMSecsSinceEpoch() * 1000;
+}
+
+qint64 DaytimeReading::ServerFromUsec() const
+{
+    const qint64 tolerance = nist ? nist->ToleranceUsec() : 0;
+    const qint64 advance = nist ? nist->advanceUsec : 0;
+    return UtcSeconds() * 1'000'000 + fractionUsec - advance - tolerance;
+}
+
+qint64 DaytimeReading::ServerWidthUsec() const
+{
+    return resolutionUsec + 2 * (nist ? nist->ToleranceUsec() : 0);
+}
+
+ClockSample SampleOf(const DaytimeReading &r, qint64 sentUsec, qint64 arrivedUsec, bool interactive)
+{
+    ClockSample s;
+    s.serverSecondUtc = r.UtcSeconds();
+    s.serverPartUsec = r.ServerFromUsec() - s.serverSecondUtc * 1'000'000;
+    s.serverWidthUsec = r.ServerWidthUsec();
+    s.leapAtUsec = r.nist ? r.nist->LeapAtUsec(r.DateTime()) : 0;
+    s.sentUsec = sentUsec;
+    s.arrivedUsec = arrivedUsec;
+    s.interactive = interactive;
+    return s;
 }
 
 QDate CenturyPivot(const QDate &today)
@@ -152,11 +221,22 @@ std::optional<QDate> DateFromText(const QString &dateText, const QDate &pivot)
 
 std::optional<QTime> TimeFromText(const QString &timeText)
 {
+    bool leapSecond = false;
+    const auto t = TimeFromText(timeText, leapSecond);
+    if (leapSecond)
+        return std::nullopt;
+    return t;
+}
+
+std::optional<QTime> TimeFromText(const QString &timeText, bool &leapSecond)
+{
     static const QRegularExpression form(QStringLiteral("^([0-9]{1,2}):([0-9]{2}):([0-9]{2})\\z"));
+    leapSecond = false;
     const auto m = form.match(timeText);
     if (!m.hasMatch())
         return std::nullopt;
-    const QTime t(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+    const QTime t = ClockTime(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(),
+                              leapSecond);
     if (!t.isValid())
         return std::nullopt;
     return t;
@@ -168,20 +248,21 @@ std::optional<DaytimeReading> ReadOwnForm(const QByteArray &reply)
     static const QRegularExpression form(QStringLiteral(
         "^(?:Sun|Mon|Tue|Wed|Thu|Thur|Fri|Sat) "
         "(Jan|Feb|Mar|Apr|May|Jun|June|Jul|July|Aug|Sep|Sept|Oct|Nov|Dec) "
-        "([1-9]|[12][0-9]|3[01]) ([0-9]|1[0-9]|2[0-3]):([0-5][0-9]):([0-5][0-9]) ([0-9]{4})\\z"));
+        "([1-9]|[12][0-9]|3[01]) ([0-9]|1[0-9]|2[0-3]):([0-5][0-9]):([0-5][0-9]|60) ([0-9]{4})\\z"));
     const auto m = form.match(Text(StripLineEnd(reply)));
     if (!m.hasMatch())
         return std::nullopt;
     const QDate date(m.captured(6).toInt(), MonthNumber(m.captured(1).left(3)), m.captured(2).toInt());
-    const QTime time(m.captured(3).toInt(), m.captured(4).toInt(), m.captured(5).toInt());
-    return Checked({date, time, std::nullopt});
+    DaytimeReading r{date, {}, std::nullopt};
+    r.time = ClockTime(m.captured(3).toInt(), m.captured(4).toInt(), m.captured(5).toInt(), r.leapSecond);
+    return Checked(r);
 }
 
 std::optional<DaytimeReading> ReadNistForm(const QByteArray &reply)
 {
     static const QRegularExpression form(QStringLiteral(
         "^(?:\\r\\n|\\n|\\r)?([0-9]{5}) ([0-9]{2})-([0-9]{2})-([0-9]{2}) ([0-9]{2}):([0-9]{2}):([0-9]{2}) "
-        "[0-9]{2} [0-9] [0-9] +[0-9]{1,4}(?:\\.[0-9])? UTC\\(NIST\\) [*#][ \\r\\n]*\\z"));
+        "([0-9]{2}) ([0-9]) ([0-9]) +([0-9]{1,4})(?:\\.([0-9]))? UTC\\(NIST\\) [*#][ \\r\\n]*\\z"));
     const auto m = form.match(Text(reply));
     if (!m.hasMatch())
         return std::nullopt;
@@ -192,23 +273,33 @@ std::optional<DaytimeReading> ReadNistForm(const QByteArray &reply)
     if (!date.isValid() || date.year() % 100 != m.captured(2).toInt() ||
         date.month() != m.captured(3).toInt() || date.day() != m.captured(4).toInt())
         return std::nullopt;
-    const QTime time(m.captured(5).toInt(), m.captured(6).toInt(), m.captured(7).toInt());
-    return Checked({date, time, 0});
+    DaytimeReading r{date, {}, 0};
+    r.time = ClockTime(m.captured(5).toInt(), m.captured(6).toInt(), m.captured(7).toInt(), r.leapSecond);
+    NistStatus status;
+    status.daylight = m.captured(8).toInt();
+    status.leap = m.captured(9).toInt();
+    status.health = m.captured(10).toInt();
+    // Milliseconds with one decimal: "50.0", "594.7".
+    status.advanceUsec = m.captured(11).toLongLong() * 1000 + m.captured(12).toLongLong() * 100;
+    r.nist = status;
+    return Checked(r);
 }
 
 std::optional<DaytimeReading> ReadIsoForm(const QByteArray &reply)
 {
     static const QRegularExpression form(QStringLiteral(
         "^[ \\t\\r\\n]*([0-9]{4})-([0-9]{2})-([0-9]{2})[Tt ]([0-9]{2}):([0-9]{2}):([0-9]{2})"
-        "(?:[.,][0-9]+)?(?:([Zz])|([+-])([01][0-9]|2[0-3])(?::?([0-5][0-9]))?)[ \\t\\r\\n]*\\z"));
+        "(?:[.,]([0-9]+))?(?:([Zz])|([+-])([01][0-9]|2[0-3])(?::?([0-5][0-9]))?)[ \\t\\r\\n]*\\z"));
     const auto m = form.match(Text(reply));
     if (!m.hasMatch())
         return std::nullopt;
     const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
-    const QTime time(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt());
-    const int offset = m.capturedLength(7) ? 0
-                                           : NumericOffset(m.captured(8), m.captured(9), m.captured(10));
-    return Checked({date, time, offset});
+    const int offset = m.capturedLength(8) ? 0
+                                           : NumericOffset(m.captured(9), m.captured(10), m.captured(11));
+    DaytimeReading r{date, {}, offset};
+    r.time = ClockTime(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt(), r.leapSecond);
+    TakeFraction(m.captured(7), r);
+    return Checked(r);
 }
 
 std::optional<DaytimeReading> ReadMailForm(const QByteArray &reply, const QDate &pivot)
@@ -228,7 +319,9 @@ std::optional<DaytimeReading> ReadMailForm(const QByteArray &reply, const QDate 
     const QString yearText = m.captured(3);
     const int year = yearText.size() == 4 ? yearText.toInt() : PlaceTwoDigitYear(yearText.toInt(), pivot);
     const QDate date(year, MonthNumber(m.captured(2)), m.captured(1).toInt());
-    const QTime time(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt());
+    bool leapSecond = false;
+    const QTime time = ClockTime(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt(),
+                                 leapSecond);
 
     int offset = 0;
     const QString name = m.captured(10).toUpper();
@@ -240,7 +333,9 @@ std::optional<DaytimeReading> ReadMailForm(const QByteArray &reply, const QDate 
         const int standard = 5 + int(QStringLiteral("ECMP").indexOf(name.at(0)));
         offset = -(standard - (name.at(1) == u'D' ? 1 : 0)) * 3600;
     }
-    return Checked({date, time, offset});
+    DaytimeReading r{date, time, offset};
+    r.leapSecond = leapSecond;
+    return Checked(r);
 }
 
 std::optional<DaytimeReading> ReadDaytimeReply(const QByteArray &reply, const QDate &today)
@@ -257,10 +352,14 @@ std::optional<DaytimeReading> ReadDaytimeReply(const QByteArray &reply, const QD
     // gives back exactly that year, leap days included.
     const auto fullYear = FourDigitYear(Text(cut));
     const auto date = DateFromText(texts.date, fullYear ? QDate(*fullYear, 7, 1) : pivot);
-    const auto time = TimeFromText(texts.time);
-    if (date && time)
-        if (auto positional = Checked({*date, *time, std::nullopt}))
-            return positional;
+    bool leapSecond = false;
+    const auto time = TimeFromText(texts.time, leapSecond);
+    if (date && time) {
+        DaytimeReading positional{*date, *time, std::nullopt};
+        positional.leapSecond = leapSecond;
+        if (auto checked = Checked(positional))
+            return checked;
+    }
     if (auto own = ReadOwnForm(reply))
         return own;
     return ReadNistForm(reply);

@@ -94,6 +94,12 @@ QString CorrectionText(const SyncRecord &r, const QLocale &locale)
     if (!r.uncertaintyUsec)
         return step.Text(locale);
     const auto ms = [](qint64 usec) { return QString::number((std::llabs(usec) + 500) / 1000); };
+    // A second or more in seconds to a tenth: "±5.5 s".
+    const auto bound = [&](qint64 usec) {
+        if (usec < 1000000)
+            return ms(usec) + QStringLiteral(" ms");
+        return locale.toString(double((usec + 50000) / 100000) / 10, 'f', 1) + QStringLiteral(" s");
+    };
     QString text;
     if (r.outcome == SyncOutcome::InStep || step.Usec() == 0)
         text = QStringLiteral("not moved");
@@ -102,7 +108,7 @@ QString CorrectionText(const SyncRecord &r, const QLocale &locale)
             ms(step.Usec()) + QStringLiteral(" ms");
     else
         text = step.Text(locale);
-    text += QStringLiteral(" \u00b1") + ms(*r.uncertaintyUsec) + QStringLiteral(" ms");
+    text += QStringLiteral(" \u00b1") + bound(*r.uncertaintyUsec);
     if (r.slewed)
         text += QStringLiteral(" (slewed)");
     return text;
@@ -123,6 +129,8 @@ QString FateWords(EntryFate fate)
         return QStringLiteral("closed without a reply");
     case EntryFate::Unreadable:
         return QStringLiteral("unreadable reply");
+    case EntryFate::Unhealthy:
+        return QStringLiteral("unhealthy: the server says its time is wrong");
     case EntryFate::Answered:
         return QStringLiteral("answered");
     }

@@ -30,6 +30,7 @@ enum class EntryFate {
     Mute,       // accepted, then said nothing within the bound
     Closed,     // accepted, then closed without a reply
     Unreadable, // replied with text that holds no date and time
+    Unhealthy,  // replied, and said itself that its time is wrong
     Answered,   // replied with a readable time: the walk ends here
 };
 
@@ -55,9 +56,11 @@ struct SyncRecord {
     // Stepped and InStep: the instant the clock read once set, which becomes
     // LastContact. Implausible: the instant the server offered.
     QDateTime instant;
-    // A reading refined over several connections: how far the server's
-    // offset may lie from the one taken (the "±"), and whether the
-    // correction was slewed rather than stepped. None for a single reading.
+    // A reading refined over several connections, or one finer or coarser
+    // than a whole second: how far the clock may lie from the server's time
+    // once the walk is done, on any path, however its two directions differ
+    // (the "±"), and whether the correction was slewed rather than stepped.
+    // None for a single reading in whole seconds.
     std::optional<qint64> uncertaintyUsec;
     bool slewed = false;
     // The clock read before the release date on a walk nobody asked for: the

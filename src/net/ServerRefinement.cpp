@@ -121,11 +121,11 @@ void ServerRefinement::Read()
     const QByteArray text = parts_.connection->Read(kMaxLine);
     parts_.connection->Abort();
     const auto reading = ReadDaytimeReply(text, clock_.LocalNow().date());
-    if (!reading || !reading->DateTime().isValid()) {
+    if (!reading || !reading->DateTime().isValid() || (reading->nist && reading->nist->Unhealthy())) {
         Failed();
         return;
     }
-    probe_.serverSecondUtc = reading->UtcSeconds();
+    probe_ = SampleOf(*reading, probe_.sentUsec, probe_.arrivedUsec);
     plan_->Reading(probe_);
     Schedule();
 }

@@ -348,6 +348,11 @@ void SyncClient::SocketClient_Read(qint16 &DataLength, qint16 IsUrgent)
         EntryFailed(EntryFate::Unreadable);
         return;
     }
+    if (reading->nist && reading->nist->Unhealthy()) {
+        // Its own word that its time is wrong: the next entry is asked.
+        EntryFailed(EntryFate::Unhealthy);
+        return;
+    }
     Decide(*reading);
 }
 
@@ -357,7 +362,7 @@ void SyncClient::Decide(const DaytimeReading &reading)
     // itself (running with the right) is held to the same rules as the
     // service. A readable reply ends the walk whatever the rules say of it:
     // asking on for a smaller answer would defeat them.
-    const ClockSample first{reading.UtcSeconds(), sentUsec_, arrivedUsec_, interactive_};
+    const ClockSample first = SampleOf(reading, sentUsec_, arrivedUsec_, interactive_);
     decision_ = DecideClockStep(first);
     if (interactive_ && offered_)
         decision_ = HoldToOffer(decision_, *offered_);
@@ -378,7 +383,7 @@ void SyncClient::Decide(const DaytimeReading &reading)
         NextEntry();
         return;
     }
-    if (parts_.refine && WorthRefining(decision_)) {
+    if (parts_.refine && WorthRefining(decision_, first)) {
         std::optional<OffsetEstimate> carried;
         if (carriedServer_ == server_.toLower())
             carried = carried_.At(MonoUsec());
@@ -394,11 +399,17 @@ void SyncClient::Decide(const DaytimeReading &reading)
             *parts_.refine);
         return;
     }
-    if (decision_.kind == ClockDecision::Kind::Step) {
-        OffsetEstimate single;
-        single.Add(first);
+    OffsetEstimate single;
+    single.Add(first);
+    if (decision_.kind == ClockDecision::Kind::Step)
         KeepEstimate(single);
-    }
+    if (first.serverWidthUsec != 1'000'000 &&
+        (decision_.kind == ClockDecision::Kind::Step || decision_.kind == ClockDecision::Kind::NoStep))
+        record_.uncertaintyUsec = ShownBoundUsec(single,
+                                                 {decision_.kind == ClockDecision::Kind::Step
+                                                      ? Correction::Kind::Step
+                                                      : Correction::Kind::LeaveAlone,
+                                                  decision_.correctionUsec});
     switch (decision_.kind) {
     case ClockDecision::Kind::NoStep:
         record_.step = ClockStep{};
@@ -435,8 +446,8 @@ void SyncClient::Refined(const ProbePlan &plan)
     if (seeded_ && !plan.Seeded())
         carried_.Drop(); // refuted: the clocks moved in a way not accounted for
     KeepEstimate(estimate);
-    record_.uncertaintyUsec = estimate.UncertaintyUsec();
     const Correction correction = ChooseCorrection(estimate);
+    record_.uncertaintyUsec = ShownBoundUsec(estimate, correction);
     record_.step = ClockStep::Forward(correction.offsetUsec);
     switch (correction.kind) {
     case Correction::Kind::LeaveAlone:

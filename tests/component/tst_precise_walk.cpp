@@ -27,12 +27,41 @@ QByteArray ReplyFor(const QDateTime &t)
     return QLocale::c().toString(t, QStringLiteral("ddd MMM dd HH:mm:ss yyyy")).toLatin1() + "\r\n";
 }
 
+// How a server writes its time: the classic line in whole seconds, NIST's
+// line (its time code sent 50 ms ahead of its clock, with its health and
+// leap-second digits), or ISO 8601 with milliseconds.
+enum class Form { Classic, Nist, IsoMs };
+
 // A daytime server whose clock is `offsetMs` ahead of the local one, behind
 // a path that takes `outMs` there and `backMs` back.
 struct FakeServer {
     qint64 offsetMs = 0;
     qint64 outMs = 0;
     qint64 backMs = 0;
+    Form form = Form::Classic;
+    int health = 0;
+    int leap = 0;
+
+    // The reply when the server's clock reads `t`.
+    QByteArray Reply(const QDateTime &t) const
+    {
+        switch (form) {
+        case Form::Classic:
+            return ReplyFor(t);
+        case Form::Nist: {
+            const QDateTime code = t.toUTC().addMSecs(50);
+            return QStringLiteral("\n%1 %2 00 %3 %4  50.0 UTC(NIST) *\n")
+                .arg(code.date().toJulianDay() - 2400001)
+                .arg(code.toString(QStringLiteral("yy-MM-dd HH:mm:ss")))
+                .arg(leap)
+                .arg(health)
+                .toLatin1();
+        }
+        case Form::IsoMs:
+            return t.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ\r\n")).toLatin1();
+        }
+        return {};
+    }
 };
 
 struct Rig {
@@ -72,7 +101,7 @@ struct Rig {
         if (sentMs.size() - 1 == jumpAfter)
             s.offsetMs += jumpMs;
         Advance(s.outMs);
-        const QByteArray text = ReplyFor(clock.LocalNow().addMSecs(s.offsetMs));
+        const QByteArray text = s.Reply(clock.LocalNow().addMSecs(s.offsetMs));
         Advance(s.backMs);
         c->Accept();
         c->Say(text);
@@ -122,6 +151,8 @@ qint64 AppliedUsec(const SyncRecord &r)
 
 } // namespace
 
+Q_DECLARE_METATYPE(Form)
+
 class TestPreciseWalk : public QObject {
     Q_OBJECT
 private slots:
@@ -164,8 +195,10 @@ private slots:
         QVERIFY2(std::llabs(residualUsec) <= allowedUsec,
                  qPrintable(
                      QStringLiteral("off by %1 us, allowed %2 us").arg(residualUsec).arg(allowedUsec)));
-        // Refinement gets close: 5 ms plus half the round trip, or the limits hit first.
-        QVERIFY2(*r.uncertaintyUsec <= 5000 + (outMs + backMs) * 500 + 1000,
+        // Refinement gets close: 5 ms plus half the round trip, or the limits
+        // hit first; left alone, the offset kept (no more than that) is shown too.
+        QVERIFY2(*r.uncertaintyUsec <=
+                     (r.outcome == SyncOutcome::InStep ? 2 : 1) * (5000 + (outMs + backMs) * 500) + 1000,
                  qPrintable(QString::number(*r.uncertaintyUsec)));
         if (std::llabs(offsetMs) < 500 && std::llabs(residualUsec) != std::llabs(offsetMs * 1000)) {
             QVERIFY(r.slewed);
@@ -178,6 +211,107 @@ private slots:
         QVERIFY(rig.sentMs.size() <= 10);
         QVERIFY2(rig.ClosestSpacingMs() >= 4000, qPrintable(QString::number(rig.ClosestSpacingMs())));
         QVERIFY(rig.sentMs.last() - rig.sentMs.first() <= 45000);
+    }
+
+    // Servers that say more than whole seconds, on loopback. NIST's time
+    // code is sent 50 ms ahead: taken back once, the clock ends within 10 ms
+    // of the server's clock. Milliseconds need no probe after the first
+    // reply. A server that says it may be off by up to 5 s (or, in
+    // maintenance, 1 s) is not refined, and moves the clock only when it is
+    // off by more than that. Each shows a "±" that holds.
+    void serversThatSayMore_data()
+    {
+        QTest::addColumn<Form>("form");
+        QTest::addColumn<int>("health");
+        QTest::addColumn<qint64>("offsetMs");
+        QTest::addColumn<bool>("moved");
+        QTest::addColumn<int>("connections"); // at most
+        QTest::addColumn<qint64>("withinMs"); // of the server's clock, at most (0: whatever the "±" says)
+        QTest::newRow("NIST, 50 ms ahead, clock 370 ms slow")
+            << Form::Nist << 0 << 370LL << true << 10 << 10LL;
+        QTest::newRow("NIST, 50 ms ahead, clock 40 ms fast")
+            << Form::Nist << 0 << -40LL << true << 10 << 10LL;
+        QTest::newRow("NIST, 50 ms ahead, clock right") << Form::Nist << 0 << 0LL << false << 10 << 10LL;
+        QTest::newRow("ISO with milliseconds, 370 ms") << Form::IsoMs << 0 << 370LL << true << 1 << 10LL;
+        QTest::newRow("ISO with milliseconds, 1.2 s") << Form::IsoMs << 0 << 1200LL << true << 1 << 10LL;
+        QTest::newRow("ISO with milliseconds, 3 ms") << Form::IsoMs << 0 << 3LL << true << 1 << 10LL;
+        QTest::newRow("NIST, may be 5 s off, 3 s off") << Form::Nist << 1 << 3000LL << false << 1 << 0LL;
+        QTest::newRow("NIST, may be 5 s off, 8 s off") << Form::Nist << 1 << -8000LL << true << 1 << 0LL;
+        QTest::newRow("NIST, maintenance, 700 ms off") << Form::Nist << 4 << 700LL << false << 1 << 0LL;
+        QTest::newRow("NIST, maintenance, 3 s off") << Form::Nist << 4 << 3000LL << true << 1 << 0LL;
+    }
+    void serversThatSayMore()
+    {
+        QFETCH(Form, form);
+        QFETCH(int, health);
+        QFETCH(qint64, offsetMs);
+        QFETCH(bool, moved);
+        QFETCH(int, connections);
+        QFETCH(qint64, withinMs);
+        Rig rig;
+        FakeServer server{offsetMs, 0, 1, form, health};
+        const SyncRecord r = rig.Walk(server);
+
+        QVERIFY(r.Synchronised());
+        QCOMPARE(r.outcome == SyncOutcome::Stepped, moved);
+        QVERIFY2(rig.sentMs.size() <= connections, qPrintable(QString::number(rig.sentMs.size())));
+        QVERIFY(r.uncertaintyUsec.has_value());
+        const qint64 residualUsec = std::llabs(offsetMs * 1000 - AppliedUsec(r));
+        QVERIFY2(
+            residualUsec <= *r.uncertaintyUsec,
+            qPrintable(
+                QStringLiteral("off by %1 us, shown %2 us").arg(residualUsec).arg(*r.uncertaintyUsec)));
+        if (withinMs > 0)
+            QVERIFY2(residualUsec <= withinMs * 1000, qPrintable(QString::number(residualUsec)));
+        if (health == 1)
+            QVERIFY(*r.uncertaintyUsec >= 5000000);
+    }
+
+    // The next walk to a server that writes milliseconds starts from what
+    // the last one learnt, and costs one connection, two with a confirmation.
+    void millisecondsCostOneConnectionAWalk()
+    {
+        Rig rig;
+        FakeServer server{250, 0, 1, Form::IsoMs};
+        const SyncRecord first = rig.Walk(server);
+        QCOMPARE(rig.sentMs.size(), 1);
+        server.offsetMs -= AppliedUsec(first) / 1000;
+        for (int i = 0; i < 3; ++i) {
+            rig.Advance(60 * 1000);
+            const SyncRecord later = rig.Walk(server, true);
+            QVERIFY(later.Synchronised());
+            QVERIFY2(rig.sentMs.size() <= 2, qPrintable(QString::number(rig.sentMs.size())));
+            QVERIFY(std::llabs(server.offsetMs * 1000 - AppliedUsec(later)) <= *later.uncertaintyUsec);
+            server.offsetMs -= AppliedUsec(later) / 1000;
+        }
+    }
+
+    // A NIST server that announces a leap second at the end of this month:
+    // a walk within 10 s of that midnight takes its first reply alone, to
+    // the second; one a minute before it refines as ever, and stops short
+    // of the margin.
+    void leapSecondMonthEnd_data()
+    {
+        QTest::addColumn<qint64>("beforeMs"); // the walk starts this long before the month's end
+        QTest::addColumn<bool>("refines");
+        QTest::newRow("a minute before") << 60000LL << true;
+        QTest::newRow("6 s before") << 6000LL << false;
+        QTest::newRow("3 s after") << -3000LL << false;
+    }
+    void leapSecondMonthEnd()
+    {
+        QFETCH(qint64, beforeMs);
+        QFETCH(bool, refines);
+        Rig rig;
+        const QDate day = rig.clock.LocalNow().toUTC().date();
+        const QDateTime monthEnd(QDate(day.year(), day.month(), 1).addMonths(1), QTime(0, 0), Qt::UTC);
+        rig.clock.Set(monthEnd.addMSecs(-beforeMs).toLocalTime());
+        FakeServer server{300, 0, 1, Form::Nist, 0, 1};
+        const SyncRecord r = rig.Walk(server);
+        QVERIFY(r.Synchronised());
+        QCOMPARE(rig.sentMs.size() > 1, refines);
+        for (qint64 sent : rig.sentMs.mid(1))
+            QVERIFY(std::llabs(sent + 300 - monthEnd.toMSecsSinceEpoch()) >= 10000);
     }
 
     // A clock that is right is left alone, and the record says how sure.

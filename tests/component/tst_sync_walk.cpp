@@ -37,6 +37,17 @@ QByteArray ReplyFor(const QDateTime &t)
     return QLocale::c().toString(t, QStringLiteral("ddd MMM dd HH:mm:ss yyyy")).toLatin1() + "\r\n";
 }
 
+// NIST's line for instant `t`, with its health digit.
+QByteArray NistLine(const QDateTime &t, int health)
+{
+    const QDateTime utc = t.toUTC();
+    return QStringLiteral("\n%1 %2 00 0 %3  50.0 UTC(NIST) *\n")
+        .arg(utc.date().toJulianDay() - 2400001)
+        .arg(utc.toString(QStringLiteral("yy-MM-dd HH:mm:ss")))
+        .arg(health)
+        .toLatin1();
+}
+
 struct StatusRecorder final : SyncStatusView {
     QStringList servers;
     void ShowSyncStatus(const QString &, const QString &, const QString &server) override
@@ -138,6 +149,48 @@ class TestSyncWalk : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() { QLocale::setDefault(QLocale::c()); }
+
+    // A NIST server that says its own time is wrong (more than 5 s off, or
+    // failed) counts as no answer: the walk asks the next entry, and the
+    // history and the no-answer notice say why it was passed over.
+    void unhealthyServerPassedOver_data()
+    {
+        QTest::addColumn<int>("health");
+        QTest::newRow("more than 5 s off") << 2;
+        QTest::newRow("failed, error unknown") << 3;
+    }
+    void unhealthyServerPassedOver()
+    {
+        QFETCH(int, health);
+        const QString why = QStringLiteral("sick.test (unhealthy: the server says its time is wrong)");
+        Rig rig({"sick.test", "good.test"});
+        rig.client->SocketClient_Timer();
+        rig.Reach();
+        rig.walk.connection->Say(NistLine(rig.Ahead(), health));
+        QVERIFY(rig.clock.steps.isEmpty());
+        QVERIFY(rig.records.isEmpty()); // the walk goes on
+        QCOMPARE(rig.walk.resolver->Names(), QStringList({"sick.test", "good.test"}));
+        rig.Reach(kB);
+        rig.Answer();
+        QCOMPARE(rig.records.size(), 1);
+        QCOMPARE(rig.records.first().tried,
+                 (QList<TriedEntry>{{"sick.test", EntryFate::Unhealthy},
+                                    {"good.test", EntryFate::Answered}}));
+        QCOMPARE(rig.Recorded(), QStringLiteral("good.test"));
+        QVERIFY(HistoryLine(rig.history.records.last()).contains(why));
+
+        // The only entry that replies is the unhealthy one: no server answered.
+        rig.walk.steadyMs += 60000;
+        rig.client->SocketClient_Timer();
+        rig.Reach();
+        rig.walk.connection->Say(NistLine(rig.Ahead(), health));
+        rig.walk.resolver->AnswerLast({});
+        QCOMPARE(rig.records.last().outcome, SyncOutcome::NoAnswer);
+        QVERIFY(rig.clock.steps.size() == 1);
+        QVERIFY(HistoryLine(rig.history.records.last()).contains(why));
+        QVERIFY2(!rig.notifier.bodies.isEmpty() && rig.notifier.bodies.last().contains(why),
+                 qPrintable(rig.notifier.bodies.join(u'|')));
+    }
 
     // Entry i+1 is looked up only once entry i has failed, and the first
     // entry that accepts is read; later entries are never asked.

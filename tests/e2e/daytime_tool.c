@@ -17,7 +17,12 @@
  *       "now" answers this machine's real time, moved by BW_CLOCKSHIM_SHIFT (plus SECONDS, which may have a
  *       fraction: now+0.37 is a clock 370 ms ahead) at the moment of
  *       accepting, in local time by strftime FORMAT (default "%a %b %d %H:%M:%S %Y\r\n";
- *       "\r" and "\n" in FORMAT are turned into CR and LF). HOST may be an
+ *       "\r" and "\n" in FORMAT are turned into CR and LF). A FORMAT that starts with "!" is
+ *       written in UTC; in it "%J" is the modified Julian day and "%f" the
+ *       milliseconds, so NIST's line is
+ *       'now+0.05:!\n%J %y-%m-%d %H:%M:%S 00 0 0  50.0 UTC(NIST) *\n' (a server
+ *       that sends its time 50 ms ahead, as its msADV field says) and ISO 8601
+ *       with milliseconds is 'now:!%Y-%m-%dT%H:%M:%S.%fZ\n'. HOST may be an
  *       IPv6 address ("::1").
  *       --full never accepts and fills its queue, so the kernel drops later
  *       connection attempts: a server that does not answer at all.
@@ -320,11 +325,37 @@ static size_t format_now(const char *form, char *out, size_t size)
     long long ns = (long long)ts.tv_sec * 1000000000LL + ts.tv_nsec + day_ns +
         (long long)(shift * 1e9 + (shift < 0 ? -0.5 : 0.5));
     time_t t = (time_t)(ns >= 0 ? ns / 1000000000LL : -((-ns + 999999999LL) / 1000000000LL));
+    long long ms = (ns - (long long)t * 1000000000LL) / 1000000;
     struct tm tm;
-    localtime_r(&t, &tm);
+    const char *form_used = format;
+    if (format[0] == '!') {
+        gmtime_r(&t, &tm);
+        ++form_used;
+    } else {
+        localtime_r(&t, &tm);
+    }
+    /* The two fields strftime does not know, written in before it runs. */
+    char expanded[512];
+    size_t n = 0;
+    for (const char *p = form_used; *p && n + 16 < sizeof expanded; ++p) {
+        if (p[0] == '%' && p[1] == 'J') {
+            n += (size_t)snprintf(expanded + n, sizeof expanded - n, "%05lld",
+                                  (long long)(t / 86400 + 40587));
+            ++p;
+        } else if (p[0] == '%' && p[1] == 'f') {
+            n += (size_t)snprintf(expanded + n, sizeof expanded - n, "%03lld", ms);
+            ++p;
+        } else if (p[0] == '%' && p[1]) {
+            expanded[n++] = *p++;
+            expanded[n++] = *p;
+        } else {
+            expanded[n++] = *p;
+        }
+    }
+    expanded[n] = 0;
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral" /* the test's own format */
-    return strftime(out, size, format, &tm);
+    return strftime(out, size, expanded, &tm);
 #pragma GCC diagnostic pop
 }
 

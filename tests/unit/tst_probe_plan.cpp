@@ -27,10 +27,20 @@ struct Path {
     qint64 jitterUsec = 0; // each way may take up to this much longer
 };
 
+// How a server writes its time: whole seconds, or a fraction to
+// `resolution`; the time code sent `advance` ahead of its clock (NIST's
+// msADV); a leap second it announces (0: none).
+struct Form {
+    qint64 resolution = kSec;
+    qint64 advance = 0;
+    qint64 leapAt = 0;
+};
+
 // A daytime server whose clock runs `offset(local instant)` ahead of ours.
 struct Server {
     std::function<qint64(qint64)> offset;
     Path path;
+    Form form{};
     quint32 rng = 12345;
 
     qint64 Jitter()
@@ -42,7 +52,15 @@ struct Server {
     {
         const qint64 readAt = sentUsec + path.outUsec + Jitter();
         const qint64 serverNow = readAt + offset(readAt);
-        return {FloorDiv(serverNow, kSec), sentUsec, readAt + path.backUsec + Jitter(), false};
+        // What the reply reads, and the span it leaves the server's clock in.
+        const qint64 code = serverNow + form.advance;
+        const qint64 second = FloorDiv(code, kSec);
+        const qint64 fraction = FloorDiv(code - second * kSec, form.resolution) * form.resolution;
+        ClockSample s{second, sentUsec, readAt + path.backUsec + Jitter(), false};
+        s.serverPartUsec = fraction - form.advance;
+        s.serverWidthUsec = form.resolution;
+        s.leapAtUsec = form.leapAt;
+        return s;
     }
 };
 
@@ -107,6 +125,7 @@ using Kind = Correction::Kind;
 } // namespace
 
 Q_DECLARE_METATYPE(Path)
+Q_DECLARE_METATYPE(Form)
 Q_DECLARE_METATYPE(bw::ProbePlan::State)
 Q_DECLARE_METATYPE(bw::Correction::Kind)
 
@@ -418,6 +437,119 @@ private slots:
         QVERIFY(!carried.At(5000 * kSec)); // worse than one reading
         carried.Drop();
         QVERIFY(!carried.At(1));
+    }
+
+    // The "±" a walk shows holds on any path: symmetric, jittery or
+    // lopsided, for whole seconds, milliseconds and a time code sent ahead.
+    // Where the clock ends (moved by the correction, or left alone) lies
+    // within it of the server's time. A reply with milliseconds needs no
+    // probe after it.
+    void shownBoundHolds_data()
+    {
+        QTest::addColumn<qint64>("offset");
+        QTest::addColumn<Path>("path");
+        QTest::addColumn<Form>("form");
+        const struct {
+            const char *name;
+            Path path;
+        } paths[] = {
+            {"loopback", {40, 60, 30}},
+            {"25 ms each way", {25 * kMs, 25 * kMs, 0}},
+            {"25 +- 10 ms each way", {15 * kMs, 15 * kMs, 20 * kMs}},
+            {"5 ms out, 45 ms back", {5 * kMs, 45 * kMs, 0}},
+            {"45 ms out, 5 ms back", {45 * kMs, 5 * kMs, 0}},
+        };
+        const struct {
+            const char *name;
+            Form form;
+        } forms[] = {
+            {"whole seconds", {}},
+            {"milliseconds", {kMs, 0, 0}},
+            {"NIST, 50 ms ahead", {kSec, 50 * kMs, 0}},
+        };
+        const qint64 offsets[] = {0, 2 * kMs, 370 * kMs, -811 * kMs, 1250 * kMs};
+        for (const auto &p : paths)
+            for (const auto &f : forms)
+                for (qint64 offset : offsets)
+                    QTest::addRow("%s, %s, %+.3f s", p.name, f.name, double(offset) / kSec)
+                        << offset << p.path << f.form;
+    }
+    void shownBoundHolds()
+    {
+        QFETCH(qint64, offset);
+        QFETCH(Path, path);
+        QFETCH(Form, form);
+        Server server{[offset](qint64) { return offset; }, path, form};
+        const Walk w = RunWalk(server, Start(offset % (7 * kMs)));
+        const OffsetEstimate &e = w.plan.Estimate();
+        const Correction c = ChooseCorrection(e);
+        const qint64 residual = std::llabs(offset - c.offsetUsec);
+        QVERIFY2(residual <= ShownBoundUsec(e, c),
+                 qPrintable(
+                     QStringLiteral("off by %1 µs, shown %2 µs").arg(residual).arg(ShownBoundUsec(e, c))));
+        if (form.resolution < kSec) {
+            QCOMPARE(w.sends.size(), 1);
+            QVERIFY(e.BoundUsec() <= e.RoundTripUsec() / 2 + form.resolution);
+        }
+    }
+
+    // An announced leap second: readings on its two sides that differ by
+    // exactly that second are the leap, not the server jumping, and
+    // refinement goes on from the later one; any other difference, or one
+    // with no leap announced, still ends it.
+    void leapSecondIsNoJump_data()
+    {
+        QTest::addColumn<qint64>("moved"); // the server's clock, between the readings
+        QTest::addColumn<bool>("announced");
+        QTest::addColumn<bool>("jumped");
+        QTest::newRow("a second repeated") << -kSec << true << false;
+        QTest::newRow("a second skipped") << kSec << true << false;
+        QTest::newRow("a second, not announced") << -kSec << false << true;
+        QTest::newRow("three seconds") << -3 * kSec << true << true;
+    }
+    void leapSecondIsNoJump()
+    {
+        QFETCH(qint64, moved);
+        QFETCH(bool, announced);
+        QFETCH(bool, jumped);
+        const qint64 offset = 250 * kMs;
+        const qint64 start = Start(0);
+        const qint64 leapAt = start + 60 * kSec;
+        Server server{[=](qint64 t) { return t + offset < leapAt ? offset : offset + moved; },
+                      {40, 60, 0},
+                      {100 * kMs, 0, announced ? leapAt : 0}}; // tenths: a second always shows
+        ProbePlan plan(start);
+        plan.Reading(server.Probe(start + 40 * kSec));
+        plan.Reading(server.Probe(start + 80 * kSec));
+        QCOMPARE(plan.state() == State::Disagreed, jumped);
+        if (!jumped) {
+            const OffsetEstimate &e = plan.Estimate();
+            QVERIFY(std::llabs(e.OffsetUsec() - (offset + moved)) <= e.BoundUsec());
+        }
+    }
+
+    // No probe comes within 10 s of an announced leap second; a walk that
+    // starts inside that margin takes its first reply alone.
+    void noProbeNearALeapSecond_data()
+    {
+        QTest::addColumn<qint64>("before"); // the walk starts this long before the leap
+        QTest::addColumn<bool>("probes");
+        QTest::newRow("30 s before") << 30 * kSec << true;
+        QTest::newRow("5 s before") << 5 * kSec << false;
+        QTest::newRow("2 s after") << -2 * kSec << false;
+    }
+    void noProbeNearALeapSecond()
+    {
+        QFETCH(qint64, before);
+        QFETCH(bool, probes);
+        const qint64 start = Start(123 * kMs);
+        const qint64 leapAt = FloorDiv(start + before, kSec) * kSec;
+        Server server{[](qint64) { return 370 * kMs; }, {40, 60, 0}, {kSec, 0, leapAt}};
+        const Walk w = RunWalk(server, start);
+        QCOMPARE(w.plan.state(), State::NearLeapSecond);
+        QCOMPARE(w.sends.size() > 1, probes);
+        for (qsizetype i = 1; i < w.sends.size(); ++i)
+            QVERIFY(std::llabs(w.sends[i] + 370 * kMs - leapAt) >= ProbePlan::kLeapMarginUsec);
     }
 
     // Leave alone within the uncertainty, slew under half a second, step

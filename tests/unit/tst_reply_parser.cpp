@@ -139,6 +139,8 @@ private slots:
         QTest::newRow("one-digit seconds") << "18:49:2" << QTime();
         QTest::newRow("space inside") << "5 9:07:03" << QTime();
         QTest::newRow("line feed after") << "18:49:24\n" << QTime();
+        // A leap second is read by the whole reading alone, which says so.
+        QTest::newRow("second 60") << "23:59:60" << QTime();
     }
     void timeText()
     {
@@ -187,6 +189,7 @@ private slots:
         QTest::newRow("no month") << QByteArray("Mon Foo 05 18:49:24 1999") << no << QTime() << kLocal;
         QTest::newRow("no such date") << QByteArray("Mon Feb 30 18:49:24 1999") << no << QTime() << kLocal;
         QTest::newRow("no such time") << QByteArray("Mon Jul 05 24:00:00 1999") << no << QTime() << kLocal;
+        QTest::newRow("second 61") << QByteArray("Mon Jul 05 23:59:61 1999") << no << QTime() << kLocal;
         QTest::newRow("NUL in the day") << Bytes("Mon Jul \x00"
                                                  "5 18:49:24 1999")
                                         << no << QTime() << kLocal;
@@ -267,7 +270,7 @@ private slots:
 
         QTest::newRow("ISO without a zone") << QByteArray("2026-12-15T08:02:24") << no << 0;
         QTest::newRow("ISO, hour 24") << QByteArray("2026-12-15T24:00:00Z") << no << 0;
-        QTest::newRow("ISO, leap second") << QByteArray("2026-12-31T23:59:60Z") << no << 0;
+        QTest::newRow("ISO, second 61") << QByteArray("2026-12-31T23:59:61Z") << no << 0;
         QTest::newRow("ISO, zone +24:00") << QByteArray("2026-12-15T08:02:24+24:00") << no << 0;
         QTest::newRow("ISO, no such day") << QByteArray("2026-02-29T08:02:24Z") << no << 0;
         QTest::newRow("mail form without seconds") << QByteArray("Tue, 15 Dec 2026 08:02 +0000") << no << 0;
@@ -291,6 +294,145 @@ private slots:
         QCOMPARE(reading->DateTime(), utc);
         QCOMPARE(reading->UtcSeconds(), utc.toSecsSinceEpoch());
         QCOMPARE(reading->utcOffsetSeconds, std::optional<int>(offset));
+    }
+
+    // What a reply says beyond its whole second: the fraction it wrote and
+    // what its last digit is worth, a leap second (read as the last second
+    // of its minute), and NIST's word on its own server ("TT L H advance";
+    // empty for other forms). The instant is the start of the second read.
+    void beyondTheSecond_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QDateTime>("utc");
+        QTest::addColumn<qint64>("fractionUsec");
+        QTest::addColumn<qint64>("resolutionUsec");
+        QTest::addColumn<bool>("leapSecond");
+        QTest::addColumn<QString>("nist");
+        const QDateTime at = Utc("2026-12-17T21:16:42");
+        const QDateTime lastSecond = Utc("2026-12-31T23:59:59");
+
+        QTest::newRow("ISO, milliseconds")
+            << QByteArray("2026-12-17T21:16:42.123Z\r\n") << at << 123000LL << 1000LL << false << "";
+        QTest::newRow("ISO, tenths after a comma, zoned")
+            << QByteArray("2026-12-17T22:16:42,5+01:00") << at << 500000LL << 100000LL << false << "";
+        QTest::newRow("ISO, nanoseconds kept to the microsecond")
+            << QByteArray("2026-12-17T21:16:42.000123999Z") << at << 123LL << 1LL << false << "";
+        QTest::newRow("ISO, whole seconds")
+            << QByteArray("2026-12-17T21:16:42Z") << at << 0LL << 1000000LL << false << "";
+        QTest::newRow("ISO, leap second")
+            << QByteArray("2026-12-31T23:59:60Z") << lastSecond << 0LL << 1000000LL << true << "";
+        QTest::newRow("ISO, into the leap second")
+            << QByteArray("2026-12-31T23:59:60.250Z") << lastSecond << 250000LL << 1000LL << true << "";
+
+        QTest::newRow("NIST, healthy, 50 ms ahead")
+            << QByteArray("\n61391 26-12-17 21:16:42 00 0 0  50.0 UTC(NIST) *\n") << at << 0LL << 1000000LL
+            << false << "0 0 0 50000";
+        QTest::newRow("NIST, daylight time, may be 5 s off, 594.7 ms")
+            << QByteArray("\n61391 26-12-17 21:16:42 50 0 1 594.7 UTC(NIST) *\n") << at << 0LL << 1000000LL
+            << false << "50 0 1 594700";
+        QTest::newRow("NIST, more than 5 s off, no decimal")
+            << QByteArray("\n61391 26-12-17 21:16:42 03 0 2 50 UTC(NIST) #\n") << at << 0LL << 1000000LL
+            << false << "3 0 2 50000";
+        QTest::newRow("NIST, failed") << QByteArray("\n61391 26-12-17 21:16:42 00 0 3   0.0 UTC(NIST) *\n")
+                                      << at << 0LL << 1000000LL << false << "0 0 3 0";
+        QTest::newRow("NIST, maintenance")
+            << QByteArray("\n61391 26-12-17 21:16:42 00 0 4  50.0 UTC(NIST) *\n") << at << 0LL << 1000000LL
+            << false << "0 0 4 50000";
+        QTest::newRow("NIST, leap second announced, in it")
+            << QByteArray("\n61405 26-12-31 23:59:60 00 1 0  50.0 UTC(NIST) *\n") << lastSecond << 0LL
+            << 1000000LL << true << "0 1 0 50000";
+        QTest::newRow("NIST, a second to be removed")
+            << QByteArray("\n61391 26-12-17 21:16:42 00 2 0  50.0 UTC(NIST) *\n") << at << 0LL << 1000000LL
+            << false << "0 2 0 50000";
+
+        QTest::newRow("inetd form, leap second")
+            << QByteArray("31 DEC 2026 23:59:60 UTC") << lastSecond << 0LL << 1000000LL << true << "";
+        QTest::newRow("positions, leap second")
+            << QByteArray("Thu Dec 31 23:59:60 2026\r\n")
+            << QDateTime(QDate(2026, 12, 31), QTime(23, 59, 59), Qt::LocalTime).toUTC() << 0LL << 1000000LL
+            << true << "";
+        QTest::newRow("own form, leap second")
+            << QByteArray("Thur Dec 31 23:59:60 2026")
+            << QDateTime(QDate(2026, 12, 31), QTime(23, 59, 59), Qt::LocalTime).toUTC() << 0LL << 1000000LL
+            << true << "";
+    }
+    void beyondTheSecond()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(QDateTime, utc);
+        QFETCH(qint64, fractionUsec);
+        QFETCH(qint64, resolutionUsec);
+        QFETCH(bool, leapSecond);
+        QFETCH(QString, nist);
+        const auto reading = ReadDaytimeReply(reply, kToday);
+        QVERIFY(reading);
+        QCOMPARE(reading->UtcSeconds(), utc.toSecsSinceEpoch());
+        QCOMPARE(reading->fractionUsec, fractionUsec);
+        QCOMPARE(reading->resolutionUsec, resolutionUsec);
+        QCOMPARE(reading->leapSecond, leapSecond);
+        QString said;
+        if (reading->nist)
+            said = QStringLiteral("%1 %2 %3 %4")
+                       .arg(reading->nist->daylight)
+                       .arg(reading->nist->leap)
+                       .arg(reading->nist->health)
+                       .arg(reading->nist->advanceUsec);
+        QCOMPARE(said, nist);
+    }
+
+    // The span of the server's clock a reply leaves, as a sample carries it:
+    // the time code less NIST's advance, a fraction's last digit wide, and
+    // widened by as much as the server says it may be off. A leap second is
+    // placed at the midnight UTC that ends the month.
+    void serverSpan_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<qint64>("fromUsec"); // after the second read
+        QTest::addColumn<qint64>("widthUsec");
+        QTest::addColumn<QDateTime>("leapAt"); // invalid: none
+        const QDateTime none;
+        const QDateTime newYear = Utc("2027-01-01T00:00:00");
+        QTest::newRow("NIST, 50 ms advance")
+            << QByteArray("\n61391 26-12-17 21:16:42 00 0 0  50.0 UTC(NIST) *\n") << -50000LL << 1000000LL
+            << none;
+        QTest::newRow("NIST, 594.7 ms advance")
+            << QByteArray("\n61391 26-12-17 21:16:42 00 0 0 594.7 UTC(NIST) *\n") << -594700LL << 1000000LL
+            << none;
+        QTest::newRow("NIST, may be 5 s off")
+            << QByteArray("\n61391 26-12-17 21:16:42 00 0 1  50.0 UTC(NIST) *\n") << -5050000LL
+            << 11000000LL << none;
+        QTest::newRow("NIST, maintenance, within 1 s")
+            << QByteArray("\n61391 26-12-17 21:16:42 00 0 4  50.0 UTC(NIST) *\n") << -1050000LL << 3000000LL
+            << none;
+        QTest::newRow("NIST, leap second at the end of December")
+            << QByteArray("\n61391 26-12-17 21:16:42 00 1 0  50.0 UTC(NIST) *\n") << -50000LL << 1000000LL
+            << newYear;
+        QTest::newRow("NIST, leap second in June")
+            << QByteArray("\n61221 26-06-30 23:59:50 00 1 0  50.0 UTC(NIST) *\n") << -50000LL << 1000000LL
+            << Utc("2026-07-01T00:00:00");
+        QTest::newRow("NIST, flag not yet cleared after the leap")
+            << QByteArray("\n61222 26-07-01 00:00:03 00 1 0  50.0 UTC(NIST) *\n") << -50000LL << 1000000LL
+            << Utc("2026-07-01T00:00:00");
+        QTest::newRow("ISO, milliseconds")
+            << QByteArray("2026-12-17T21:16:42.123Z") << 123000LL << 1000LL << none;
+        QTest::newRow("mail form") << QByteArray("17 Dec 2026 21:16:42 UTC") << 0LL << 1000000LL << none;
+    }
+    void serverSpan()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(qint64, fromUsec);
+        QFETCH(qint64, widthUsec);
+        QFETCH(QDateTime, leapAt);
+        const auto reading = ReadDaytimeReply(reply, kToday);
+        QVERIFY(reading);
+        const ClockSample s = SampleOf(*reading, 111, 333, true);
+        QCOMPARE(s.serverSecondUtc, reading->UtcSeconds());
+        QCOMPARE(s.ServerFromUsec() - s.serverSecondUtc * 1000000, fromUsec);
+        QCOMPARE(s.serverWidthUsec, widthUsec);
+        QCOMPARE(s.leapAtUsec, leapAt.isValid() ? leapAt.toMSecsSinceEpoch() * 1000 : 0);
+        QCOMPARE(s.sentUsec, 111);
+        QCOMPARE(s.arrivedUsec, 333);
+        QVERIFY(s.interactive);
     }
 
     // Every form read with each line end a server may send: CR LF, LF, CR

@@ -198,6 +198,10 @@ private slots:
         QTest::newRow("refined and right")
             << some(Precise(Walk(SyncOutcome::InStep, "time.example", 0.0), 2000, false)) << ""
             << "Bellwarden\nSynchronised 08:43 from time.example, not moved \u00b12 ms";
+        // A server that says it may be off by up to 5 s: a "±" of seconds.
+        QTest::newRow("a server's own doubt, in seconds")
+            << some(Precise(Walk(SyncOutcome::InStep, "time.example", 0.0), 5512000, false)) << ""
+            << "Bellwarden\nSynchronised 08:43 from time.example, not moved \u00b15.5 s";
         QTest::newRow("result not saved")
             << some(Walk(SyncOutcome::Stepped, "time.example", 1.0)) << "Result not saved: disk full"
             << "Bellwarden\nSynchronised 08:43 from time.example, moved forward 1.0 s\nResult not saved: "
