@@ -29,7 +29,8 @@ std::optional<QByteArray> ReadFile(const QString &path)
 
 } // namespace
 
-IniSettingsStore::IniSettingsStore(QString configFolder) : folder_(std::move(configFolder))
+IniSettingsStore::IniSettingsStore(QString configFolder, PathOwnerCheck owner)
+    : folder_(std::move(configFolder)), owner_(std::move(owner))
 {
     if (folder_.isEmpty())
         folder_ = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
@@ -47,6 +48,9 @@ IniSettingsStore::File &IniSettingsStore::Open(const QString &app)
         return it->second;
     const QString path = FilePath(app);
     File file;
+    file.refusal = RootPathRefusal(QFileInfo(path).absoluteFilePath(), owner_);
+    if (!file.refusal.isEmpty())
+        return files_.emplace(app, std::move(file)).first->second;
     RemoveUnfinishedWrites(path);
     if (const auto bytes = ReadFile(path)) {
         IniParse parsed = ParseIni(*bytes);
@@ -95,6 +99,16 @@ void IniSettingsStore::DeleteValue(const QString &app, const QString &section, c
         file.removed.insert(fullKey);
 }
 
+QString IniSettingsStore::Refusal(const QString &app)
+{
+    const QString &why = Open(app).refusal;
+    if (why.isEmpty())
+        return {};
+    return QStringLiteral("A run as root uses only root's own files: %1, so the settings in %2 "
+                          "are neither read nor saved, and the defaults are in force.")
+        .arg(why, QDir::toNativeSeparators(FilePath(app)));
+}
+
 void IniSettingsStore::Drop(File &file)
 {
     file.added.clear();
@@ -108,6 +122,12 @@ bool IniSettingsStore::Commit(const QString &app)
     const QString path = FilePath(app);
     if (file.added.empty() && file.removed.empty())
         return true;
+
+    if (!file.refusal.isEmpty()) {
+        lastError_ = Refusal(app);
+        Drop(file);
+        return false;
+    }
 
     if (file.unreadable) {
         lastError_ = QStringLiteral("The settings file %1 cannot be read, so it was not "
