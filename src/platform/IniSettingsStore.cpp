@@ -1,5 +1,6 @@
 #include "IniSettingsStore.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -76,8 +77,9 @@ bool IniSettingsStore::Commit(const QString &app)
     const QString path = FilePath(app);
 
     if (file.unreadable) {
-        lastError_ = QStringLiteral("The settings file %1 cannot be read, so it was not "
-                                    "overwritten. Check its permissions.")
+        lastError_ = QCoreApplication::translate("bw::IniSettingsStore",
+                                                 "The settings file %1 cannot be read, so it was not "
+                                                 "overwritten. Check its permissions.")
                          .arg(QDir::toNativeSeparators(path));
     } else {
         if (file.damaged && QFileInfo::exists(path)) {
@@ -94,8 +96,9 @@ bool IniSettingsStore::Commit(const QString &app)
             file.undo.clear();
             return true;
         }
-        lastError_ = QStringLiteral("The settings could not be saved to %1. Check that the "
-                                    "folder is writable and the disk is not full.")
+        lastError_ = QCoreApplication::translate("bw::IniSettingsStore",
+                                                 "The settings could not be saved to %1. Check that the "
+                                                 "folder is writable and the disk is not full.")
                          .arg(QDir::toNativeSeparators(path));
     }
 
