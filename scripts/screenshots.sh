@@ -7,6 +7,7 @@
 #   16pt       the options dialog with a 16-point desktop font
 #   2x         the main window and the about box at twice the size
 #   port-taken the icon's "not listening" badge and the box that says why
+#   de         the tray menu, the main window and the options dialog in German
 # plus the tray icon's states drawn by bw_tray_sheet. The program runs in its
 # own user and network namespace (private loopback, no rights on the clock)
 # with a throw-away home. Needs: xvfb trayer xdotool imagemagick iproute2 python3.
@@ -162,6 +163,17 @@ menu Down Return
 winshot main-window-2x '^Bellwarden \(Listening\)$'
 menu Down Down Down Down Return
 winshot about-box-2x '^About Bellwarden$'
+xdotool key Escape; sleep 0.3
+quit
+
+# ---- German: the longest captions
+session de LC_ALL=de_DE.UTF-8 LANG=de_DE.UTF-8
+menu
+shot tray-menu-de 300x170+724+0
+xdotool key Down Return      # Serververwaltung
+winshot main-window-de '^Bellwarden \(empfangsbereit\)$'
+menu Down Down Return
+winshot options-dialog-de '^Optionen$'
 xdotool key Escape; sleep 0.3
 quit
 

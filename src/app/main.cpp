@@ -1,6 +1,7 @@
 #include "BuildIdentity.h"
 #include "app/BellwardenApp.h"
 #include "app/CommandLine.h"
+#include "app/Translations.h"
 #include "core/Options.h"
 #include "platform/ClockWatch.h"
 #include "platform/DesktopNotifier.h"
@@ -91,6 +92,10 @@ int main(int argc, char **argv)
     const bw::ProgramIdentity identity = bw::IdentityFromInvocation(QCoreApplication::arguments().value(0),
                                                                     exe.absoluteFilePath(),
                                                                     qEnvironmentVariable("PATH"));
+    // The user's language where a translation ships, English otherwise.
+    bw::Translations translations;
+    translations.Install(QLocale(), identity.ResourceFolder() + QStringLiteral("/translations"),
+                         bw::Translations::QtFolder());
 
     // One copy per program name and user: a later start shows this one's window.
     bw::SingleInstance instance(identity.ExeName);
@@ -100,12 +105,15 @@ int main(int argc, char **argv)
     case bw::SingleInstance::Claim::HandedOver:
         return 0;
     case bw::SingleInstance::Claim::NotAnswering:
-        std::fprintf(stderr, "%s: already running: %s\n", qPrintable(identity.ExeName),
-                     qPrintable(instance.ErrorText()));
+        std::fprintf(stderr, "%s\n",
+                     qPrintable(QCoreApplication::translate("bw::main", "%1: already running: %2")
+                                    .arg(identity.ExeName, instance.ErrorText())));
         return 1;
     case bw::SingleInstance::Claim::Unavailable:
-        std::fprintf(stderr, "%s: running without the one-copy check: %s\n", qPrintable(identity.ExeName),
-                     qPrintable(instance.ErrorText()));
+        std::fprintf(stderr, "%s\n",
+                     qPrintable(QCoreApplication::translate("bw::main",
+                                                            "%1: running without the one-copy check: %2")
+                                    .arg(identity.ExeName, instance.ErrorText())));
         break;
     }
 

@@ -1,6 +1,7 @@
 #include "ClockPolicy.h"
 
 #include "ReleaseFloor.h"
+#include "Words.h"
 
 #include <cstdlib>
 #include <limits>
@@ -46,14 +47,17 @@ bool ClockDecision::BeyondCeiling() const
     return serverUsec >= kCeilingUsec;
 }
 
-QString DescribeCorrection(qint64 correctionUsec)
+QString DescribeCorrection(qint64 correctionUsec, const QLocale &locale)
 {
     const qint64 magnitude = std::llabs(correctionUsec);
     const qint64 seconds = (magnitude + kUsecPerSecond / 2) / kUsecPerSecond;
     if (seconds == 0)
         return QStringLiteral("0 s");
     const QString size = WholeDuration(magnitude);
-    return size + (correctionUsec > 0 ? QStringLiteral(" ahead") : QStringLiteral(" behind"));
+    return (correctionUsec > 0
+                ? WordsFor(locale, "bw::ClockPolicy", QT_TRANSLATE_NOOP("bw::ClockPolicy", "%1 ahead"))
+                : WordsFor(locale, "bw::ClockPolicy", QT_TRANSLATE_NOOP("bw::ClockPolicy", "%1 behind")))
+        .arg(size);
 }
 
 bool InvitesUpdateNow(qint64 correctionUsec)

@@ -79,6 +79,6 @@ bool InvitesUpdateNow(qint64 correctionUsec);
 // "3 h 12 min ahead" when the server is ahead (the clock is slow), "behind"
 // when it is behind. Rounded to the smallest unit shown; units that come out
 // 0 at the end are left off ("4 h ahead"). Under half a second: "0 s".
-QString DescribeCorrection(qint64 correctionUsec);
+QString DescribeCorrection(qint64 correctionUsec, const QLocale &locale = QLocale());
 
 } // namespace bw

@@ -1,5 +1,7 @@
 #include "ClockStep.h"
 
+#include "Words.h"
+
 #include <cmath>
 #include <cstdlib>
 
@@ -26,9 +28,11 @@ QString ClockStep::SizeText(const QLocale &locale) const
 QString ClockStep::Text(const QLocale &locale) const
 {
     if (std::llabs(usec_) < kUsecPerSecond / 20)
-        return QStringLiteral("not moved");
-    return (usec_ > 0 ? QStringLiteral("moved forward ") : QStringLiteral("moved back ")) +
-        SizeText(locale);
+        return WordsFor(locale, "bw::ClockStep", QT_TRANSLATE_NOOP("bw::ClockStep", "not moved"));
+    return (usec_ > 0
+                ? WordsFor(locale, "bw::ClockStep", QT_TRANSLATE_NOOP("bw::ClockStep", "moved forward %1"))
+                : WordsFor(locale, "bw::ClockStep", QT_TRANSLATE_NOOP("bw::ClockStep", "moved back %1")))
+        .arg(SizeText(locale));
 }
 
 QString WholeDuration(qint64 usec)

@@ -2,6 +2,8 @@
 
 #include "DateValue.h"
 
+#include <QCoreApplication>
+
 namespace bw {
 
 void SyncReporter::AtStart()
@@ -42,9 +44,9 @@ QString SyncReporter::Tip() const
 {
     QStringList trouble;
     if (!storeTrouble_.isEmpty())
-        trouble << QStringLiteral("Result not saved: ") + storeTrouble_;
+        trouble << QCoreApplication::translate("bw::SyncReporter", "Result not saved: ") + storeTrouble_;
     if (historyTrouble_)
-        trouble << QStringLiteral("History not written");
+        trouble << QCoreApplication::translate("bw::SyncReporter", "History not written");
     return SyncFeedback::TrayTip(last_, trouble.join(u'\n'));
 }
 
@@ -60,7 +62,9 @@ void SyncReporter::Store(const SyncRecord &r)
         return;
     }
     const QString why = options_.Store().LastError();
-    storeTrouble_ = why.isEmpty() ? QStringLiteral("the settings could not be written") : why;
+    storeTrouble_ = why.isEmpty()
+        ? QCoreApplication::translate("bw::SyncReporter", "the settings could not be written")
+        : why;
     if (!toldStore_) {
         toldStore_ = true;
         Notify(SyncFeedback::NotSavedNotice(why));

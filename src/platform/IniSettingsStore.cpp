@@ -2,6 +2,7 @@
 
 #include "core/ErrnoText.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -104,8 +105,10 @@ QString IniSettingsStore::Refusal(const QString &app)
     const QString &why = Open(app).refusal;
     if (why.isEmpty())
         return {};
-    return QStringLiteral("A run as root uses only root's own files: %1, so the settings in %2 "
-                          "are neither read nor saved, and the defaults are in force.")
+    return QCoreApplication::translate(
+               "bw::IniSettingsStore",
+               "A run as root uses only root's own files: %1, so the settings in %2 "
+               "are neither read nor saved, and the defaults are in force.")
         .arg(why, QDir::toNativeSeparators(FilePath(app)));
 }
 
@@ -130,8 +133,9 @@ bool IniSettingsStore::Commit(const QString &app)
     }
 
     if (file.unreadable) {
-        lastError_ = QStringLiteral("The settings file %1 cannot be read, so it was not "
-                                    "overwritten. Check its permissions.")
+        lastError_ = QCoreApplication::translate("bw::IniSettingsStore",
+                                                 "The settings file %1 cannot be read, so it was not "
+                                                 "overwritten. Check its permissions.")
                          .arg(QDir::toNativeSeparators(path));
         Drop(file);
         return false;
@@ -163,7 +167,8 @@ bool IniSettingsStore::Commit(const QString &app)
     const WholeFileResult written = WriteWholeFile(path, WriteIni(merged), probe_);
     Drop(file);
     if (!written) {
-        lastError_ = QStringLiteral("The settings could not be saved to %1: %2.")
+        lastError_ = QCoreApplication::translate("bw::IniSettingsStore",
+                                                 "The settings could not be saved to %1: %2.")
                          .arg(QDir::toNativeSeparators(path), ErrnoText(written.error));
         return false;
     }

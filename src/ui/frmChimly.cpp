@@ -32,7 +32,7 @@ namespace bw {
 
 namespace {
 constexpr const char *kTip = "Bellwarden";
-constexpr const char *kOptionsTip = "Set Options For Bellwarden";
+constexpr const char *kOptionsTip = QT_TRANSLATE_NOOP("bw::frmChimly", "Set Options For Bellwarden");
 
 // With a tray the window lives there and has no taskbar button: on X11 a
 // tool window is typed _NET_WM_WINDOW_TYPE_UTILITY, which taskbars leave out.
@@ -92,7 +92,7 @@ frmChimly::~frmChimly()
 void frmChimly::BuildControls()
 {
     auto label = [this](const char *name, const char *text, QRect r) {
-        auto *l = new QLabel(QString::fromUtf8(text), this);
+        auto *l = new QLabel(tr(text), this);
         l->setObjectName(QLatin1String(name));
         l->setAlignment(Qt::AlignRight | Qt::AlignTop);
         // The boxes were sized for a narrower font: a right-aligned caption
@@ -119,17 +119,16 @@ void frmChimly::BuildControls()
         return b;
     };
 
-    lblHostName_ = label("lblHostName", "Host Name:", TwipsRect(this, 360, 120, 855, 255));
+    lblHostName_ = label("lblHostName", QT_TR_NOOP("Host Name:"), TwipsRect(this, 360, 120, 855, 255));
     txtHostName_ = field("txtHostName", TwipsRect(this, 1440, 120, 3255, 285));
-    lblAddress_ = label("lblAddress", "Host Address:", TwipsRect(this, 240, 480, 1095, 255));
+    lblAddress_ = label("lblAddress", QT_TR_NOOP("Host Address:"), TwipsRect(this, 240, 480, 1095, 255));
     txtAddress_ = field("txtAddress", TwipsRect(this, 1440, 480, 3255, 285));
-    const QString optionsTip = QString::fromUtf8(kOptionsTip);
-    cmdHelp_ = button("cmdHelp", QStringLiteral("&Help"), optionsTip, TwipsRect(this, 480, 1440, 975, 375));
-    cmdDisplayOptions_ = button("cmdDisplayOptions", QStringLiteral("&Options"), optionsTip,
+    const QString optionsTip = tr(kOptionsTip);
+    cmdHelp_ = button("cmdHelp", tr("&Help"), optionsTip, TwipsRect(this, 480, 1440, 975, 375));
+    cmdDisplayOptions_ = button("cmdDisplayOptions", tr("&Options"), optionsTip,
                                 TwipsRect(this, 1560, 1440, 975, 375));
     cmdStart_ = button("cmdStart", QString(), QString(), TwipsRect(this, 2640, 1440, 975, 375));
-    cmdExit_ = button("cmdExit", QStringLiteral("&Close"),
-                      QStringLiteral("Minimize Bellwarden to System Tray"),
+    cmdExit_ = button("cmdExit", tr("&Close"), tr("Minimize Bellwarden to System Tray"),
                       TwipsRect(this, 3720, 1440, 975, 375));
 
     // Options, Start/Stop, Close, then the (disabled, so skipped) text boxes, Help.
@@ -163,13 +162,13 @@ void frmChimly::BuildMenu()
         a->setObjectName(QLatin1String(name));
         connect(a, &QAction::triggered, this, slot);
     };
-    entry("mnuPopperServer", QStringLiteral("&Server Manager"), &frmChimly::ShowServerManager);
-    entry("mnuPopperOptions", QStringLiteral("Server &Options"), &frmChimly::ShowOptions);
-    entry("mnuPopperUpdateNow", QStringLiteral("&Update Now"), &frmChimly::Connect);
-    entry("mnuPopperAbout", QStringLiteral("&About Bellwarden"), &frmChimly::ShowAbout);
-    entry("mnuPopperHelp", QStringLiteral("&Help"), &frmChimly::ShowHelp);
+    entry("mnuPopperServer", tr("&Server Manager"), &frmChimly::ShowServerManager);
+    entry("mnuPopperOptions", tr("Server &Options"), &frmChimly::ShowOptions);
+    entry("mnuPopperUpdateNow", tr("&Update Now"), &frmChimly::Connect);
+    entry("mnuPopperAbout", tr("&About Bellwarden"), &frmChimly::ShowAbout);
+    entry("mnuPopperHelp", tr("&Help"), &frmChimly::ShowHelp);
     mnuPopper_->addSeparator()->setObjectName(QStringLiteral("mnuPopperBreak"));
-    entry("mnuPopperExit", QStringLiteral("E&xit"), &frmChimly::Exit);
+    entry("mnuPopperExit", tr("E&xit"), &frmChimly::Exit);
 }
 
 void frmChimly::AddTrayIcon()
@@ -193,9 +192,9 @@ void frmChimly::UseWindowWithoutTray()
     setWindowFlags(kPlainWindowFlags);
     show();
     boxes_.Show(this,
-                QStringLiteral("No notification area (system tray) was found, so the Bellwarden "
-                               "window stays open instead of hiding there. Its Close button "
-                               "minimises the window; the title-bar close box ends the program."),
+                tr("No notification area (system tray) was found, so the Bellwarden "
+                   "window stays open instead of hiding there. Its Close button "
+                   "minimises the window; the title-bar close box ends the program."),
                 QString::fromUtf8(build::Title), BoxIcon::Information, BoxButtons::Ok);
 }
 
@@ -219,7 +218,7 @@ void frmChimly::ListenFailed()
 {
     boxes_.Show(this,
                 ListenFailureText(server_.LocalPort(), server_.ListenError(), server_.OpenerRefusal()),
-                QStringLiteral("Failure!"), BoxIcon::Critical, BoxButtons::Ok);
+                tr("Failure!"), BoxIcon::Critical, BoxButtons::Ok);
 }
 
 void frmChimly::ShowListenerState(ListenerState state)

@@ -54,6 +54,8 @@ expected=(
     usr/share/bellwarden/Bellwarden.hlp
     usr/share/bellwarden/ArrowUp.ico
     usr/share/bellwarden/ArrowDown.ico
+    usr/share/bellwarden/translations/bellwarden_de.qm
+    usr/share/bellwarden/translations/bellwarden_fr.qm
     usr/libexec/bellwarden-privd
     usr/share/dbus-1/system-services/org.bellwarden.Privileged1.service
     usr/share/dbus-1/system.d/org.bellwarden.Privileged1.conf
@@ -125,6 +127,7 @@ if [ -n "$deb" ]; then
     bw_check "and the system bus the clock service needs" \
         bw_matches "$depends" 'default-dbus-system-bus \| dbus-system-bus'
     bw_check "it recommends polkitd" bw_matches "$(dpkg-deb -f "$deb" Recommends)" 'polkitd'
+    bw_check "and Qt's own translations" bw_matches "$(dpkg-deb -f "$deb" Recommends)" 'qt6-translations-l10n'
     bw_check "the maintainer has an address" bw_matches "$(dpkg-deb -f "$deb" Maintainer)" '<[^@> ]+@[^> ]+>'
     # Debian's package checker: no errors and no warnings.
     if command -v lintian >/dev/null; then
