@@ -118,7 +118,8 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # icon; the Wayland platform is wanted where there is a Wayland desktop. The
 # clock service is started by the system bus and asks polkit.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6, default-dbus-system-bus | dbus-system-bus")
+# adduser makes the clock service's system user (postinst).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6, default-dbus-system-bus | dbus-system-bus, adduser")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "polkitd, qt6-wayland")
 # Maintainer scripts (preinst, postinst, prerm, postrm) placed in
 # packaging/debian/ go into the package as they are.
