@@ -205,7 +205,8 @@ static int on_credentials(sd_bus_message *reply, void *userdata, sd_bus_error *r
 
 /* Takes a call in: refuses it at once when its caller has too many waiting,
  * else asks the bus daemon who the caller is. */
-int arrive(sd_bus_message *call, enum request_kind kind, int64_t value, int interactive, const char *server)
+static int arrive(sd_bus_message *call, enum request_kind kind, int64_t value, int interactive,
+                  const char *server)
 {
     const char *sender = sd_bus_message_get_sender(call);
     struct request probe = {.call = call};
@@ -237,7 +238,7 @@ int arrive(sd_bus_message *call, enum request_kind kind, int64_t value, int inte
 
 /* Calls that want no reply are dropped unread: nothing is kept, logged or
  * asked for them, so a flood of them costs the service nothing. */
-int wants_reply(sd_bus_message *call)
+static int wants_reply(sd_bus_message *call)
 {
     if (sd_bus_message_get_expect_reply(call) > 0) {
         last_activity = monotonic_usec();
@@ -246,3 +247,99 @@ int wants_reply(sd_bus_message *call)
     ignored_calls++;
     return 0;
 }
+
+/* ---- the methods ---------------------------------------------------------- */
+
+static int refuse_instant(sd_bus_message *call, int64_t usec)
+{
+    char text[160], edge[48];
+    if (usec < BW_RELEASE_FLOOR_SECONDS * USEC_PER_SEC)
+        snprintf(text, sizeof text, "The instant lies before this program's release date " BW_RELEASE_DATE);
+    else
+        snprintf(text, sizeof text, "The instant lies at or after %s",
+                 format_instant_short(BW_CLOCK_CEILING_SECONDS * USEC_PER_SEC, edge, sizeof edge));
+    return reply_error(call, "Implausible", text);
+}
+
+static int set_time(sd_bus_message *call, int with_server)
+{
+    int64_t usec;
+    int interactive;
+    const char *server = NULL;
+    if (!wants_reply(call))
+        return 1;
+    int r = with_server ? sd_bus_message_read(call, "xbs", &usec, &interactive, &server)
+                        : sd_bus_message_read(call, "xb", &usec, &interactive);
+    if (r < 0)
+        return r;
+    /* The cheap refusals come first: nobody is asked for a password in vain. */
+    if (!bw_instant_plausible(usec))
+        return refuse_instant(call, usec);
+    if (server != NULL && strlen(server) > SERVER_ARG_MAX)
+        return reply_error(call, "Invalid", "That is no server name");
+    return arrive(call, SET_TIME, usec, interactive, server);
+}
+
+static int method_set_time(sd_bus_message *call, void *userdata, sd_bus_error *ret_error)
+{
+    (void)userdata;
+    (void)ret_error;
+    return set_time(call, 0);
+}
+
+static int method_set_time_from(sd_bus_message *call, void *userdata, sd_bus_error *ret_error)
+{
+    (void)userdata;
+    (void)ret_error;
+    return set_time(call, 1);
+}
+
+static int method_slew_time(sd_bus_message *call, void *userdata, sd_bus_error *ret_error)
+{
+    (void)userdata;
+    (void)ret_error;
+    int64_t offset;
+    if (!wants_reply(call))
+        return 1;
+    int r = sd_bus_message_read(call, "x", &offset);
+    if (r < 0)
+        return r;
+    if (offset > BW_SLEW_LIMIT_USEC || offset < -BW_SLEW_LIMIT_USEC) {
+        char text[96];
+        snprintf(text, sizeof text, "A slew is at most %.1f s either way; a larger correction is a step",
+                 (double)BW_SLEW_LIMIT_USEC / 1e6);
+        return reply_error(call, "Invalid", text);
+    }
+    return arrive(call, SLEW_TIME, offset, 0, NULL);
+}
+
+static int method_open_listener(sd_bus_message *call, void *userdata, sd_bus_error *ret_error)
+{
+    (void)userdata;
+    (void)ret_error;
+    return wants_reply(call) ? arrive(call, OPEN_LISTENER, 0, 0, NULL) : 1;
+}
+
+static int method_open_datagram(sd_bus_message *call, void *userdata, sd_bus_error *ret_error)
+{
+    (void)userdata;
+    (void)ret_error;
+    return wants_reply(call) ? arrive(call, OPEN_DATAGRAM, 0, 0, NULL) : 1;
+}
+
+const sd_bus_vtable privileged_vtable[] = {
+    SD_BUS_VTABLE_START(0),
+    /* Open to every caller on the bus: polkit decides, per call. */
+    SD_BUS_METHOD_WITH_NAMES("SetTime", "xb", SD_BUS_PARAM(usec_utc) SD_BUS_PARAM(interactive), "", ,
+                             method_set_time, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD_WITH_NAMES("SetTimeFrom", "xbs",
+                             SD_BUS_PARAM(usec_utc) SD_BUS_PARAM(interactive) SD_BUS_PARAM(server), "", ,
+                             method_set_time_from, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD_WITH_NAMES("SlewTime", "x", SD_BUS_PARAM(offset_usec), "", , method_slew_time,
+                             SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD_WITH_NAMES("OpenDaytimeListener", "", , "h", SD_BUS_PARAM(listener), method_open_listener,
+                             SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD_WITH_NAMES("OpenDaytimeDatagram", "", , "h", SD_BUS_PARAM(socket), method_open_datagram,
+                             SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_VTABLE_END,
+};

@@ -64,12 +64,10 @@ int refuse(struct request *req, const char *name, const char *text);
 void finish(struct request *req, int r);
 const char *action_of(enum request_kind kind);
 
-/* Whether a call wants a reply; one that does not is dropped unread. */
-int wants_reply(sd_bus_message *call);
-/* Takes a call in: refuses it at once when its caller has too many waiting,
- * else asks the bus daemon who the caller is, then polkit. */
-int arrive(sd_bus_message *call, enum request_kind kind, int64_t value, int interactive,
-           const char *server);
+/* The service's methods: each call is taken in (refused at once when its
+ * caller has too many waiting), its caller identified by the bus daemon,
+ * then polkit asked. */
+extern const sd_bus_vtable privileged_vtable[];
 /* polkit's answer about `userdata`, a request. */
 int on_polkit_reply(sd_bus_message *reply, void *userdata, sd_bus_error *ret_error);
 
