@@ -609,7 +609,7 @@ Dieser Benutzer darf keine Ports unter 1024 öffnen.</translation>
     </message>
     <message>
         <source>&amp;Add Server</source>
-        <translation>Server &amp;hinzufügen</translation>
+        <translation>&amp;Hinzufügen</translation>
     </message>
     <message>
         <source>Add Server to List</source>
@@ -617,7 +617,7 @@ Dieser Benutzer darf keine Ports unter 1024 öffnen.</translation>
     </message>
     <message>
         <source>&amp;Delete Server</source>
-        <translation>Server &amp;löschen</translation>
+        <translation>&amp;Löschen</translation>
     </message>
     <message>
         <source>Delete Selected Server from List</source>
@@ -633,7 +633,7 @@ Dieser Benutzer darf keine Ports unter 1024 öffnen.</translation>
     </message>
     <message>
         <source>Last Change</source>
-        <translation>Letzte Änderung</translation>
+        <translation>Änderung</translation>
     </message>
     <message>
         <source>Double displaying last change in time</source>
@@ -641,7 +641,7 @@ Dieser Benutzer darf keine Ports unter 1024 öffnen.</translation>
     </message>
     <message>
         <source>Last Contact</source>
-        <translation>Letzter Kontakt</translation>
+        <translation>Kontakt</translation>
     </message>
     <message>
         <source>Time of last Update</source>
@@ -649,7 +649,7 @@ Dieser Benutzer darf keine Ports unter 1024 öffnen.</translation>
     </message>
     <message>
         <source>Last Server</source>
-        <translation>Letzter Server</translation>
+        <translation>Server</translation>
     </message>
     <message>
         <source>Last Server that was Contacted</source>

@@ -530,7 +530,7 @@ Cet utilisateur ne peut pas ouvrir de ports inférieurs à 1024.</translation>
     </message>
     <message>
         <source>Host Address:</source>
-        <translation>Adresse de l’hôte :</translation>
+        <translation>Adresse :</translation>
     </message>
     <message>
         <source>&amp;Help</source>
@@ -609,7 +609,7 @@ Cet utilisateur ne peut pas ouvrir de ports inférieurs à 1024.</translation>
     </message>
     <message>
         <source>&amp;Add Server</source>
-        <translation>&amp;Ajouter un serveur</translation>
+        <translation>&amp;Ajouter</translation>
     </message>
     <message>
         <source>Add Server to List</source>
@@ -617,7 +617,7 @@ Cet utilisateur ne peut pas ouvrir de ports inférieurs à 1024.</translation>
     </message>
     <message>
         <source>&amp;Delete Server</source>
-        <translation>&amp;Supprimer le serveur</translation>
+        <translation>&amp;Supprimer</translation>
     </message>
     <message>
         <source>Delete Selected Server from List</source>
@@ -633,7 +633,7 @@ Cet utilisateur ne peut pas ouvrir de ports inférieurs à 1024.</translation>
     </message>
     <message>
         <source>Last Change</source>
-        <translation>Dernier écart</translation>
+        <translation>Écart</translation>
     </message>
     <message>
         <source>Double displaying last change in time</source>
@@ -641,7 +641,7 @@ Cet utilisateur ne peut pas ouvrir de ports inférieurs à 1024.</translation>
     </message>
     <message>
         <source>Last Contact</source>
-        <translation>Dernier contact</translation>
+        <translation>Contact</translation>
     </message>
     <message>
         <source>Time of last Update</source>
@@ -649,7 +649,7 @@ Cet utilisateur ne peut pas ouvrir de ports inférieurs à 1024.</translation>
     </message>
     <message>
         <source>Last Server</source>
-        <translation>Dernier serveur</translation>
+        <translation>Serveur</translation>
     </message>
     <message>
         <source>Last Server that was Contacted</source>
