@@ -118,6 +118,10 @@ int main(int argc, char **argv)
     }
 
     bw::IniSettingsStore store;
+    // A root run with a user's environment (sudo -E) leaves the user's files
+    // alone; it says so here, and again when a save is refused.
+    if (const QString why = store.Refusal(identity.ExeName); !why.isEmpty())
+        std::fprintf(stderr, "%s: %s\n", qPrintable(identity.ExeName), qPrintable(why));
     bw::XdgAutoStart autoStart;
     // Port 13 and the clock need rights the program lacks; it tries each act
     // itself and asks bellwarden-privd on the system bus only when refused.
@@ -164,6 +168,8 @@ int main(int argc, char **argv)
     bw::DesktopNotifier desktopNotices;
     TrayNotice notice(tray, desktopNotices);
     bw::FileSyncHistory history;
+    if (!history.Refusal().isEmpty())
+        std::fprintf(stderr, "%s: %s\n", qPrintable(identity.ExeName), qPrintable(history.Refusal()));
     program.ReportTo(&tray, &notice, &history, &optionsHost);
 
     bw::frmChimly window(program.Options(), program.Server(), program.Sync(), *boxes, tray, help, host,

@@ -10,7 +10,9 @@
 //
 // Dropped without a word: datagrams from source ports below 1024 (two
 // services answering each other would never stop), from no or a multicast
-// address, and whatever is over the rate limits (DatagramRateLimiter).
+// address, those sent to a broadcast or multicast address (only a request
+// to this host is answered), and whatever is over the rate limits
+// (DatagramRateLimiter).
 #include "core/DatagramRateLimiter.h"
 #include "core/SysError.h"
 #include "core/SystemClock.h"
@@ -39,7 +41,8 @@ enum class DatagramState {
 
 struct DatagramCounts {
     std::uint64_t answered = 0;
-    std::uint64_t refused = 0; // from a source port below 1024, or an address no reply may go to
+    std::uint64_t refused =
+        0; // from a port below 1024 or an address no reply may go to, or not sent to this host alone
     std::uint64_t limited = 0; // over a rate limit
     std::uint64_t unsent = 0;  // the kernel would not take the reply at once
 };

@@ -238,6 +238,73 @@ private slots:
         QCOMPARE(server.Counts().refused, answered ? 0u : 1u);
     }
 
+    // Only a request sent to this host is answered, never one sent to a
+    // broadcast or multicast address: on a dual-stack socket and on an
+    // IPv4-only one, as a host whose IPv6 sockets fail has.
+    void answersOnlyRequestsToThisHost_data()
+    {
+        QTest::addColumn<int>("family");
+        QTest::addColumn<QByteArray>("to");
+        QTest::addColumn<bool>("answered");
+        for (const int family : {AF_INET6, AF_INET}) {
+            const QByteArray socket = family == AF_INET6 ? "dual-stack, " : "IPv4 only, ";
+            QTest::newRow(socket + "127.0.0.1") << family << QByteArray("127.0.0.1") << true;
+            QTest::newRow(socket + "127.0.0.5") << family << QByteArray("127.0.0.5") << true;
+            QTest::newRow(socket + "subnet broadcast") << family << QByteArray("127.255.255.255") << false;
+            QTest::newRow(socket + "255.255.255.255") << family << QByteArray("255.255.255.255") << false;
+            QTest::newRow(socket + "multicast 224.0.0.1") << family << QByteArray("224.0.0.1") << false;
+        }
+    }
+    void answersOnlyRequestsToThisHost()
+    {
+        QFETCH(int, family);
+        QFETCH(QByteArray, to);
+        QFETCH(bool, answered);
+        UniqueFd fd(socket(family, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+        QVERIFY(fd);
+        sockaddr_storage any{};
+        socklen_t length = sizeof(sockaddr_in);
+        if (family == AF_INET6) {
+            const int off = 0;
+            QCOMPARE(setsockopt(fd.Get(), IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off), 0);
+            reinterpret_cast<sockaddr_in6 &>(any).sin6_family = AF_INET6;
+            length = sizeof(sockaddr_in6);
+        } else {
+            reinterpret_cast<sockaddr_in &>(any).sin_family = AF_INET;
+        }
+        QCOMPARE(bind(fd.Get(), reinterpret_cast<sockaddr *>(&any), length), 0);
+        // The group, so that the kernel hands its datagrams to the socket.
+        ip_mreq group{};
+        inet_pton(AF_INET, "224.0.0.1", &group.imr_multiaddr);
+        group.imr_interface.s_addr = htonl(INADDR_LOOPBACK);
+        QCOMPARE(setsockopt(fd.Get(), IPPROTO_IP, IP_ADD_MEMBERSHIP, &group, sizeof group), 0);
+
+        test::FakeClock clock(kNow);
+        DatagramServer server(clock);
+        server.Serve(std::move(fd));
+        QCOMPARE(server.State(), DatagramState::Serving);
+        const quint16 port = server.LocalPort();
+
+        UniqueFd client(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+        const int on = 1;
+        setsockopt(client.Get(), SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+        in_addr loopback{htonl(INADDR_LOOPBACK)};
+        setsockopt(client.Get(), IPPROTO_IP, IP_MULTICAST_IF, &loopback, sizeof loopback);
+        sockaddr_in from{}, dest{};
+        from.sin_family = dest.sin_family = AF_INET;
+        from.sin_addr = loopback;
+        QCOMPARE(bind(client.Get(), reinterpret_cast<sockaddr *>(&from), sizeof from), 0);
+        dest.sin_port = htons(port);
+        QCOMPARE(inet_pton(AF_INET, to.constData(), &dest.sin_addr), 1);
+        QCOMPARE(sendto(client.Get(), "?", 1, 0, reinterpret_cast<sockaddr *>(&dest), sizeof dest), 1);
+
+        const UniqueFd control = Client(AF_INET, port);
+        Send(control);
+        QVERIFY(!AwaitReply(control).isEmpty());
+        QCOMPARE(Waiting(client), answered ? 1 : 0);
+        QCOMPARE(server.Counts().refused, answered ? 0u : 1u);
+    }
+
     // The limits are wired in: one source is cut off after its burst while
     // another is answered, and a second later it is answered again.
     void sourceOverItsAllowanceGetsNothing()
