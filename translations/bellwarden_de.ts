@@ -61,8 +61,12 @@
         <translation>Die Einstellungsdatei %1 kann nicht gelesen werden und wurde deshalb nicht überschrieben. Prüfen Sie ihre Zugriffsrechte.</translation>
     </message>
     <message>
-        <source>The settings could not be saved to %1. Check that the folder is writable and the disk is not full.</source>
-        <translation>Die Einstellungen konnten nicht in %1 gespeichert werden. Prüfen Sie, ob der Ordner beschreibbar und der Datenträger nicht voll ist.</translation>
+        <source>A run as root uses only root&apos;s own files: %1, so the settings in %2 are neither read nor saved, and the defaults are in force.</source>
+        <translation>Ein Lauf als root verwendet nur Dateien, die root gehören: %1, daher werden die Einstellungen in %2 weder gelesen noch gespeichert, und es gelten die Voreinstellungen.</translation>
+    </message>
+    <message>
+        <source>The settings could not be saved to %1: %2.</source>
+        <translation>Die Einstellungen konnten nicht in %1 gespeichert werden: %2.</translation>
     </message>
 </context>
 <context>

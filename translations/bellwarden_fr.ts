@@ -61,8 +61,12 @@
         <translation>Le fichier de réglages %1 est illisible ; il n’a donc pas été écrasé. Vérifiez ses droits d’accès.</translation>
     </message>
     <message>
-        <source>The settings could not be saved to %1. Check that the folder is writable and the disk is not full.</source>
-        <translation>Impossible d’enregistrer les réglages dans %1. Vérifiez que le dossier est accessible en écriture et que le disque n’est pas plein.</translation>
+        <source>A run as root uses only root&apos;s own files: %1, so the settings in %2 are neither read nor saved, and the defaults are in force.</source>
+        <translation>Une exécution en tant que root n’utilise que les fichiers de root : %1 ; les réglages de %2 ne sont donc ni lus ni enregistrés, et les valeurs par défaut s’appliquent.</translation>
+    </message>
+    <message>
+        <source>The settings could not be saved to %1: %2.</source>
+        <translation>Impossible d’enregistrer les réglages dans %1 : %2.</translation>
     </message>
 </context>
 <context>
