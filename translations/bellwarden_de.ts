@@ -61,8 +61,12 @@
         <translation>Die Einstellungsdatei %1 kann nicht gelesen werden und wurde deshalb nicht überschrieben. Prüfen Sie ihre Zugriffsrechte.</translation>
     </message>
     <message>
-        <source>The settings could not be saved to %1. Check that the folder is writable and the disk is not full.</source>
-        <translation>Die Einstellungen konnten nicht in %1 gespeichert werden. Prüfen Sie, ob der Ordner beschreibbar und der Datenträger nicht voll ist.</translation>
+        <source>A run as root uses only root&apos;s own files: %1, so the settings in %2 are neither read nor saved, and the defaults are in force.</source>
+        <translation>Ein Lauf als root verwendet nur Dateien, die root gehören: %1, daher werden die Einstellungen in %2 weder gelesen noch gespeichert, und es gelten die Voreinstellungen.</translation>
+    </message>
+    <message>
+        <source>The settings could not be saved to %1: %2.</source>
+        <translation>Die Einstellungen konnten nicht in %1 gespeichert werden: %2.</translation>
     </message>
 </context>
 <context>
@@ -609,7 +613,7 @@ Dieser Benutzer darf keine Ports unter 1024 öffnen.</translation>
     </message>
     <message>
         <source>&amp;Add Server</source>
-        <translation>Server &amp;hinzufügen</translation>
+        <translation>&amp;Hinzufügen</translation>
     </message>
     <message>
         <source>Add Server to List</source>
@@ -617,7 +621,7 @@ Dieser Benutzer darf keine Ports unter 1024 öffnen.</translation>
     </message>
     <message>
         <source>&amp;Delete Server</source>
-        <translation>Server &amp;löschen</translation>
+        <translation>&amp;Löschen</translation>
     </message>
     <message>
         <source>Delete Selected Server from List</source>
@@ -633,7 +637,7 @@ Dieser Benutzer darf keine Ports unter 1024 öffnen.</translation>
     </message>
     <message>
         <source>Last Change</source>
-        <translation>Letzte Änderung</translation>
+        <translation>Änderung</translation>
     </message>
     <message>
         <source>Double displaying last change in time</source>
@@ -641,7 +645,7 @@ Dieser Benutzer darf keine Ports unter 1024 öffnen.</translation>
     </message>
     <message>
         <source>Last Contact</source>
-        <translation>Letzter Kontakt</translation>
+        <translation>Kontakt</translation>
     </message>
     <message>
         <source>Time of last Update</source>
@@ -649,7 +653,7 @@ Dieser Benutzer darf keine Ports unter 1024 öffnen.</translation>
     </message>
     <message>
         <source>Last Server</source>
-        <translation>Letzter Server</translation>
+        <translation>Server</translation>
     </message>
     <message>
         <source>Last Server that was Contacted</source>

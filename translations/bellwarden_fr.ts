@@ -61,8 +61,12 @@
         <translation>Le fichier de réglages %1 est illisible ; il n’a donc pas été écrasé. Vérifiez ses droits d’accès.</translation>
     </message>
     <message>
-        <source>The settings could not be saved to %1. Check that the folder is writable and the disk is not full.</source>
-        <translation>Impossible d’enregistrer les réglages dans %1. Vérifiez que le dossier est accessible en écriture et que le disque n’est pas plein.</translation>
+        <source>A run as root uses only root&apos;s own files: %1, so the settings in %2 are neither read nor saved, and the defaults are in force.</source>
+        <translation>Une exécution en tant que root n’utilise que les fichiers de root : %1 ; les réglages de %2 ne sont donc ni lus ni enregistrés, et les valeurs par défaut s’appliquent.</translation>
+    </message>
+    <message>
+        <source>The settings could not be saved to %1: %2.</source>
+        <translation>Impossible d’enregistrer les réglages dans %1 : %2.</translation>
     </message>
 </context>
 <context>
@@ -530,7 +534,7 @@ Cet utilisateur ne peut pas ouvrir de ports inférieurs à 1024.</translation>
     </message>
     <message>
         <source>Host Address:</source>
-        <translation>Adresse de l’hôte :</translation>
+        <translation>Adresse :</translation>
     </message>
     <message>
         <source>&amp;Help</source>
@@ -609,7 +613,7 @@ Cet utilisateur ne peut pas ouvrir de ports inférieurs à 1024.</translation>
     </message>
     <message>
         <source>&amp;Add Server</source>
-        <translation>&amp;Ajouter un serveur</translation>
+        <translation>&amp;Ajouter</translation>
     </message>
     <message>
         <source>Add Server to List</source>
@@ -617,7 +621,7 @@ Cet utilisateur ne peut pas ouvrir de ports inférieurs à 1024.</translation>
     </message>
     <message>
         <source>&amp;Delete Server</source>
-        <translation>&amp;Supprimer le serveur</translation>
+        <translation>&amp;Supprimer</translation>
     </message>
     <message>
         <source>Delete Selected Server from List</source>
@@ -633,7 +637,7 @@ Cet utilisateur ne peut pas ouvrir de ports inférieurs à 1024.</translation>
     </message>
     <message>
         <source>Last Change</source>
-        <translation>Dernier écart</translation>
+        <translation>Écart</translation>
     </message>
     <message>
         <source>Double displaying last change in time</source>
@@ -641,7 +645,7 @@ Cet utilisateur ne peut pas ouvrir de ports inférieurs à 1024.</translation>
     </message>
     <message>
         <source>Last Contact</source>
-        <translation>Dernier contact</translation>
+        <translation>Contact</translation>
     </message>
     <message>
         <source>Time of last Update</source>
@@ -649,7 +653,7 @@ Cet utilisateur ne peut pas ouvrir de ports inférieurs à 1024.</translation>
     </message>
     <message>
         <source>Last Server</source>
-        <translation>Dernier serveur</translation>
+        <translation>Serveur</translation>
     </message>
     <message>
         <source>Last Server that was Contacted</source>
