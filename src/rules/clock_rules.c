@@ -5,7 +5,7 @@
 #define REACH_USEC (FLOOR_USEC + BW_DEAD_BATTERY_REACH_SECONDS * BW_USEC_PER_SEC)
 #define LARGE_STEP_USEC (BW_LARGE_STEP_SECONDS * BW_USEC_PER_SEC)
 /* Sums stay far inside int64 with room to compare. */
-#define SATURATED (INT64_C(1) << 62)
+#define SATURATED (INT64_C(1) << 61)
 
 uint64_t bw_magnitude(int64_t v)
 {
