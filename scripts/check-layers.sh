@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# The layers and what each may include, checked on the sources:
+#   app -> ui -> net -> core; platform implements what the layers declare.
+# A file includes another layer's header as "<layer>/X.h"; a layer may
+# include its own headers and those of the layers beneath it, never one
+# above. (main.cpp wires the platform in and may include it.)
+#   scripts/check-layers.sh [SRC_DIR]
+set -u
+src=${1:-$(dirname "$0")/../src}
+cd "$src" || exit 2
+grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"](core|net|ui|platform|app)/' \
+    core net ui platform app --include='*.h' --include='*.cpp' |
+awk '
+BEGIN {
+    may["core"] = " core "
+    may["net"] = " net core "
+    may["ui"] = " ui net core "
+    may["platform"] = " platform ui net core "
+    may["app"] = " app ui net core "
+}
+{
+    split($0, at, ":")            # file, line, text
+    file = at[1]; line = at[2]
+    layer = file; sub(/\/.*/, "", layer)
+    target = $0; sub(/^[^"<]*["<]/, "", target); sub(/\/.*/, "", target)
+    allowed = may[layer]
+    if (file == "app/main.cpp") allowed = allowed "platform "
+    if (index(allowed, " " target " ") == 0) {
+        printf "%s:%s: the %s layer includes %s/; it may include only%s\n", file, line, layer, target, allowed > "/dev/stderr"
+        bad = 1
+    }
+}
+END {
+    if (!bad) print "layers: every include points to the same layer or one beneath"
+    exit bad
+}'
