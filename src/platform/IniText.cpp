@@ -436,9 +436,11 @@ IniParse ParseIni(const QByteArray &text)
         QString one;
         QStringList many;
         if (UnescapeValue(body.sliced(equals + 1), one, many)) {
-            for (QString &item : many)
-                if (item.startsWith(QLatin1String("@@")))
-                    item.remove(0, 1);
+            for (QString &item : many) {
+                const IniValue v = FromValueText(item);
+                if (v.kind == IniValue::Kind::Text)
+                    item = v.text; // "@@x" is "@x", "@String(...)" its text
+            }
             result.entries[key] = {IniValue::Kind::List, {}, many};
         } else {
             result.entries[key] = FromValueText(one); // a key given twice: the last value
