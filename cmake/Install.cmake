@@ -122,7 +122,8 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # translations (standard buttons in the user's language) come with
 # qt6-translations-l10n; without it those stay English.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6, default-dbus-system-bus | dbus-system-bus")
+# adduser makes the clock service's system user (postinst).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6, default-dbus-system-bus | dbus-system-bus, adduser")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "polkitd, qt6-wayland, qt6-translations-l10n")
 # Maintainer scripts (preinst, postinst, prerm, postrm) placed in
 # packaging/debian/ go into the package as they are.

@@ -80,7 +80,7 @@ void BellwardenApp::DatagramStateChanged()
 {
     // Said only while TCP is served and UDP is not; no box, and the
     // window's indicators keep following the TCP listener.
-    const QString note = server_.IsListening() && datagram_.State() == DatagramState::Failed
+    const QString note = server_.IsListening() && datagram_.Error()
         ? DatagramTroubleText(datagram_.LocalPort(), datagram_.Error(), datagram_.OpenerRefusal())
         : QString();
     datagramNote_ = note;
@@ -136,7 +136,7 @@ void BellwardenApp::TellStartLine()
 {
     // Once both outcomes are known: the listener's and, while it listens,
     // the UDP socket's.
-    if (!startLineDue_ || server_.IsOpening() || datagram_.State() == DatagramState::Opening)
+    if (!startLineDue_ || server_.IsOpening() || datagram_.State() == ListenerState::Opening)
         return;
     startLineDue_ = false;
     if (startLine_) {

@@ -3,9 +3,7 @@
 #include "core/DaytimeText.h"
 #include "net/DatagramOpener.h"
 
-#include <QEvent>
 #include <QPointer>
-#include <QSocketNotifier>
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -131,27 +129,6 @@ struct Destination {
 
 } // namespace
 
-// Watches the socket; its activation goes straight to the server.
-class DatagramServer::Notifier final : public QSocketNotifier {
-public:
-    Notifier(int fd, DatagramServer &owner)
-        : QSocketNotifier(fd, QSocketNotifier::Read, &owner), owner_(owner)
-    {
-    }
-
-protected:
-    bool event(QEvent *e) override
-    {
-        if (e->type() != QEvent::SockAct)
-            return QSocketNotifier::event(e);
-        owner_.OnReadable();
-        return true;
-    }
-
-private:
-    DatagramServer &owner_;
-};
-
 // One batch's messages, made once: nothing is allocated per datagram.
 struct DatagramServer::Batch {
     union Address {
@@ -213,20 +190,10 @@ QString DatagramServer::OpenerRefusal() const
 
 quint16 DatagramServer::LocalPort() const
 {
-    if (fd_) {
-        sockaddr_storage addr{};
-        socklen_t length = sizeof addr;
-        if (getsockname(fd_.Get(), reinterpret_cast<sockaddr *>(&addr), &length) == 0) {
-            if (addr.ss_family == AF_INET6)
-                return ntohs(reinterpret_cast<sockaddr_in6 &>(addr).sin6_port);
-            if (addr.ss_family == AF_INET)
-                return ntohs(reinterpret_cast<sockaddr_in &>(addr).sin_port);
-        }
-    }
-    return port_.value_or(0);
+    return fd_ ? LocalPortOf(fd_.Get()) : port_.value_or(0);
 }
 
-void DatagramServer::SetState(DatagramState state)
+void DatagramServer::SetState(ListenerState state)
 {
     if (state == state_)
         return;
@@ -234,44 +201,47 @@ void DatagramServer::SetState(DatagramState state)
     emit StateChanged(state);
 }
 
+void DatagramServer::Fail(SysError error)
+{
+    error_ = error;
+    state_ = ListenerState::NotListening;
+    emit StateChanged(state_);
+}
+
 bool DatagramServer::Start()
 {
-    if (!port_ || state_ != DatagramState::Stopped)
-        return state_ == DatagramState::Serving;
+    if (!port_ || state_ != ListenerState::NotListening || error_)
+        return state_ == ListenerState::Listening;
     FdOrError result = BindAnyAddress(*port_, SOCK_DGRAM);
     const SysError bound = result.HasFd() ? SysError{} : result.Error();
     if (!bound) {
         Serve(result.TakeFd());
-        return state_ == DatagramState::Serving;
+        return state_ == ListenerState::Listening;
     }
     if ((bound.code == EACCES || bound.code == EPERM) && opener_) {
         const std::uint64_t request = ++request_;
-        SetState(DatagramState::Opening);
+        SetState(ListenerState::Opening);
         QPointer<DatagramServer> self(this);
-        opener_->OpenDatagram(*port_, [self, request](int fdOrNegErrno) {
+        opener_->OpenDatagram(*port_, [self, request](FdOrError opened) {
             if (self)
-                self->OnOpened(request, fdOrNegErrno);
-            else if (fdOrNegErrno >= 0)
-                UniqueFd(fdOrNegErrno).Reset();
+                self->OnOpened(request, std::move(opened));
+            // else: nobody to hand it to; a descriptor closes with `opened`
         });
-        return state_ == DatagramState::Serving;
+        return state_ == ListenerState::Listening;
     }
-    error_ = bound;
-    SetState(DatagramState::Failed);
+    Fail(bound);
     return false;
 }
 
-void DatagramServer::OnOpened(std::uint64_t request, int fdOrNegErrno)
+void DatagramServer::OnOpened(std::uint64_t request, FdOrError opened)
 {
-    UniqueFd fd(fdOrNegErrno >= 0 ? fdOrNegErrno : -1);
-    if (request != request_ || state_ != DatagramState::Opening)
+    if (request != request_ || state_ != ListenerState::Opening)
         return; // stopped meanwhile: the socket closes here
-    if (!fd) {
-        error_ = SysError::FromNegative(fdOrNegErrno, SysOrigin::PortOpener);
-        SetState(DatagramState::Failed);
+    if (!opened.HasFd()) {
+        Fail(opened.Error());
         return;
     }
-    Serve(std::move(fd));
+    Serve(opened.TakeFd());
 }
 
 void DatagramServer::Serve(UniqueFd fd)
@@ -279,8 +249,7 @@ void DatagramServer::Serve(UniqueFd fd)
     int type = 0;
     socklen_t length = sizeof type;
     if (getsockopt(fd.Get(), SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_DGRAM) {
-        error_ = {EPROTOTYPE, SysOrigin::PortOpener};
-        SetState(DatagramState::Failed);
+        Fail({EPROTOTYPE, SysOrigin::PortOpener});
         return;
     }
     // A socket from elsewhere may block; this one must not.
@@ -289,9 +258,9 @@ void DatagramServer::Serve(UniqueFd fd)
     AskForDestination(fd.Get());
     delete notifier_;
     fd_ = std::move(fd);
-    notifier_ = new Notifier(fd_.Get(), *this);
+    notifier_ = new Notifier(fd_.Get(), *this, &DatagramServer::OnReadable);
     error_ = {};
-    SetState(DatagramState::Serving);
+    SetState(ListenerState::Listening);
 }
 
 void DatagramServer::Stop()
@@ -301,7 +270,7 @@ void DatagramServer::Stop()
     notifier_ = nullptr;
     fd_.Reset();
     error_ = {};
-    SetState(DatagramState::Stopped);
+    SetState(ListenerState::NotListening);
 }
 
 void DatagramServer::OnReadable()

@@ -135,7 +135,7 @@ public:
     {
         Opened done = waiting.takeFirst();
         if (fail) {
-            done(-fail);
+            done(SysError{fail, SysOrigin::PortOpener});
             return;
         }
         // A bound UDP socket on a free port, as the service's would be on 13.
@@ -144,7 +144,7 @@ public:
         any.sin6_family = AF_INET6;
         bind(fd.Get(), reinterpret_cast<sockaddr *>(&any), sizeof any);
         handedFd = fd.Get();
-        done(fd.Release());
+        done(std::move(fd));
     }
     const char *RefusalName() const override { return "org.example.serve-daytime"; }
 };
@@ -194,7 +194,7 @@ private slots:
         DatagramServer server(clock);
         server.SetPort(0);
         QVERIFY(server.Start());
-        QCOMPARE(server.State(), DatagramState::Serving);
+        QCOMPARE(server.State(), ListenerState::Listening);
         const UniqueFd client = Client(family, server.LocalPort());
         QVERIFY(client);
         Send(client);
@@ -282,7 +282,7 @@ private slots:
         test::FakeClock clock(kNow);
         DatagramServer server(clock);
         server.Serve(std::move(fd));
-        QCOMPARE(server.State(), DatagramState::Serving);
+        QCOMPARE(server.State(), ListenerState::Listening);
         const quint16 port = server.LocalPort();
 
         UniqueFd client(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
@@ -335,7 +335,7 @@ private slots:
         const quint16 port = server.LocalPort();
         QSignalSpy changes(&server, &DatagramServer::StateChanged);
         server.Stop();
-        QCOMPARE(server.State(), DatagramState::Stopped);
+        QCOMPARE(server.State(), ListenerState::NotListening);
         QCOMPARE(changes.size(), 1);
         // The port is free again: another socket may take it.
         const UniqueFd other(socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0));
@@ -346,7 +346,7 @@ private slots:
         // Not configured: Start does nothing.
         DatagramServer idle(clock);
         QVERIFY(!idle.Start());
-        QCOMPARE(idle.State(), DatagramState::Stopped);
+        QCOMPARE(idle.State(), ListenerState::NotListening);
     }
 
     // From here on this process may not bind ports below the unprivileged
@@ -382,7 +382,8 @@ private slots:
         QCOMPARE(server.Start(), note.isEmpty());
         QCOMPARE(opener.ports, withOpener ? QList<quint16>{port} : QList<quint16>{});
         if (!note.isEmpty()) {
-            QCOMPARE(server.State(), DatagramState::Failed);
+            QCOMPARE(server.State(), ListenerState::NotListening);
+            QVERIFY(server.Error());
             QCOMPARE(DatagramTroubleText(server.LocalPort(), server.Error(), server.OpenerRefusal()),
                      QStringLiteral("UDP port %1 %2").arg(port).arg(note));
             return;
@@ -407,15 +408,15 @@ private slots:
         server.SetPort(quint16(start - 1));
         server.SetOpener(&opener);
         QVERIFY(!server.Start());
-        QCOMPARE(server.State(), DatagramState::Opening);
+        QCOMPARE(server.State(), ListenerState::Opening);
         server.Stop();
         opener.Answer();
-        QCOMPARE(server.State(), DatagramState::Stopped);
+        QCOMPARE(server.State(), ListenerState::NotListening);
         QCOMPARE(fcntl(opener.handedFd, F_GETFD), -1); // closed
         // A new Start asks again, and this answer is taken.
         QVERIFY(!server.Start());
         opener.Answer();
-        QCOMPARE(server.State(), DatagramState::Serving);
+        QCOMPARE(server.State(), ListenerState::Listening);
     }
 
     // The application serves UDP while TCP listens; when TCP is served and UDP
@@ -424,18 +425,18 @@ private slots:
     {
         QTest::addColumn<bool>("tcpTaken");
         QTest::addColumn<bool>("udpTaken");
-        QTest::addColumn<DatagramState>("udp");
+        QTest::addColumn<ListenerState>("udp");
         QTest::addColumn<bool>("noted");
-        QTest::newRow("both served") << false << false << DatagramState::Serving << false;
-        QTest::newRow("UDP held elsewhere: said") << false << true << DatagramState::Failed << true;
+        QTest::newRow("both served") << false << false << ListenerState::Listening << false;
+        QTest::newRow("UDP held elsewhere: said") << false << true << ListenerState::NotListening << true;
         QTest::newRow("TCP held elsewhere: UDP not opened")
-            << true << false << DatagramState::Stopped << false;
+            << true << false << ListenerState::NotListening << false;
     }
     void appTiesUdpToTheListener()
     {
         QFETCH(bool, tcpTaken);
         QFETCH(bool, udpTaken);
-        QFETCH(DatagramState, udp);
+        QFETCH(ListenerState, udp);
         QFETCH(bool, noted);
         const UniqueFd tcpHolder(socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0));
         const UniqueFd udpHolder(socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0));
@@ -466,6 +467,7 @@ private slots:
 
         app.Start(shell);
         QCOMPARE(app.Datagrams().State(), udp);
+        QCOMPARE(bool(app.Datagrams().Error()), noted); // failed, not merely stopped
         const QString note =
             QStringLiteral("UDP port %1 not served (in use by another program)").arg(udpPort);
         QCOMPARE(lines.size(), 1);
@@ -483,12 +485,13 @@ private slots:
         // Stop: both close, and the note goes with the listener.
         app.Server().Stop();
         app.FollowListener();
-        QCOMPARE(app.Datagrams().State(), DatagramState::Stopped);
+        QCOMPARE(app.Datagrams().State(), ListenerState::NotListening);
         QCOMPARE(tray.tip, tipFor(ListenerState::NotListening, false));
         // Start: both again.
         QVERIFY(app.Server().Listen());
         app.FollowListener();
         QCOMPARE(app.Datagrams().State(), udp);
+        QCOMPARE(bool(app.Datagrams().Error()), noted); // failed, not merely stopped
         QCOMPARE(tray.tip, tipFor(ListenerState::Listening, noted));
         QCOMPARE(lines.size(), 1); // the start line is told once
         QVERIFY(shell.steps.isEmpty());
