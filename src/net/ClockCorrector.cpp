@@ -1,5 +1,7 @@
 #include "ClockCorrector.h"
 
+#include <algorithm>
+
 namespace bw {
 
 namespace {
@@ -59,7 +61,8 @@ void ClockCorrector::OnStepped(const ClockOutcome &outcome)
     if (!busy_)
         return;
     if (outcome.result != ClockResult::Ok) {
-        if (notices_.stepNotMade)
+        // A service that could not be reached may still make it.
+        if (notices_.stepNotMade && outcome.result != ClockResult::Unavailable)
             notices_.stepNotMade(by_);
         if (askWithConsent_ && !interactive_ && WantsConsent(outcome.result)) {
             interactive_ = true;
@@ -108,6 +111,18 @@ void ClockCorrector::Slew(ClockStep by, qint64 uncertaintyUsec, DoneFn done)
         if (fn)
             fn(result);
     });
+}
+
+qint64 ClockCorrector::FirstWaitMs(const QString &server, const ProbeLimits &limits) const
+{
+    const std::optional<OffsetEstimate> carried = CarriedFor(server);
+    if (!carried)
+        return 0;
+    const qint64 now = clock_.MicrosecondsSinceEpoch();
+    ProbePlan plan(now, limits);
+    plan.Seed(*carried);
+    const std::optional<qint64> at = plan.Next(now);
+    return at ? std::clamp<qint64>(*at - now, 0, 1'000'000) / 1000 : 0;
 }
 
 std::optional<OffsetEstimate> ClockCorrector::CarriedFor(const QString &server) const

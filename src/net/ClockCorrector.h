@@ -2,6 +2,7 @@
 #include "core/CarriedEstimate.h"
 #include "core/ClockStep.h"
 #include "core/MonotonicClock.h"
+#include "core/ProbePlan.h"
 #include "core/SystemClock.h"
 
 #include <QDateTime>
@@ -46,6 +47,10 @@ public:
     bool AwaitsUnattendedStep() const { return busy_ && !slewing_ && !interactive_; }
     bool Busy() const { return busy_; }
 
+    // A server whose offset is carried is first asked at its predicted
+    // tick, so that the walk's first reading already narrows it: how long
+    // to wait for that, in milliseconds (0: at once).
+    qint64 FirstWaitMs(const QString &server, const ProbeLimits &limits) const;
     // What is carried of `server`'s offset now, if anything.
     std::optional<OffsetEstimate> CarriedFor(const QString &server) const;
     // What a walk learnt of `server`; `refuted`: it contradicted what was carried.

@@ -32,18 +32,8 @@ SyncClient::SyncClient(const SettingsRecord &settings, SystemClock &clock, SyncP
       entries_(clock, EntryParts(parts),
                {[this](const QString &server) { emit EntryStarted(server); },
                 [this](const EntryWalk::Answer &answer) { OnAnswer(answer); }, [this] { OnListDone(); },
-                [this](const QString &server) -> qint64 {
-                    // A server whose offset is carried from the last walk is
-                    // first asked at its predicted tick, so that this reading
-                    // already narrows it.
-                    const std::optional<OffsetEstimate> carried = corrector_.CarriedFor(server);
-                    if (!refine_ || !carried)
-                        return 0;
-                    const qint64 now = clock_.MicrosecondsSinceEpoch();
-                    ProbePlan plan(now, *refine_);
-                    plan.Seed(*carried);
-                    const std::optional<qint64> at = plan.Next(now);
-                    return at ? std::clamp<qint64>(*at - now, 0, 1'000'000) / 1000 : 0;
+                [this](const QString &server) {
+                    return refine_ ? corrector_.FirstWaitMs(server, *refine_) : 0;
                 }}),
       refinement_(clock, std::move(parts.refinement)),
       corrector_(clock, monotonic_,
