@@ -3,20 +3,14 @@
 #include "core/ListenerText.h"
 #include "net/QtWalkParts.h"
 
-#include <chrono>
-
 namespace bw {
 
 BellwardenApp::BellwardenApp(SettingsStore &store, AutoStartWriter &autoStart, ProgramIdentity identity,
                              SystemClock &clock, SyncParts syncParts, QObject *parent)
     : QObject(parent), options_(store, autoStart, std::move(identity)), server_(clock), datagram_(clock),
       sync_(options_.Settings, clock, std::move(syncParts)), reporter_(options_),
-      reachability_([this] { sync_.SocketClient_Timer(); },
-                    [] {
-                        return qint64(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                          std::chrono::steady_clock::now().time_since_epoch())
-                                          .count());
-                    },
+      reachability_([this] { sync_.NetworkReturned(); },
+                    [clock = MonotonicClock::Machine()] { return clock.Ms(); },
                     std::make_unique<QtOneShotTimer>(), [this] { return sync_.Walking(); })
 {
     server_.SetPort(13);

@@ -189,7 +189,9 @@ int main(int argc, char **argv)
     QObject::connect(&clockWatch, &bw::ClockWatch::Disturbed, &program.Sync(),
                      [&program](bw::ClockWatch::Reason) { program.Sync().ClockDisturbed(); });
     QObject::connect(&program.Sync(), &bw::SyncClient::AboutToStep, &clockWatch,
-                     [&clockWatch](qint64 byUsec) { clockWatch.ExpectOwnStep(byUsec); });
+                     [&clockWatch](bw::ClockStep by) { clockWatch.ExpectOwnStep(by); });
+    QObject::connect(&program.Sync(), &bw::SyncClient::StepNotMade, &clockWatch,
+                     [&clockWatch](bw::ClockStep by) { clockWatch.OwnStepNotMade(by); });
     TraceStartup("start");
     program.Start(window);
     TraceStartup("tray-added");

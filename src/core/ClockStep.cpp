@@ -48,10 +48,10 @@ QString WholeDuration(qint64 usec)
         return QString::number(seconds) + QStringLiteral(" s");
     if (seconds < 3600)
         return pair(seconds / 60, "min", seconds % 60, "s");
-    if (seconds < 86400) {
-        const qint64 minutes = (seconds + 30) / 60;
+    // Rounded to the minute first: what rounds to a whole day reads as one.
+    const qint64 minutes = (seconds + 30) / 60;
+    if (minutes < 24 * 60)
         return pair(minutes / 60, "h", minutes % 60, "min");
-    }
     const qint64 hours = (seconds + 1800) / 3600;
     return pair(hours / 24, "d", hours % 24, "h");
 }

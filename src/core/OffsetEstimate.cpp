@@ -7,7 +7,6 @@ namespace bw {
 
 namespace {
 constexpr qint64 kUsecPerSecond = 1000000;
-constexpr qint64 kStepFromUsec = kUsecPerSecond / 2;
 
 OffsetInterval Intersect(const OffsetInterval &a, const OffsetInterval &b)
 {
@@ -61,23 +60,6 @@ OffsetEstimate OffsetEstimate::Carried(qint64 clockMovedUsec, qint64 widenUsec) 
         i->hi += -clockMovedUsec + widenUsec;
     }
     return e;
-}
-
-Correction ChooseCorrection(const OffsetEstimate &e)
-{
-    const qint64 offset = e.OffsetUsec();
-    if (e.IsEmpty() || std::llabs(offset) <= e.UncertaintyUsec())
-        return {Correction::Kind::LeaveAlone, 0};
-    if (std::llabs(offset) < kStepFromUsec)
-        return {Correction::Kind::Slew, offset};
-    return {Correction::Kind::Step, offset};
-}
-
-bool WorthRefining(const ClockDecision &first)
-{
-    return first.kind == ClockDecision::Kind::NoStep ||
-        (first.kind == ClockDecision::Kind::Step &&
-         std::llabs(first.correctionUsec) < kStepFromUsec + 1'000'000);
 }
 
 } // namespace bw

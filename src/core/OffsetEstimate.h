@@ -80,22 +80,4 @@ private:
     int readings_ = 0;
 };
 
-// What to do with the local clock once a server's offset is known.
-struct Correction {
-    enum class Kind {
-        LeaveAlone, // |offset| is within the uncertainty: nothing to correct
-        Slew,       // under half a second: run the clock a little fast or slow
-        Step,       // half a second or more: set it in one call
-    };
-    Kind kind = Kind::LeaveAlone;
-    qint64 offsetUsec = 0; // how far to move the clock, forward positive
-};
-Correction ChooseCorrection(const OffsetEstimate &estimate);
-
-// Whether a walk refines its first reading before deciding. A clock that is
-// off by more than a second and a half is stepped at once from that reading
-// (the next walk refines what is left); a reading the rules refuse is not
-// refined either.
-bool WorthRefining(const ClockDecision &first);
-
 } // namespace bw

@@ -82,14 +82,6 @@ QString OutcomeWords(const SyncRecord &r)
 
 } // namespace
 
-QStringList SyncRecord::TriedNames() const
-{
-    QStringList names;
-    for (const TriedEntry &e : tried)
-        names << e.server;
-    return names;
-}
-
 QString CorrectionText(const SyncRecord &r, const QLocale &locale)
 {
     const ClockStep step = r.step.value_or(ClockStep{});

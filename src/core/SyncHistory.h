@@ -67,7 +67,6 @@ struct SyncRecord {
     QString witness;
     std::optional<ClockStep> witnessStep;
 
-    QStringList TriedNames() const;
     bool Synchronised() const { return outcome == SyncOutcome::Stepped || outcome == SyncOutcome::InStep; }
 };
 

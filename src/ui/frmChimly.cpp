@@ -238,11 +238,6 @@ void frmChimly::ShowWalkFailed(bool failed)
     tray_.SetAttention(walkFailed_, notListening_);
 }
 
-void frmChimly::SocketClient_Read(qint16 &DataLength, qint16 IsUrgent)
-{
-    sync_.SocketClient_Read(DataLength, IsUrgent);
-}
-
 void frmChimly::SocketClient_Timer()
 {
     sync_.SocketClient_Timer();

@@ -55,7 +55,6 @@ public:
     void ShowWalkFailed(bool failed);
 
     // Operations forwarded to the synchronisation client and the listener.
-    void SocketClient_Read(qint16 &DataLength, qint16 IsUrgent);
     void SocketClient_Timer();
     void Connect();
     void ToggleServer();

@@ -113,7 +113,7 @@ struct Rig {
             store.Seed(app, Keys::Server(i), servers[i]);
         options.LoadSettings();
         SyncParts parts;
-        parts.steadyMs = [this] { return steadyMs; };
+        parts.monotonic = MonotonicClock([this] { return steadyMs * 1000; });
         parts.politeTimer.reset(polite);
         parts.refine.reset(); // one reply decides here; refinement has its own tests
         client = std::make_unique<SyncClient>(options.Settings, clock, std::move(parts));

@@ -103,12 +103,10 @@ OffsetEstimate Pinned(qint64 offset, qint64 half)
 }
 
 using State = ProbePlan::State;
-using Kind = Correction::Kind;
 } // namespace
 
 Q_DECLARE_METATYPE(Path)
 Q_DECLARE_METATYPE(bw::ProbePlan::State)
-Q_DECLARE_METATYPE(bw::Correction::Kind)
 
 class TestProbePlan : public QObject {
     Q_OBJECT
@@ -313,6 +311,10 @@ private slots:
         QTest::newRow("newer slew replaces the running one")
             << QList<qint64>{} << QList<qint64>{0, 100000, 20, -20000} << qint64(300)
             << qint64(100000 - 10000 + 20000) << qint64(30000);
+        // Setting the clock ends the kernel's slew: only what it took up counts.
+        QTest::newRow("a step ends the running slew")
+            << QList<qint64>{40, 50000} << QList<qint64>{0, 100000} << qint64(300)
+            << qint64(100000 - 20000 - 50000) << qint64(30000);
         QTest::newRow("slew begun before the keep goes on counting")
             << QList<qint64>{} << QList<qint64>{-40, 100000} << qint64(40) << qint64(100000 - 20000)
             << qint64(4000);
@@ -333,11 +335,11 @@ private slots:
         QList<std::pair<qint64, std::function<void()>>> events;
         for (int i = 0; i + 1 < steps.size(); i += 2)
             events << std::pair{steps[i], std::function<void()>([&, i] {
-                                    carried.Stepped(steps[i + 1], t0 + steps[i] * kSec);
+                                    carried.Stepped(ClockStep::Forward(steps[i + 1]), t0 + steps[i] * kSec);
                                 })};
         for (int i = 0; i + 1 < slews.size(); i += 2)
             events << std::pair{slews[i], std::function<void()>([&, i] {
-                                    carried.Slewed(slews[i + 1], t0 + slews[i] * kSec);
+                                    carried.Slewed(ClockStep::Forward(slews[i + 1]), t0 + slews[i] * kSec);
                                 })};
         std::stable_sort(events.begin(), events.end(),
                          [](const auto &a, const auto &b) { return a.first < b.first; });
@@ -395,7 +397,7 @@ private slots:
         CarriedEstimate carried;
         carried.Keep(Pinned(100 * kMs, 2 * kMs), t0);
         if (stepped)
-            carried.Stepped(stepped, t0 + 10 * kSec);
+            carried.Stepped(ClockStep::Forward(stepped), t0 + 10 * kSec);
         if (dropped)
             carried.Drop();
         carried.Keep(Pinned(second, 2 * kMs), t0 + span * kSec);
@@ -418,31 +420,6 @@ private slots:
         QVERIFY(!carried.At(5000 * kSec)); // worse than one reading
         carried.Drop();
         QVERIFY(!carried.At(1));
-    }
-
-    // Leave alone within the uncertainty, slew under half a second, step
-    // from half a second on; both directions.
-    void correctionKind_data()
-    {
-        QTest::addColumn<qint64>("offset");
-        QTest::addColumn<Kind>("kind");
-        QTest::newRow("inside the uncertainty") << qint64(3 * kMs) << Kind::LeaveAlone;
-        QTest::newRow("inside the uncertainty, behind") << qint64(-4 * kMs) << Kind::LeaveAlone;
-        QTest::newRow("just outside it") << qint64(5 * kMs) << Kind::Slew;
-        QTest::newRow("just under half a second behind") << qint64(-499 * kMs) << Kind::Slew;
-        QTest::newRow("half a second") << qint64(500 * kMs) << Kind::Step;
-        QTest::newRow("an hour behind") << qint64(-3600 * kSec) << Kind::Step;
-    }
-    void correctionKind()
-    {
-        QFETCH(qint64, offset);
-        QFETCH(Kind, kind);
-        const OffsetEstimate e = Pinned(offset, 4 * kMs);
-        QCOMPARE(e.UncertaintyUsec(), 4 * kMs);
-        QCOMPARE(e.OffsetUsec(), offset);
-        const Correction c = ChooseCorrection(e);
-        QCOMPARE(c.kind, kind);
-        QCOMPARE(c.offsetUsec, kind == Kind::LeaveAlone ? 0 : offset);
     }
 };
 
