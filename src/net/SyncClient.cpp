@@ -200,6 +200,7 @@ void SyncClient::BeginEntry()
     refusedOnly_ = true;
     firstTimed_ = false;
     state_ = State::LookingUp;
+    emit EntryStarted(server_);
     // One bound for the whole entry: the lookup and every address's connect.
     parts_.attemptTimer->Start(timeout_, [this] {
         if (state_ == State::LookingUp || state_ == State::Connecting)

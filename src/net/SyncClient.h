@@ -102,6 +102,8 @@ public:
 signals:
     // A walk came to its end, whatever the end was.
     void WalkEnded(const bw::SyncRecord &record);
+    // The walk turns to the next entry of the list.
+    void EntryStarted(const QString &server);
     // The walk is about to step the wall clock by `byUsec` (forward positive).
     void AboutToStep(qint64 byUsec);
 

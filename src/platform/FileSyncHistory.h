@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 struct stat;
 
@@ -31,6 +32,11 @@ public:
     // Why the last Append failed, in words; empty after success.
     QString LastError() const { return lastError_; }
     const QString &Path() const { return path_; }
+
+    // The last `count` lines of the history at `path` (and of the file it
+    // rotated into), oldest first; none when there is none to read. Reads
+    // only regular files, never through a link, never waiting on a FIFO.
+    static QStringList LastLines(int count, const QString &path = DefaultPath());
 
 private:
     bool Fail(const QString &what);
