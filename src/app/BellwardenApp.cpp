@@ -15,6 +15,8 @@ BellwardenApp::BellwardenApp(SettingsStore &store, AutoStartWriter &autoStart, P
 {
     server_.SetPort(13);
     options_.SetClientTimer(this);
+    connect(&sync_, &SyncClient::EntryStarted, this,
+            [this](const QString &server) { reporter_.WalkStarted(server); });
     connect(&sync_, &SyncClient::WalkEnded, this, [this](const SyncRecord &record) {
         reporter_.Report(record);
         reachability_.WalkEnded();
@@ -33,6 +35,17 @@ QString BellwardenApp::HelpFile() const
     return options_.Identity().ResourceFolder() + QLatin1Char('/') + QStringLiteral("Bellwarden.hlp");
 }
 
+QString BellwardenApp::StatusText() const
+{
+    QStringList lines = reporter_.Tip().split(u'\n');
+    lines.removeFirst(); // the program's name
+    if (!reporter_.Last() && reporter_.WalkingWith().isEmpty())
+        lines.prepend(QStringLiteral("No synchronisation yet since the start"));
+    if (server_.State() == ListenerState::SwitchedOff)
+        lines << QStringLiteral("Port 13 not served: switched off in Options");
+    return QStringLiteral("Bellwarden is running.\n") + lines.join(u'\n') + u'\n';
+}
+
 void BellwardenApp::ReportTo(TrayIcon *tray, Notifier *notifier, SyncHistory *history,
                              SyncStatusView *status)
 {
@@ -40,25 +53,26 @@ void BellwardenApp::ReportTo(TrayIcon *tray, Notifier *notifier, SyncHistory *hi
     reporter_.SetHistory(history);
     reporter_.SetStatusView(status);
     tray_ = tray;
-    reporter_.SetTipSink([this](const QString &tip) {
-        walkTip_ = tip;
-        UpdateTip();
+    // The tip and the icon's badges and status come from the reporter alone,
+    // so they always tell the same story.
+    if (!tray) {
+        reporter_.SetTipSink({});
+        reporter_.SetLookSink({});
+        return;
+    }
+    reporter_.SetTipSink([tray](const QString &tip) { tray->SetToolTip(tip); });
+    reporter_.SetLookSink([tray](const TrayLook &look) {
+        tray->SetAttention(look.walkFailed, look.notServing, look.needsAttention);
     });
 }
 
-void BellwardenApp::UpdateTip()
+void BellwardenApp::UpdateTray()
 {
     if (!tray_)
         return;
-    // The walk's outcome first, then what is served: the listener's state and,
-    // when UDP failed while TCP is served, why.
-    QString tip = walkTip_.isEmpty() ? reporter_.Tip() : walkTip_;
-    const QString listener = ListenerTipLine(server_.State());
-    if (!listener.isEmpty())
-        tip += u'\n' + listener;
-    if (!datagramNote_.isEmpty())
-        tip += u'\n' + datagramNote_;
-    tray_->SetToolTip(tip);
+    tray_->SetToolTip(reporter_.Tip());
+    const TrayLook look = reporter_.Look();
+    tray_->SetAttention(look.walkFailed, look.notServing, look.needsAttention);
 }
 
 void BellwardenApp::FollowListener()
@@ -78,7 +92,7 @@ void BellwardenApp::DatagramStateChanged()
         ? DatagramTroubleText(datagram_.LocalPort(), datagram_.Error(), datagram_.OpenerRefusal())
         : QString();
     datagramNote_ = note;
-    UpdateTip();
+    reporter_.SetDatagramNote(note);
     TellStartLine();
 }
 
@@ -87,9 +101,7 @@ void BellwardenApp::Start(StartupShell &shell)
     InitialStart(shell);
     shell.SetHelpFile(HelpFile());
     shell.AddTrayIcon();
-    UpdateTip();                  // the icon comes with the caption alone; say what is known already
-    if (!datagramNote_.isEmpty()) // the icon came with the plain tip
-        UpdateTip();
+    UpdateTray(); // the icon comes with the caption alone; say what is known already
     shell.HideToTrayAtStart();
 }
 
@@ -121,6 +133,7 @@ void BellwardenApp::ShowListener(ListenerState state)
             shell_->ListenFailed();
         shell_->ShowListenerState(state);
     }
+    reporter_.ListenerChanged(state, bool(server_.ListenError()));
     FollowListener();
     if (state != ListenerState::Opening)
         TellStartLine();

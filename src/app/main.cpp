@@ -1,6 +1,7 @@
 #include "BuildIdentity.h"
 #include "app/BellwardenApp.h"
 #include "app/CommandLine.h"
+#include "app/Queries.h"
 #include "app/Translations.h"
 #include "core/Options.h"
 #include "platform/ClockWatch.h"
@@ -29,6 +30,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <time.h>
 
 namespace {
@@ -45,6 +47,13 @@ public:
             tray_.ShowMessage(title, body);
         else
             noTray_.Notify(title, body);
+    }
+    void NotifyFailure(const QString &title, const QString &body) override
+    {
+        if (tray_.IsAvailable() && tray_.IsShown())
+            tray_.ShowFailure(title, body);
+        else
+            noTray_.NotifyFailure(title, body);
     }
 
 private:
@@ -65,14 +74,50 @@ void TraceStartup(const char *what)
                  static_cast<long long>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000);
 }
 
+void Print(std::FILE *to, const QString &text)
+{
+    const QByteArray bytes = text.toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), to);
+    std::fflush(to);
+}
+
+// Answers --status or --history and gives the exit status: asks the running
+// copy when there is one, else reads the files. Starts, shows and writes
+// nothing.
+int AnswerQuery(const bw::CommandLineOutcome &query, int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const bw::ProgramIdentity identity =
+        bw::IdentityFromInvocation(QCoreApplication::arguments().value(0),
+                                   QFileInfo(QCoreApplication::applicationFilePath()).absoluteFilePath(),
+                                   qEnvironmentVariable("PATH"));
+    const QString path = bw::FileSyncHistory::DefaultPath();
+    if (query.query == bw::CommandLineOutcome::Query::History) {
+        bool found = false;
+        const QString text = bw::HistoryText(bw::FileSyncHistory::LastLines(query.historyLines, path), path,
+                                             &found);
+        Print(found ? stdout : stderr, text);
+        return found ? 0 : 1;
+    }
+    if (const std::optional<QString> answer = bw::SingleInstance::AskStatus(identity.ExeName)) {
+        Print(stdout, *answer);
+        return 0;
+    }
+    Print(stdout, bw::StatusFromFiles(bw::FileSyncHistory::LastLines(1, path), path));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     TraceStartup("main");
     // --help and --version, before anything else is touched.
-    if (int status = 0; bw::HandleCommandLine(argc, argv, &status))
+    bw::CommandLineOutcome commandLine;
+    if (int status = 0; bw::HandleCommandLine(argc, argv, &status, &commandLine))
         return status;
+    if (commandLine.query != bw::CommandLineOutcome::Query::None)
+        return AnswerQuery(commandLine, argc, argv);
     // Wayland, X11, or (with no display to connect to) Qt's offscreen
     // platform, where the program still serves and synchronises.
     if (const QString note = bw::ChooseQtPlatform(); !note.isEmpty())
@@ -175,10 +220,24 @@ int main(int argc, char **argv)
     bw::frmChimly window(program.Options(), program.Server(), program.Sync(), *boxes, tray, help, host,
                          [&optionsHost](QWidget *owner) { optionsHost.ShowModal(owner); });
     window.SetHeadless(headless);
-    QObject::connect(&program.Sync(), &bw::SyncClient::WalkEnded, &window,
-                     [&window](const bw::SyncRecord &record) {
-                         window.ShowWalkFailed(bw::SyncFeedback::NeedsAttention(record));
-                     });
+    // A notice pressed opens the Server Manager; a failure's actions do what they say.
+    const auto noticeAction = [&window, headless](bw::NoticeAction action) {
+        switch (action) {
+        case bw::NoticeAction::Open:
+            if (!headless)
+                window.ShowServerManager();
+            break;
+        case bw::NoticeAction::UpdateNow:
+            window.Connect();
+            break;
+        case bw::NoticeAction::Help:
+            window.ShowHelp();
+            break;
+        }
+    };
+    tray.SetNoticeHandler(noticeAction);
+    QObject::connect(&desktopNotices, &bw::DesktopNotifier::ActionChosen, &window, noticeAction);
+    instance.SetStatusSource([&program] { return program.StatusText(); });
     QObject::connect(&instance, &bw::SingleInstance::ShowRequested, &window, [&window, headless] {
         if (!headless) // nobody could see it
             window.ShowServerManager();

@@ -103,10 +103,13 @@ QString OutcomeLine(const SyncRecord &r, const QLocale &locale)
 
 } // namespace
 
-QString TrayTip(const std::optional<SyncRecord> &last, const QString &trouble, const QLocale &locale)
+QString TrayTip(const std::optional<SyncRecord> &last, const QString &trouble, const QLocale &locale,
+                const QString &walkingWith)
 {
     QString tip = QLatin1String(Title);
-    if (last)
+    if (!walkingWith.isEmpty())
+        tip += u'\n' + QStringLiteral("Synchronising with %1\u2026").arg(walkingWith);
+    else if (last)
         tip += u'\n' + OutcomeLine(*last, locale);
     if (!trouble.isEmpty())
         tip += u'\n' + trouble;
@@ -305,6 +308,61 @@ NoticeText NoHistoryNotice()
     return Notice(QCoreApplication::translate("bw::SyncFeedback",
                                               "The synchronisation history could not be written; "
                                               "synchronisation goes on without it."));
+}
+
+NoticeText SynchronisedNotice(const SyncRecord &r, const QLocale &locale)
+{
+    const QString body = r.outcome == SyncOutcome::InStep
+        ? QStringLiteral("The clock already agrees with %1 (%2), so it was left alone.")
+        : QStringLiteral("The clock was set from %1: it %2.");
+    return {MovedSummary(r, locale), body.arg(r.server, CorrectionText(r, locale)), false};
+}
+
+QString MovedSummary(const SyncRecord &r, const QLocale &locale)
+{
+    if (r.outcome == SyncOutcome::InStep)
+        return QStringLiteral("Clock left alone");
+    // The bound belongs in the body; the summary stays short.
+    const QString moved = CorrectionText(r, locale);
+    const qsizetype bound = moved.indexOf(u'\u00b1');
+    return QStringLiteral("Clock ") + (bound < 0 ? moved : moved.left(bound).trimmed());
+}
+
+QString FailedSummary()
+{
+    return QStringLiteral("Synchronisation failed");
+}
+
+QString ServiceMissingSummary()
+{
+    return QStringLiteral("Clock service not installed");
+}
+
+QString NoServerSummary()
+{
+    return QStringLiteral("No server to ask");
+}
+
+QString UnreadableSummary()
+{
+    return QStringLiteral("Unreadable server reply");
+}
+
+QString NotSavedSummary()
+{
+    return QStringLiteral("Result not saved");
+}
+
+QString NoHistorySummary()
+{
+    return QStringLiteral("History not written");
+}
+
+NoticeText Summarised(NoticeText notice, const QString &summary, bool failure)
+{
+    notice.title = summary;
+    notice.failure = failure;
+    return notice;
 }
 
 bool NeedsAttention(const SyncRecord &record)

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -139,6 +140,35 @@ bool FileSyncHistory::Append(const SyncRecord &record)
         return Fail(
             QStringLiteral("cannot write %1, and a part of a line stays: %2").arg(path_, ErrnoText(errno)));
     return Fail(QStringLiteral("cannot write %1: %2").arg(path_, ErrnoText(error)));
+}
+
+namespace {
+QByteArray ReadRegularFile(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    QFile file;
+    struct stat st {};
+    QByteArray bytes;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && file.open(fd, QIODevice::ReadOnly))
+        bytes = file.readAll();
+    file.close();
+    ::close(fd);
+    return bytes;
+}
+} // namespace
+
+QStringList FileSyncHistory::LastLines(int count, const QString &path)
+{
+    QStringList lines;
+    for (const QString &file : {path + QStringLiteral(".1"), path}) {
+        for (const QByteArray &line : ReadRegularFile(file).split('\n'))
+            if (!line.isEmpty())
+                lines << QString::fromUtf8(line);
+    }
+    return lines.mid(std::max<qsizetype>(0, lines.size() - count));
 }
 
 } // namespace bw

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 struct stat;
 
@@ -37,6 +38,11 @@ public:
     const QString &Path() const { return path_; }
     // Why this run keeps no history at this path; empty when it may.
     const QString &Refusal() const { return refusal_; }
+
+    // The last `count` lines of the history at `path` (and of the file it
+    // rotated into), oldest first; none when there is none to read. Reads
+    // only regular files, never through a link, never waiting on a FIFO.
+    static QStringList LastLines(int count, const QString &path = DefaultPath());
 
 private:
     bool Fail(const QString &what);

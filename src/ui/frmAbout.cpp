@@ -67,6 +67,7 @@ frmAbout::frmAbout(QWidget *owner) : QDialog(owner)
     const int picture = Twips(this, 480);
     picIcon_->setPixmap(AlarmClockPixmap(picture, devicePixelRatioF()));
     picIcon_->setGeometry(Twips(this, 240), Twips(this, 240), picture, picture);
+    picIcon_->setAccessibleName(QStringLiteral("Bellwarden's icon, an alarm clock"));
 
     lblTitle_ = new QLabel(QStringLiteral("Application Title"), this);
     lblTitle_->setObjectName(QStringLiteral("lblTitle"));

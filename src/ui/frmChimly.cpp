@@ -9,6 +9,7 @@
 #include "ui/HostIdentity.h"
 #include "ui/MessageBoxes.h"
 #include "ui/Readable.h"
+#include "ui/SpokenDescriptions.h"
 #include "ui/TrayIcon.h"
 #include "ui/TrayMouse.h"
 #include "ui/Twips.h"
@@ -16,7 +17,9 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <algorithm>
 #include <QCoreApplication>
 #include <QCursor>
@@ -74,10 +77,10 @@ frmChimly::frmChimly(mdlOptions &options, DaytimeServer &server, SyncClient &syn
     auto *f1 = new QShortcut(QKeySequence::HelpContents, this);
     f1->setObjectName(QStringLiteral("helpKey"));
     f1->setContext(Qt::ApplicationShortcut);
-    connect(f1, &QShortcut::activated, this, [this] {
-        if (!helpFile_.isEmpty())
-            help_.ShowContents(helpFile_);
-    });
+    connect(f1, &QShortcut::activated, this, &frmChimly::HelpKey);
+    // A modal dialog (Options, About, the server editor) blocks that
+    // shortcut: F1 pressed in one of them is caught on its way there.
+    qApp->installEventFilter(this);
     tray_.SetMouseHandler([this](int message) { TrayMouse(message); });
     tray_.SetMenu(mnuPopper_);
 }
@@ -144,6 +147,7 @@ void frmChimly::BuildControls()
     KeepDisabledTextReadable(txtHostName_);
     KeepDisabledTextReadable(txtAddress_);
     NameControlsForAssistiveTech(this);
+    cmdExit_->setAccessibleDescription(CloseDescription(true));
 
     connect(cmdHelp_, &QPushButton::clicked, this, &frmChimly::ShowHelp);
     connect(cmdDisplayOptions_, &QPushButton::clicked, this, &frmChimly::ShowOptions);
@@ -190,6 +194,7 @@ void frmChimly::UseWindowWithoutTray()
 {
     // A hidden window and no icon would leave a program nobody can reach.
     setWindowFlags(kPlainWindowFlags);
+    cmdExit_->setAccessibleDescription(CloseDescription(false));
     show();
     boxes_.Show(this,
                 tr("No notification area (system tray) was found, so the Bellwarden "
@@ -228,14 +233,8 @@ void frmChimly::ShowListenerState(ListenerState state)
     cmdStart_->setText(ind.caption);
     cmdStart_->setToolTip(ind.tooltip);
     cmdStart_->setEnabled(ind.enabled);
-    notListening_ = state == ListenerState::NotListening;
-    tray_.SetAttention(walkFailed_, notListening_);
-}
-
-void frmChimly::ShowWalkFailed(bool failed)
-{
-    walkFailed_ = failed;
-    tray_.SetAttention(walkFailed_, notListening_);
+    cmdStart_->setAccessibleDescription(
+        StartStopDescription(state == ListenerState::Listening || state == ListenerState::Opening));
 }
 
 void frmChimly::SocketClient_Timer()
@@ -310,6 +309,24 @@ void frmChimly::Unload()
     tray_.Remove();
     hide();
     quit_();
+}
+
+void frmChimly::HelpKey()
+{
+    if (!helpFile_.isEmpty())
+        help_.ShowContents(helpFile_);
+}
+
+bool frmChimly::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->matches(QKeySequence::HelpContents) && static_cast<QWidget *>(watched)->window() != this) {
+            HelpKey();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void frmChimly::closeEvent(QCloseEvent *event)

@@ -49,11 +49,6 @@ public:
     // Hidden in the tray (shown when the desktop has no tray).
     void HideToTrayAtStart() override;
 
-    // The tray icon's badge for the last walk: failed or refused (true), or
-    // it set the clock (false). The listener's badge follows
-    // ShowListenerState: on while the server is on but not listening.
-    void ShowWalkFailed(bool failed);
-
     // Operations forwarded to the synchronisation client and the listener.
     void SocketClient_Timer();
     void Connect();
@@ -75,6 +70,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void changeEvent(QEvent *event) override;
 
@@ -83,6 +79,7 @@ private:
     void BuildMenu();
     void Unload();
     void UseWindowWithoutTray();
+    void HelpKey();
 
     mdlOptions &options_;
     DaytimeServer &server_;
@@ -99,8 +96,6 @@ private:
     bool placed_ = false;
     bool haveTray_ = true;
     bool headless_ = false;
-    bool walkFailed_ = false;
-    bool notListening_ = false;
 
     QLabel *lblHostName_ = nullptr;
     QLineEdit *txtHostName_ = nullptr;

@@ -527,7 +527,11 @@ private slots:
         QCOMPARE(rig.clock.steps.size(), 1);
         QVERIFY(rig.clock.steps.first().interactive);
         QCOMPARE(rig.Recorded(), QStringLiteral("far.test"));
-        QCOMPARE(rig.notifier.bodies.size(), 1);
+        // "Update Now" ends in a notice of what moved.
+        QCOMPARE(rig.notifier.bodies.size(), 2);
+        QVERIFY2(rig.notifier.bodies.last().contains(
+                     QStringLiteral("set from far.test: it moved forward 3 h")),
+                 qPrintable(rig.notifier.bodies.last()));
     }
 
     // "Update Now" after a "too large" notice takes the step the notice
@@ -620,7 +624,8 @@ private slots:
             << two << "silent" << false << true << "set from a.test alone";
         QTest::newRow("one server in the list")
             << QStringList{"a.test"} << "-" << false << true << "set from a.test alone";
-        QTest::newRow("asked for: one server is enough") << two << "-" << true << true << "";
+        QTest::newRow("asked for: one server is enough, and the user is told what moved")
+            << two << "-" << true << true << "set from a.test: it moved forward";
     }
     void deadBatteryAsksASecondServer()
     {
@@ -663,6 +668,8 @@ private slots:
         QCOMPARE(rig.notifier.bodies.size(), 1);
         const QString body = rig.notifier.bodies.first();
         QVERIFY2(body.contains(told), qPrintable(body));
+        if (interactive) // what moved, above
+            return;
         if (steps) // the server and the new time
             QVERIFY2(body.contains(first.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))),
                      qPrintable(body));
