@@ -11,11 +11,10 @@ status=0
 for ts in "$src"/translations/bellwarden_*.ts; do
     copy=$work/$(basename "$ts")
     cp "$ts" "$copy"
-    # The layers' include roots, as the build has them, so lupdate knows
-    # each class's namespace.
+    # The include roots the build has, so lupdate knows each class's
+    # namespace.
     "$lupdate" -silent -locations none -no-obsolete -extensions cpp,h \
-        -I "$build/generated" -I "$build/layers/core" -I "$build/layers/net" -I "$build/layers/ui" \
-        -I "$build/layers/platform" -I "$build/layers/app" \
+        -I "$build/generated" -I "$src/src" \
         "$src/src/core" "$src/src/net" "$src/src/ui" "$src/src/platform" "$src/src/app" \
         "$build/generated/BuildIdentity.h" -ts "$copy" >"$work/lupdate.log" 2>&1 ||
         { cat "$work/lupdate.log"; echo "FAIL: lupdate failed on $ts"; exit 1; }
