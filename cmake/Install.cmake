@@ -2,6 +2,7 @@
 #
 #   bin/bellwarden                                  the program
 #   share/bellwarden/                               its help file and icon files
+#   share/bellwarden/translations/bellwarden_*.qm   its texts in other languages
 #   share/applications/bellwarden.desktop           the menu entry
 #   share/icons/hicolor/{scalable,symbolic,NxN}/apps/ the icon
 #   share/metainfo/bellwarden.metainfo.xml          AppStream data
@@ -78,6 +79,7 @@ add_custom_target(bw_desktop_files ALL DEPENDS ${BW_ICON_PNGS} ${BW_GZIPPED})
 install(TARGETS bellwarden RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 file(GLOB BW_DATA_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/resources/*.hlp ${CMAKE_SOURCE_DIR}/resources/*.ico)
 install(FILES ${BW_DATA_FILES} DESTINATION ${BW_DATA_DIR})
+install(FILES ${BW_QM_FILES} DESTINATION ${BW_DATA_DIR}/translations)
 install(FILES ${BW_PACKAGING}/bellwarden.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${BW_ICONS}/bellwarden.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(FILES ${BW_ICONS}/bellwarden-symbolic.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/symbolic/apps)
@@ -116,10 +118,13 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Libraries the program links come from dpkg-shlibdeps. Qt's plugins are
 # loaded at run time and no linker sees them: the SVG icon engine draws the
 # icon; the Wayland platform is wanted where there is a Wayland desktop. The
-# clock service is started by the system bus and asks polkit.
+# clock service is started by the system bus and asks polkit. Qt's own
+# translations (standard buttons in the user's language) come with
+# qt6-translations-l10n; without it those stay English.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6, default-dbus-system-bus | dbus-system-bus")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "polkitd, qt6-wayland")
+# adduser makes the clock service's system user (postinst).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6, default-dbus-system-bus | dbus-system-bus, adduser")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "polkitd, qt6-wayland, qt6-translations-l10n")
 # Maintainer scripts (preinst, postinst, prerm, postrm) placed in
 # packaging/debian/ go into the package as they are.
 set(BW_DEB_SCRIPTS)

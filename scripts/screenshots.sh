@@ -7,6 +7,8 @@
 #   16pt       the options dialog with a 16-point desktop font
 #   2x         the main window and the about box at twice the size
 #   port-taken the icon's "not listening" badge and the box that says why
+#   de, fr     the tray menu, the main window and the options dialog in German
+#              and in French
 # plus the tray icon's states drawn by bw_tray_sheet. The program runs in its
 # own user and network namespace (private loopback, no rights on the clock)
 # with a throw-away home. Needs: xvfb trayer xdotool imagemagick iproute2 python3.
@@ -164,6 +166,22 @@ menu Down Down Down Down Return
 winshot about-box-2x '^About Bellwarden$'
 xdotool key Escape; sleep 0.3
 quit
+
+# ---- in another language: German has the longest captions
+# lang CODE LISTENING-TITLE OPTIONS-TITLE
+lang() {
+  session "$1" LC_ALL="$1.UTF-8" LANG="$1.UTF-8"
+  menu
+  shot "tray-menu-${1%%_*}" 300x170+724+0
+  xdotool key Down Return    # Server Manager
+  winshot "main-window-${1%%_*}" "$2"
+  menu Down Down Return
+  winshot "options-dialog-${1%%_*}" "$3"
+  xdotool key Escape; sleep 0.3
+  quit
+}
+lang de_DE '^Bellwarden \(empfangsbereit\)$' '^Optionen$'
+lang fr_FR '^Bellwarden \(.*coute\)$' '^Options$'
 
 # ---- port 13 taken: the box, then the icon with its badge
 HOLD_PORT=1 session port-taken

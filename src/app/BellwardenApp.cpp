@@ -3,24 +3,20 @@
 #include "core/ListenerText.h"
 #include "net/QtWalkParts.h"
 
-#include <chrono>
-
 namespace bw {
 
 BellwardenApp::BellwardenApp(SettingsStore &store, AutoStartWriter &autoStart, ProgramIdentity identity,
                              SystemClock &clock, SyncParts syncParts, QObject *parent)
     : QObject(parent), options_(store, autoStart, std::move(identity)), server_(clock), datagram_(clock),
       sync_(options_.Settings, clock, std::move(syncParts)), reporter_(options_),
-      reachability_([this] { sync_.SocketClient_Timer(); },
-                    [] {
-                        return qint64(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                          std::chrono::steady_clock::now().time_since_epoch())
-                                          .count());
-                    },
+      reachability_([this] { sync_.NetworkReturned(); },
+                    [clock = MonotonicClock::Machine()] { return clock.Ms(); },
                     std::make_unique<QtOneShotTimer>(), [this] { return sync_.Walking(); })
 {
     server_.SetPort(13);
     options_.SetClientTimer(this);
+    connect(&sync_, &SyncClient::EntryStarted, this,
+            [this](const QString &server) { reporter_.WalkStarted(server); });
     connect(&sync_, &SyncClient::WalkEnded, this, [this](const SyncRecord &record) {
         reporter_.Report(record);
         reachability_.WalkEnded();
@@ -39,6 +35,17 @@ QString BellwardenApp::HelpFile() const
     return options_.Identity().ResourceFolder() + QLatin1Char('/') + QStringLiteral("Bellwarden.hlp");
 }
 
+QString BellwardenApp::StatusText() const
+{
+    QStringList lines = reporter_.Tip().split(u'\n');
+    lines.removeFirst(); // the program's name
+    if (!reporter_.Last() && reporter_.WalkingWith().isEmpty())
+        lines.prepend(QStringLiteral("No synchronisation yet since the start"));
+    if (server_.State() == ListenerState::SwitchedOff)
+        lines << QStringLiteral("Port 13 not served: switched off in Options");
+    return QStringLiteral("Bellwarden is running.\n") + lines.join(u'\n') + u'\n';
+}
+
 void BellwardenApp::ReportTo(TrayIcon *tray, Notifier *notifier, SyncHistory *history,
                              SyncStatusView *status)
 {
@@ -46,25 +53,26 @@ void BellwardenApp::ReportTo(TrayIcon *tray, Notifier *notifier, SyncHistory *hi
     reporter_.SetHistory(history);
     reporter_.SetStatusView(status);
     tray_ = tray;
-    reporter_.SetTipSink([this](const QString &tip) {
-        walkTip_ = tip;
-        UpdateTip();
+    // The tip and the icon's badges and status come from the reporter alone,
+    // so they always tell the same story.
+    if (!tray) {
+        reporter_.SetTipSink({});
+        reporter_.SetLookSink({});
+        return;
+    }
+    reporter_.SetTipSink([tray](const QString &tip) { tray->SetToolTip(tip); });
+    reporter_.SetLookSink([tray](const TrayLook &look) {
+        tray->SetAttention(look.walkFailed, look.notServing, look.needsAttention);
     });
 }
 
-void BellwardenApp::UpdateTip()
+void BellwardenApp::UpdateTray()
 {
     if (!tray_)
         return;
-    // The walk's outcome first, then what is served: the listener's state and,
-    // when UDP failed while TCP is served, why.
-    QString tip = walkTip_.isEmpty() ? reporter_.Tip() : walkTip_;
-    const QString listener = ListenerTipLine(server_.State());
-    if (!listener.isEmpty())
-        tip += u'\n' + listener;
-    if (!datagramNote_.isEmpty())
-        tip += u'\n' + datagramNote_;
-    tray_->SetToolTip(tip);
+    tray_->SetToolTip(reporter_.Tip());
+    const TrayLook look = reporter_.Look();
+    tray_->SetAttention(look.walkFailed, look.notServing, look.needsAttention);
 }
 
 void BellwardenApp::FollowListener()
@@ -80,11 +88,11 @@ void BellwardenApp::DatagramStateChanged()
 {
     // Said only while TCP is served and UDP is not; no box, and the
     // window's indicators keep following the TCP listener.
-    const QString note = server_.IsListening() && datagram_.State() == DatagramState::Failed
+    const QString note = server_.IsListening() && datagram_.Error()
         ? DatagramTroubleText(datagram_.LocalPort(), datagram_.Error(), datagram_.OpenerRefusal())
         : QString();
     datagramNote_ = note;
-    UpdateTip();
+    reporter_.SetDatagramNote(note);
     TellStartLine();
 }
 
@@ -93,9 +101,7 @@ void BellwardenApp::Start(StartupShell &shell)
     InitialStart(shell);
     shell.SetHelpFile(HelpFile());
     shell.AddTrayIcon();
-    UpdateTip();                  // the icon comes with the caption alone; say what is known already
-    if (!datagramNote_.isEmpty()) // the icon came with the plain tip
-        UpdateTip();
+    UpdateTray(); // the icon comes with the caption alone; say what is known already
     shell.HideToTrayAtStart();
 }
 
@@ -127,6 +133,7 @@ void BellwardenApp::ShowListener(ListenerState state)
             shell_->ListenFailed();
         shell_->ShowListenerState(state);
     }
+    reporter_.ListenerChanged(state, bool(server_.ListenError()));
     FollowListener();
     if (state != ListenerState::Opening)
         TellStartLine();
@@ -136,7 +143,7 @@ void BellwardenApp::TellStartLine()
 {
     // Once both outcomes are known: the listener's and, while it listens,
     // the UDP socket's.
-    if (!startLineDue_ || server_.IsOpening() || datagram_.State() == DatagramState::Opening)
+    if (!startLineDue_ || server_.IsOpening() || datagram_.State() == ListenerState::Opening)
         return;
     startLineDue_ = false;
     if (startLine_) {

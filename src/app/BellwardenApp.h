@@ -49,6 +49,10 @@ public:
     void ReportTo(TrayIcon *tray, Notifier *notifier, SyncHistory *history,
                   SyncStatusView *status = nullptr);
 
+    // What `--status` asks the running copy: that it runs, the last walk
+    // (or the one under way) and what becomes of port 13, one per line.
+    QString StatusText() const;
+
     // The help file beside the program.
     QString HelpFile() const;
 
@@ -72,7 +76,7 @@ private:
     // indicators, UDP following TCP, and the start line once the outcome is known.
     void ShowListener(ListenerState state);
     void DatagramStateChanged();
-    void UpdateTip();
+    void UpdateTray();
     void TellStartLine();
 
     mdlOptions options_;
@@ -82,8 +86,7 @@ private:
     SyncReporter reporter_;
     ReachabilityWalk reachability_;
     TrayIcon *tray_ = nullptr;
-    QString walkTip_;      // the reporter's tip: the last walk's outcome
-    QString datagramNote_; // what the tip says of UDP; empty: nothing
+    QString datagramNote_; // what the start line says of UDP; empty: nothing
     StartupShell *shell_ = nullptr;
     std::function<void(const QString &)> startLine_;
     bool startLineDue_ = false;

@@ -31,6 +31,8 @@ const char *const kQtOptionsWithValue[] = {
     "stylesheet",
     "qmljsdebugger",
 };
+constexpr int kMaxHistoryLines = 100000;
+
 const char *const kQtFlags[] = {"reverse", "widgetcount", "testability", "nograb", "dograb", "sync"};
 
 QString VersionLine()
@@ -51,6 +53,10 @@ QString HelpText(const QString &program)
                           "Options:\n"
                           "  -h, --help     Show this help and exit.\n"
                           "  -v, --version  Show the version and exit.\n"
+                          "  --status       Show the last synchronisation and whether port 13 is\n"
+                          "                 served, then exit.\n"
+                          "  --history [N]  Show the last N lines of the synchronisation history\n"
+                          "                 (10 unless given), then exit.\n"
                           "\n"
                           "Qt's own options (-platform NAME, -style NAME, ...) are accepted as well.\n"
                           "Starting the program while it runs shows the running copy's window.\n")
@@ -68,8 +74,12 @@ CommandLineOutcome ReadCommandLine(const QStringList &arguments)
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QString());
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")}, QString());
+    const QCommandLineOption status(QStringLiteral("status"), QString());
+    const QCommandLineOption history(QStringLiteral("history"), QString());
     parser.addOption(help);
     parser.addOption(version);
+    parser.addOption(status);
+    parser.addOption(history);
     for (const char *name : kQtOptionsWithValue) {
         QCommandLineOption o(QString::fromLatin1(name), QString(), QStringLiteral("value"));
         o.setFlags(QCommandLineOption::HiddenFromHelp);
@@ -89,6 +99,19 @@ CommandLineOutcome ReadCommandLine(const QStringList &arguments)
     };
     if (!parser.parse(arguments.isEmpty() ? QStringList{program} : arguments)) {
         usageError(parser.errorText());
+    } else if (parser.isSet(history) && parser.positionalArguments().size() == 1 && !parser.isSet(help) &&
+               !parser.isSet(version) && !parser.isSet(status)) {
+        // --history takes the number of lines as an optional argument of its own.
+        bool ok = false;
+        const int lines = parser.positionalArguments().first().toInt(&ok);
+        if (!ok || lines < 1 || lines > kMaxHistoryLines) {
+            usageError(QStringLiteral("--history takes a number of lines from 1 to %1, not '%2'")
+                           .arg(kMaxHistoryLines)
+                           .arg(parser.positionalArguments().first()));
+        } else {
+            outcome.query = CommandLineOutcome::Query::History;
+            outcome.historyLines = lines;
+        }
     } else if (!parser.positionalArguments().isEmpty()) {
         usageError(QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()));
     } else if (parser.isSet(help)) {
@@ -97,16 +120,24 @@ CommandLineOutcome ReadCommandLine(const QStringList &arguments)
     } else if (parser.isSet(version)) {
         outcome.exitNow = true;
         outcome.out = VersionLine() + QLatin1Char('\n');
+    } else if (parser.isSet(status) && parser.isSet(history)) {
+        usageError(QStringLiteral("--status and --history are asked one at a time"));
+    } else if (parser.isSet(status)) {
+        outcome.query = CommandLineOutcome::Query::Status;
+    } else if (parser.isSet(history)) {
+        outcome.query = CommandLineOutcome::Query::History;
     }
     return outcome;
 }
 
-bool HandleCommandLine(int argc, char **argv, int *exitCode)
+bool HandleCommandLine(int argc, char **argv, int *exitCode, CommandLineOutcome *read)
 {
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
     const CommandLineOutcome outcome = ReadCommandLine(arguments);
+    if (read)
+        *read = outcome;
     if (!outcome.exitNow)
         return false;
     const QByteArray out = outcome.out.toLocal8Bit();

@@ -1,6 +1,8 @@
 #include "app/StartLine.h"
 #include "core/ListenerText.h"
 
+#include <QCoreApplication>
+
 namespace bw {
 
 namespace {
@@ -8,18 +10,20 @@ namespace {
 QString SyncPart(const SettingsRecord &s)
 {
     if (!ClientOn(s))
-        return QStringLiteral("client off");
+        return QCoreApplication::translate("bw::StartLine", "client off");
     const int servers = ServersInUse(s);
     if (servers == 0)
-        return QStringLiteral("client on, but no servers are listed");
-    const QString from = servers == 1 ? QStringLiteral("synchronising from 1 server")
-                                      : QStringLiteral("synchronising from %1 servers").arg(servers);
+        return QCoreApplication::translate("bw::StartLine", "client on, but no servers are listed");
+    const QString from = servers == 1
+        ? QCoreApplication::translate("bw::StartLine", "synchronising from 1 server")
+        : QCoreApplication::translate("bw::StartLine", "synchronising from %1 servers").arg(servers);
     if (!(IntervalMs(s) >= 1))
-        return from + QStringLiteral(" at start only (no interval)");
+        return from + QCoreApplication::translate("bw::StartLine", " at start only (no interval)");
     const QString minutes = QString::number(double(s.Frequency));
     return from +
-        (minutes == QLatin1String("1") ? QStringLiteral(" every minute")
-                                       : QStringLiteral(" every %1 minutes").arg(minutes));
+        (minutes == QLatin1String("1")
+             ? QCoreApplication::translate("bw::StartLine", " every minute")
+             : QCoreApplication::translate("bw::StartLine", " every %1 minutes").arg(minutes));
 }
 
 } // namespace
@@ -27,7 +31,7 @@ QString SyncPart(const SettingsRecord &s)
 QString HeadlessStartLine(const QString &exeName, ListenerState state, const SysError &listenError,
                           const QString &refusal, const SettingsRecord &settings)
 {
-    return QStringLiteral("%1: no display; %2; %3")
+    return QCoreApplication::translate("bw::StartLine", "%1: no display; %2; %3")
         .arg(exeName, ListenerStartPart(state, listenError, refusal), SyncPart(settings));
 }
 

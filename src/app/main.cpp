@@ -1,6 +1,8 @@
 #include "BuildIdentity.h"
 #include "app/BellwardenApp.h"
 #include "app/CommandLine.h"
+#include "app/Queries.h"
+#include "app/Translations.h"
 #include "core/Options.h"
 #include "platform/ClockWatch.h"
 #include "platform/DesktopNotifier.h"
@@ -28,6 +30,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <time.h>
 
 namespace {
@@ -44,6 +47,13 @@ public:
             tray_.ShowMessage(title, body);
         else
             noTray_.Notify(title, body);
+    }
+    void NotifyFailure(const QString &title, const QString &body) override
+    {
+        if (tray_.IsAvailable() && tray_.IsShown())
+            tray_.ShowFailure(title, body);
+        else
+            noTray_.NotifyFailure(title, body);
     }
 
 private:
@@ -64,14 +74,50 @@ void TraceStartup(const char *what)
                  static_cast<long long>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000);
 }
 
+void Print(std::FILE *to, const QString &text)
+{
+    const QByteArray bytes = text.toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), to);
+    std::fflush(to);
+}
+
+// Answers --status or --history and gives the exit status: asks the running
+// copy when there is one, else reads the files. Starts, shows and writes
+// nothing.
+int AnswerQuery(const bw::CommandLineOutcome &query, int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const bw::ProgramIdentity identity =
+        bw::IdentityFromInvocation(QCoreApplication::arguments().value(0),
+                                   QFileInfo(QCoreApplication::applicationFilePath()).absoluteFilePath(),
+                                   qEnvironmentVariable("PATH"));
+    const QString path = bw::FileSyncHistory::DefaultPath();
+    if (query.query == bw::CommandLineOutcome::Query::History) {
+        bool found = false;
+        const QString text = bw::HistoryText(bw::FileSyncHistory::LastLines(query.historyLines, path), path,
+                                             &found);
+        Print(found ? stdout : stderr, text);
+        return found ? 0 : 1;
+    }
+    if (const std::optional<QString> answer = bw::SingleInstance::AskStatus(identity.ExeName)) {
+        Print(stdout, *answer);
+        return 0;
+    }
+    Print(stdout, bw::StatusFromFiles(bw::FileSyncHistory::LastLines(1, path), path));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     TraceStartup("main");
     // --help and --version, before anything else is touched.
-    if (int status = 0; bw::HandleCommandLine(argc, argv, &status))
+    bw::CommandLineOutcome commandLine;
+    if (int status = 0; bw::HandleCommandLine(argc, argv, &status, &commandLine))
         return status;
+    if (commandLine.query != bw::CommandLineOutcome::Query::None)
+        return AnswerQuery(commandLine, argc, argv);
     // Wayland, X11, or (with no display to connect to) Qt's offscreen
     // platform, where the program still serves and synchronises.
     if (const QString note = bw::ChooseQtPlatform(); !note.isEmpty())
@@ -91,6 +137,10 @@ int main(int argc, char **argv)
     const bw::ProgramIdentity identity = bw::IdentityFromInvocation(QCoreApplication::arguments().value(0),
                                                                     exe.absoluteFilePath(),
                                                                     qEnvironmentVariable("PATH"));
+    // The user's language where a translation ships, English otherwise.
+    bw::Translations translations;
+    translations.Install(QLocale(), identity.ResourceFolder() + QStringLiteral("/translations"),
+                         bw::Translations::QtFolder());
 
     // One copy per program name and user: a later start shows this one's window.
     bw::SingleInstance instance(identity.ExeName);
@@ -100,16 +150,23 @@ int main(int argc, char **argv)
     case bw::SingleInstance::Claim::HandedOver:
         return 0;
     case bw::SingleInstance::Claim::NotAnswering:
-        std::fprintf(stderr, "%s: already running: %s\n", qPrintable(identity.ExeName),
-                     qPrintable(instance.ErrorText()));
+        std::fprintf(stderr, "%s\n",
+                     qPrintable(QCoreApplication::translate("bw::main", "%1: already running: %2")
+                                    .arg(identity.ExeName, instance.ErrorText())));
         return 1;
     case bw::SingleInstance::Claim::Unavailable:
-        std::fprintf(stderr, "%s: running without the one-copy check: %s\n", qPrintable(identity.ExeName),
-                     qPrintable(instance.ErrorText()));
+        std::fprintf(stderr, "%s\n",
+                     qPrintable(QCoreApplication::translate("bw::main",
+                                                            "%1: running without the one-copy check: %2")
+                                    .arg(identity.ExeName, instance.ErrorText())));
         break;
     }
 
     bw::IniSettingsStore store;
+    // A root run with a user's environment (sudo -E) leaves the user's files
+    // alone; it says so here, and again when a save is refused.
+    if (const QString why = store.Refusal(identity.ExeName); !why.isEmpty())
+        std::fprintf(stderr, "%s: %s\n", qPrintable(identity.ExeName), qPrintable(why));
     bw::XdgAutoStart autoStart;
     // Port 13 and the clock need rights the program lacks; it tries each act
     // itself and asks bellwarden-privd on the system bus only when refused.
@@ -156,15 +213,31 @@ int main(int argc, char **argv)
     bw::DesktopNotifier desktopNotices;
     TrayNotice notice(tray, desktopNotices);
     bw::FileSyncHistory history;
+    if (!history.Refusal().isEmpty())
+        std::fprintf(stderr, "%s: %s\n", qPrintable(identity.ExeName), qPrintable(history.Refusal()));
     program.ReportTo(&tray, &notice, &history, &optionsHost);
 
     bw::frmChimly window(program.Options(), program.Server(), program.Sync(), *boxes, tray, help, host,
                          [&optionsHost](QWidget *owner) { optionsHost.ShowModal(owner); });
     window.SetHeadless(headless);
-    QObject::connect(&program.Sync(), &bw::SyncClient::WalkEnded, &window,
-                     [&window](const bw::SyncRecord &record) {
-                         window.ShowWalkFailed(bw::SyncFeedback::NeedsAttention(record));
-                     });
+    // A notice pressed opens the Server Manager; a failure's actions do what they say.
+    const auto noticeAction = [&window, headless](bw::NoticeAction action) {
+        switch (action) {
+        case bw::NoticeAction::Open:
+            if (!headless)
+                window.ShowServerManager();
+            break;
+        case bw::NoticeAction::UpdateNow:
+            window.Connect();
+            break;
+        case bw::NoticeAction::Help:
+            window.ShowHelp();
+            break;
+        }
+    };
+    tray.SetNoticeHandler(noticeAction);
+    QObject::connect(&desktopNotices, &bw::DesktopNotifier::ActionChosen, &window, noticeAction);
+    instance.SetStatusSource([&program] { return program.StatusText(); });
     QObject::connect(&instance, &bw::SingleInstance::ShowRequested, &window, [&window, headless] {
         if (!headless) // nobody could see it
             window.ShowServerManager();
@@ -175,7 +248,9 @@ int main(int argc, char **argv)
     QObject::connect(&clockWatch, &bw::ClockWatch::Disturbed, &program.Sync(),
                      [&program](bw::ClockWatch::Reason) { program.Sync().ClockDisturbed(); });
     QObject::connect(&program.Sync(), &bw::SyncClient::AboutToStep, &clockWatch,
-                     [&clockWatch](qint64 byUsec) { clockWatch.ExpectOwnStep(byUsec); });
+                     [&clockWatch](bw::ClockStep by) { clockWatch.ExpectOwnStep(by); });
+    QObject::connect(&program.Sync(), &bw::SyncClient::StepNotMade, &clockWatch,
+                     [&clockWatch](bw::ClockStep by) { clockWatch.OwnStepNotMade(by); });
     TraceStartup("start");
     program.Start(window);
     TraceStartup("tray-added");

@@ -54,13 +54,6 @@ void CarriedEstimate::Drop()
     estimate_ = anchor_ = OffsetEstimate();
 }
 
-std::optional<std::pair<double, double>> CarriedEstimate::MeasuredDriftPpm() const
-{
-    if (!held_ || !driftMeasured_)
-        return std::nullopt;
-    return std::pair{driftPpm_, driftErrorPpm_};
-}
-
 qint64 CarriedEstimate::MovedBy(qint64 monoUsec) const
 {
     const qint64 room = PartsPerMillion(rates_.slewPpm, monoUsec - slew_.startUsec);
@@ -68,16 +61,27 @@ qint64 CarriedEstimate::MovedBy(qint64 monoUsec) const
     return settledUsec_ + (slew_.byUsec < 0 ? -taken : taken);
 }
 
-void CarriedEstimate::Stepped(qint64 byUsec, qint64 monoUsec)
+void CarriedEstimate::Stepped(ClockStep by, qint64 monoUsec)
 {
-    settledUsec_ += byUsec;
-    (void)monoUsec;
+    SlewEnded(monoUsec);
+    settledUsec_ += by.Usec();
 }
 
-void CarriedEstimate::Slewed(qint64 byUsec, qint64 monoUsec)
+void CarriedEstimate::Slewed(ClockStep by, qint64 monoUsec)
+{
+    SlewEnded(monoUsec);
+    slew_ = Slew{monoUsec, by.Usec()};
+}
+
+void CarriedEstimate::SlewEnded(qint64 monoUsec)
 {
     settledUsec_ = MovedBy(monoUsec);
-    slew_ = Slew{monoUsec, byUsec};
+    slew_ = Slew{monoUsec, 0};
+}
+
+ClockStep CarriedEstimate::SlewLeft(qint64 monoUsec) const
+{
+    return ClockStep::Forward(slew_.byUsec - (MovedBy(monoUsec) - settledUsec_));
 }
 
 std::optional<OffsetEstimate> CarriedEstimate::At(qint64 monoUsec) const

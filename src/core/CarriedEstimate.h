@@ -1,8 +1,8 @@
 #pragma once
+#include "ClockStep.h"
 #include "OffsetEstimate.h"
 
 #include <optional>
-#include <utility>
 
 namespace bw {
 
@@ -27,18 +27,18 @@ public:
     explicit CarriedEstimate(CarryRates rates = {}) : rates_(rates) {}
 
     void Keep(const OffsetEstimate &estimate, qint64 monoUsec);
-    // The drift measured so far and its uncertainty, in ppm (the local clock
-    // falling behind the server is positive), when it is of use.
-    std::optional<std::pair<double, double>> MeasuredDriftPpm() const;
     void Drop();
-    bool IsHeld() const { return held_; }
 
-    // Our own corrections of the local clock (forward positive), as they
-    // were made. A step moves it at once. A slew moves it at the kernel's
-    // pace; a newer slew replaces one still running, as the kernel's
-    // single-shot offset does.
-    void Stepped(qint64 byUsec, qint64 monoUsec);
-    void Slewed(qint64 byUsec, qint64 monoUsec);
+    // Our own corrections of the local clock, as they were made. A step
+    // moves it at once and ends a slew still running (the kernel drops its
+    // single-shot offset when the clock is set). A slew moves it at the
+    // kernel's pace; a newer slew replaces one still running.
+    void Stepped(ClockStep by, qint64 monoUsec);
+    void Slewed(ClockStep by, qint64 monoUsec);
+    // Someone else set the clock, which ended any slew of ours.
+    void SlewEnded(qint64 monoUsec);
+    // What our slew still has to move the clock at `monoUsec`.
+    ClockStep SlewLeft(qint64 monoUsec) const;
 
     // The estimate as it stands at `monoUsec`, or nothing when none is held
     // or it has grown so wide that one reading would tell as much.

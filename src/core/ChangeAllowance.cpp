@@ -1,19 +1,6 @@
 #include "ChangeAllowance.h"
 
-#include <algorithm>
-#include <cstdlib>
-#include <limits>
-
 namespace bw {
-
-namespace {
-qint64 Magnitude(qint64 usec)
-{
-    // The most negative value has no positive twin; it is far past any budget.
-    return usec == std::numeric_limits<qint64>::min() ? std::numeric_limits<qint64>::max()
-                                                      : std::llabs(usec);
-}
-} // namespace
 
 ChangeAllowance::ChangeAllowance(MonotonicUsec now) : now_(std::move(now))
 {
@@ -21,58 +8,67 @@ ChangeAllowance::ChangeAllowance(MonotonicUsec now) : now_(std::move(now))
 
 void ChangeAllowance::Prune(qint64 now) const
 {
-    while (!entries_.empty() && now - entries_.front().atUsec >= kWindowUsec)
+    while (!entries_.empty() && now - entries_.front().atUsec >= rules::kWindowUsec)
         entries_.pop_front();
 }
 
-qint64 ChangeAllowance::UsedUsec() const
+rules::Window ChangeAllowance::Window() const
 {
-    const qint64 now = now_();
-    Prune(now);
-    qint64 used = 0;
+    Prune(now_());
+    rules::Window window{};
     for (const Entry &e : entries_)
-        used = (used > kBudgetUsec) ? used : used + e.amountUsec;
-    return used;
+        bw_window_add(&window, e.changeUsec, bw_magnitude(e.changeUsec));
+    return window;
 }
 
-ClockResult ChangeAllowance::Check(qint64 sizeUsec, bool interactive, bool exempt) const
+ClockOutcome ChangeAllowance::Check(qint64 wallUsec, qint64 changeUsec, bool slew, bool interactive) const
 {
     const qint64 now = now_();
     Prune(now);
     int recent = 0;
     for (const Entry &e : entries_)
-        if (now - e.atUsec < kRateWindowUsec)
+        if (now - e.atUsec < rules::kRateWindowUsec)
             ++recent;
-    if (recent >= kRatePerMinute)
-        return ClockResult::RateLimited;
-    if (interactive || exempt)
-        return ClockResult::Ok;
-    const qint64 used = UsedUsec();
-    const qint64 size = Magnitude(sizeUsec);
-    if (used >= kBudgetUsec || size > kBudgetUsec - used)
-        return ClockResult::BudgetSpent;
-    return ClockResult::Ok;
+    if (recent >= rules::kChangesPerMinute)
+        return ClockOutcome{ClockResult::RateLimited, 0,
+                            QStringLiteral("this program changes the clock at most %1 times a minute")
+                                .arg(rules::kChangesPerMinute)};
+    const rules::Verdict v = rules::Judge({wallUsec, changeUsec, slew, interactive, interactive}, Window());
+    if (v.action == BW_MAKE)
+        return {};
+    return ClockOutcome{rules::ResultOf(v.reason), 0, Reason(v.reason)};
 }
 
-void ChangeAllowance::Record(qint64 sizeUsec, bool interactive, bool exempt)
+void ChangeAllowance::Record(qint64 wallUsec, qint64 changeUsec, bool slew, bool interactive)
 {
-    const qint64 now = now_();
-    Prune(now);
-    const qint64 amount = (interactive || exempt) ? 0 : std::min(Magnitude(sizeUsec), kBudgetUsec + 1);
-    entries_.push_back(Entry{now, amount});
+    const rules::Verdict v = rules::Judge({wallUsec, changeUsec, slew, interactive, interactive}, Window());
+    entries_.push_back(Entry{now_(), v.action == BW_MAKE && v.counted ? changeUsec : 0});
 }
 
-QString ChangeAllowance::RefusalDetail(ClockResult refusal) const
+QString ChangeAllowance::Reason(bw_reason reason) const
 {
-    switch (refusal) {
-    case ClockResult::RateLimited:
-        return QStringLiteral("this program changes the clock at most %1 times a minute")
-            .arg(kRatePerMinute);
-    case ClockResult::BudgetSpent:
-        return QStringLiteral("changes made without asking add up to at most %1 s in 24 hours; "
-                              "%2 s are used")
-            .arg(kBudgetUsec / 1000000)
-            .arg(QString::number(double(UsedUsec()) / 1e6, 'f', 1));
+    const rules::Window w = Window();
+    const auto seconds = [](double usec) { return QString::number(usec / 1e6, 'f', 1); };
+    switch (reason) {
+    case BW_IMPLAUSIBLE:
+        return QStringLiteral("the instant lies before the release date or from 2100 on");
+    case BW_LARGE_STEP:
+        return QStringLiteral("a step of more than %1 s is made only when asked for")
+            .arg(BW_LARGE_STEP_SECONDS);
+    case BW_BEYOND_REACH:
+        return QStringLiteral("a clock that read before the release date is set without asking to at "
+                              "most %1 days past it")
+            .arg(BW_DEAD_BATTERY_REACH_SECONDS / 86400);
+    case BW_DISPLACEMENT:
+        return QStringLiteral("changes made without asking move the clock at most %1 s from where it "
+                              "stood 24 hours earlier; it stands %2 s from there")
+            .arg(rules::kDisplacementLimitUsec / rules::kUsecPerSecond)
+            .arg(seconds(double(bw_magnitude(w.net_usec))));
+    case BW_MOVEMENT:
+        return QStringLiteral("changes made without asking move the clock at most %1 s back and forth "
+                              "in 24 hours; %2 s are used")
+            .arg(rules::kMovementLimitUsec / rules::kUsecPerSecond)
+            .arg(seconds(double(w.moved_usec)));
     default:
         return {};
     }

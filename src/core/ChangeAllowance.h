@@ -1,4 +1,5 @@
 #pragma once
+#include "ClockRules.h"
 #include "SystemClock.h"
 
 #include <QtGlobal>
@@ -7,12 +8,15 @@
 
 namespace bw {
 
-// The limits a run that sets the clock itself (root) holds to, the same as
-// the clock service holds every other caller to:
-//   - over any 24 hours the sizes of the changes made without the user asking
-//     add up to at most 1000 s; past that only a change the user asked for is
-//     made (a clock that reads before the release date is exempt: it is
-//     wrong by far more, and the walk asks two servers before such a change);
+// The rule book (ClockRules.h) for a run that sets the clock itself (root),
+// the same the clock service holds every other caller to:
+//   - over any 24 hours, the changes made without the user asking leave the
+//     clock at most 1000 s from where it stood 24 hours earlier and move it
+//     at most 3000 s back and forth; a change back towards where it stood is
+//     always made. Past that only a change the user asked for is made;
+//   - a step of more than 1000 s is made only when asked for, unless the
+//     clock reads before the release date and the step lands at most three
+//     years past it (a dead clock battery);
 //   - at most 6 changes in any minute, asked for or not.
 // Ages are read on a monotonic clock (the caller injects CLOCK_BOOTTIME), so
 // stepping the real-time clock neither ages nor renews an entry.
@@ -25,33 +29,26 @@ class ChangeAllowance {
 public:
     using MonotonicUsec = std::function<qint64()>;
 
-    static constexpr qint64 kBudgetUsec = 1000LL * 1000000;
-    static constexpr qint64 kWindowUsec = 24LL * 3600 * 1000000;
-    static constexpr int kRatePerMinute = 6;
-    static constexpr qint64 kRateWindowUsec = 60LL * 1000000;
-
     explicit ChangeAllowance(MonotonicUsec now);
 
-    // Whether a change of `sizeUsec` (either sign) may be made now: Ok,
-    // RateLimited or BudgetSpent. `exempt`: the clock reads before the
-    // release date.
-    ClockResult Check(qint64 sizeUsec, bool interactive, bool exempt) const;
+    // Whether a change of `changeUsec` (forward positive) from a clock that
+    // reads `wallUsec` may be made now: Ok, or the refusal (RateLimited,
+    // BudgetSpent, StepTooLarge, Implausible) with its reason in words for
+    // the history. `interactive`: the user asked for it, which is consent.
+    ClockOutcome Check(qint64 wallUsec, qint64 changeUsec, bool slew, bool interactive) const;
     // Counts a change that was made.
-    void Record(qint64 sizeUsec, bool interactive, bool exempt);
+    void Record(qint64 wallUsec, qint64 changeUsec, bool slew, bool interactive);
 
-    // The unattended change counted within the last 24 hours.
-    qint64 UsedUsec() const;
-
-    // Which limit a refusal of Check() met, in words for the history:
-    // empty for Ok.
-    QString RefusalDetail(ClockResult refusal) const;
+    // What the unattended changes within the last 24 hours add up to.
+    rules::Window Window() const;
 
 private:
     struct Entry {
         qint64 atUsec;
-        qint64 amountUsec; // 0 for changes that do not count against the budget
+        qint64 changeUsec; // 0 for changes that the window does not count
     };
     void Prune(qint64 now) const;
+    QString Reason(bw_reason reason) const;
 
     MonotonicUsec now_;
     mutable std::deque<Entry> entries_; // oldest first

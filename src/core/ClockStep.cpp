@@ -1,5 +1,7 @@
 #include "ClockStep.h"
 
+#include "Words.h"
+
 #include <cmath>
 #include <cstdlib>
 
@@ -26,9 +28,11 @@ QString ClockStep::SizeText(const QLocale &locale) const
 QString ClockStep::Text(const QLocale &locale) const
 {
     if (std::llabs(usec_) < kUsecPerSecond / 20)
-        return QStringLiteral("not moved");
-    return (usec_ > 0 ? QStringLiteral("moved forward ") : QStringLiteral("moved back ")) +
-        SizeText(locale);
+        return WordsFor(locale, "bw::ClockStep", QT_TRANSLATE_NOOP("bw::ClockStep", "not moved"));
+    return (usec_ > 0
+                ? WordsFor(locale, "bw::ClockStep", QT_TRANSLATE_NOOP("bw::ClockStep", "moved forward %1"))
+                : WordsFor(locale, "bw::ClockStep", QT_TRANSLATE_NOOP("bw::ClockStep", "moved back %1")))
+        .arg(SizeText(locale));
 }
 
 QString WholeDuration(qint64 usec)
@@ -44,10 +48,10 @@ QString WholeDuration(qint64 usec)
         return QString::number(seconds) + QStringLiteral(" s");
     if (seconds < 3600)
         return pair(seconds / 60, "min", seconds % 60, "s");
-    if (seconds < 86400) {
-        const qint64 minutes = (seconds + 30) / 60;
+    // Rounded to the minute first: what rounds to a whole day reads as one.
+    const qint64 minutes = (seconds + 30) / 60;
+    if (minutes < 24 * 60)
         return pair(minutes / 60, "h", minutes % 60, "min");
-    }
     const qint64 hours = (seconds + 1800) / 3600;
     return pair(hours / 24, "d", hours % 24, "h");
 }

@@ -2,13 +2,16 @@
 #include <QLocale>
 #include <QString>
 #include <QtGlobal>
+#include <compare>
 
 namespace bw {
 
 // How far the local clock moves (or would move) to read a server's time.
 // Forward is positive everywhere: the clock was behind and is moved forward.
-// This is the one place that sign is defined; the stored "LastDelta" keeps
-// its own convention and is derived here.
+// This is the one place that sign is defined; every seam that passes a
+// change of the clock (a server's offset, a step, a slew, the notice before
+// a step, the record) passes this type. The stored "LastDelta" keeps its own
+// convention and is derived here.
 class ClockStep {
 public:
     constexpr ClockStep() = default;
@@ -29,7 +32,13 @@ public:
     // The same size without the verb: "29.6 s", "3 h 12 min".
     QString SizeText(const QLocale &locale = QLocale()) const;
 
+    constexpr ClockStep operator-() const { return ClockStep(-usec_); }
+    constexpr ClockStep operator+(ClockStep o) const { return ClockStep(usec_ + o.usec_); }
+    constexpr ClockStep operator-(ClockStep o) const { return ClockStep(usec_ - o.usec_); }
+    constexpr qint64 Magnitude() const { return usec_ < 0 ? -usec_ : usec_; }
+
     constexpr bool operator==(const ClockStep &) const = default;
+    constexpr auto operator<=>(const ClockStep &) const = default;
 
 private:
     constexpr explicit ClockStep(qint64 usec) : usec_(usec) {}

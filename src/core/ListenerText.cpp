@@ -1,25 +1,30 @@
 #include "core/ListenerText.h"
 #include "core/ErrnoText.h"
 
+#include <QCoreApplication>
+
 namespace bw {
 
 ListenerIndicators IndicatorsFor(ListenerState state, const QString &formCaption)
 {
-    const QString start = QStringLiteral("&Start");
-    const QString startTip = QStringLiteral("Start Server on Port 13");
+    const QString start = QCoreApplication::translate("bw::ListenerText", "&Start");
+    const QString startTip = QCoreApplication::translate("bw::ListenerText", "Start Server on Port 13");
     switch (state) {
     case ListenerState::SwitchedOff:
         return {formCaption, start, startTip, false};
     case ListenerState::Listening:
-        return {formCaption + QStringLiteral(" (Listening)"), QStringLiteral("&Stop"),
-                QStringLiteral("Stop Server on Port 13"), true};
+        return {QCoreApplication::translate("bw::ListenerText", "%1 (Listening)").arg(formCaption),
+                QCoreApplication::translate("bw::ListenerText", "&Stop"),
+                QCoreApplication::translate("bw::ListenerText", "Stop Server on Port 13"), true};
     case ListenerState::Opening: // Start/Stop cancels the request
-        return {formCaption + QStringLiteral(" (Not Listening)"), QStringLiteral("&Stop"),
-                QStringLiteral("Stop Server on Port 13"), true};
+        return {QCoreApplication::translate("bw::ListenerText", "%1 (Not Listening)").arg(formCaption),
+                QCoreApplication::translate("bw::ListenerText", "&Stop"),
+                QCoreApplication::translate("bw::ListenerText", "Stop Server on Port 13"), true};
     case ListenerState::NotListening:
         break;
     }
-    return {formCaption + QStringLiteral(" (Not Listening)"), start, startTip, true};
+    return {QCoreApplication::translate("bw::ListenerText", "%1 (Not Listening)").arg(formCaption), start,
+            startTip, true};
 }
 
 ListenFailure ListenFailureOf(const SysError &error)
@@ -48,15 +53,18 @@ QString ReasonOf(const SysError &error, const QString &refusal, bool nameService
 {
     switch (ListenFailureOf(error)) {
     case ListenFailure::PortInUse:
-        return QStringLiteral("in use by another program");
+        return QCoreApplication::translate("bw::ListenerText", "in use by another program");
     case ListenFailure::Refused:
-        return refusal.isEmpty() ? QStringLiteral("refused") : QStringLiteral("refused %1").arg(refusal);
+        return refusal.isEmpty()
+            ? QCoreApplication::translate("bw::ListenerText", "refused")
+            : QCoreApplication::translate("bw::ListenerText", "refused %1").arg(refusal);
     case ListenFailure::NoService:
         if (nameService)
-            return QStringLiteral("not permitted, and the privileged service is not available");
-        return QStringLiteral("not permitted");
+            return QCoreApplication::translate(
+                "bw::ListenerText", "not permitted, and the privileged service is not available");
+        return QCoreApplication::translate("bw::ListenerText", "not permitted");
     case ListenFailure::NotPermitted:
-        return QStringLiteral("not permitted");
+        return QCoreApplication::translate("bw::ListenerText", "not permitted");
     case ListenFailure::None:
     case ListenFailure::Other:
         break;
@@ -68,23 +76,30 @@ QString ReasonOf(const SysError &error, const QString &refusal, bool nameService
 
 QString ListenFailureText(quint16 port, const SysError &error, const QString &refusal)
 {
-    const QString text = QStringLiteral("Unable to listen on port ") + QString::number(port);
+    const QString text =
+        QCoreApplication::translate("bw::ListenerText", "Unable to listen on port %1").arg(port);
     switch (ListenFailureOf(error)) {
     case ListenFailure::None:
         return text;
     case ListenFailure::PortInUse:
-        return text + QStringLiteral("\nThe port is in use by another program.");
+        return text +
+            QCoreApplication::translate("bw::ListenerText", "\nThe port is in use by another program.");
     case ListenFailure::Refused:
         return text +
             (refusal.isEmpty()
-                 ? QStringLiteral("\nThis user was refused the right to serve the port.")
-                 : QStringLiteral("\nThis user was refused %1, the right to serve the port.").arg(refusal));
+                 ? QCoreApplication::translate("bw::ListenerText",
+                                               "\nThis user was refused the right to serve the port.")
+                 : QCoreApplication::translate("bw::ListenerText",
+                                               "\nThis user was refused %1, the right to serve the port.")
+                       .arg(refusal));
     case ListenFailure::NoService:
         return text +
-            QStringLiteral("\nThis user may not open ports below 1024, and the privileged "
-                           "service that opens them is not available.");
+            QCoreApplication::translate("bw::ListenerText",
+                                        "\nThis user may not open ports below 1024, and the privileged "
+                                        "service that opens them is not available.");
     case ListenFailure::NotPermitted:
-        return text + QStringLiteral("\nThis user may not open ports below 1024.");
+        return text +
+            QCoreApplication::translate("bw::ListenerText", "\nThis user may not open ports below 1024.");
     case ListenFailure::Other:
         break;
     }
@@ -95,27 +110,29 @@ QString ListenerStartPart(ListenerState state, const SysError &error, const QStr
 {
     switch (state) {
     case ListenerState::Listening:
-        return QStringLiteral("serving port 13");
+        return QCoreApplication::translate("bw::ListenerText", "serving port 13");
     case ListenerState::SwitchedOff:
-        return QStringLiteral("not serving port 13 (the server is switched off)");
+        return QCoreApplication::translate("bw::ListenerText",
+                                           "not serving port 13 (the server is switched off)");
     case ListenerState::Opening:
-        return QStringLiteral("opening port 13");
+        return QCoreApplication::translate("bw::ListenerText", "opening port 13");
     case ListenerState::NotListening:
         break;
     }
-    const QString why = error ? ReasonOf(error, refusal, true) : QStringLiteral("stopped");
-    return QStringLiteral("not serving port 13 (%1)").arg(why);
+    const QString why = error ? ReasonOf(error, refusal, true)
+                              : QCoreApplication::translate("bw::ListenerText", "stopped");
+    return QCoreApplication::translate("bw::ListenerText", "not serving port 13 (%1)").arg(why);
 }
 
 QString ListenerTipLine(ListenerState state)
 {
     switch (state) {
     case ListenerState::Listening:
-        return QStringLiteral("Serving port 13");
+        return QCoreApplication::translate("bw::ListenerText", "Serving port 13");
     case ListenerState::Opening:
-        return QStringLiteral("Opening port 13");
+        return QCoreApplication::translate("bw::ListenerText", "Opening port 13");
     case ListenerState::NotListening:
-        return QStringLiteral("Not serving port 13");
+        return QCoreApplication::translate("bw::ListenerText", "Not serving port 13");
     case ListenerState::SwitchedOff:
         break;
     }
@@ -124,7 +141,9 @@ QString ListenerTipLine(ListenerState state)
 
 QString DatagramTroubleText(quint16 port, const SysError &error, const QString &refusal)
 {
-    return QStringLiteral("UDP port %1 not served (%2)").arg(port).arg(ReasonOf(error, refusal, false));
+    return QCoreApplication::translate("bw::ListenerText", "UDP port %1 not served (%2)")
+        .arg(port)
+        .arg(ReasonOf(error, refusal, false));
 }
 
 } // namespace bw

@@ -7,7 +7,6 @@ namespace bw {
 
 namespace {
 constexpr qint64 kUsecPerSecond = 1000000;
-constexpr qint64 kStepFromUsec = kUsecPerSecond / 2;
 
 OffsetInterval Intersect(const OffsetInterval &a, const OffsetInterval &b)
 {
@@ -64,34 +63,9 @@ OffsetEstimate OffsetEstimate::Carried(qint64 clockMovedUsec, qint64 widenUsec) 
     return e;
 }
 
-Correction ChooseCorrection(const OffsetEstimate &e)
+qint64 ShownBoundUsec(const OffsetEstimate &estimate, qint64 movedUsec)
 {
-    const qint64 offset = e.OffsetUsec();
-    if (e.IsEmpty() || std::llabs(offset) <= e.UncertaintyUsec())
-        return {Correction::Kind::LeaveAlone, 0};
-    if (std::llabs(offset) < kStepFromUsec)
-        return {Correction::Kind::Slew, offset};
-    return {Correction::Kind::Step, offset};
-}
-
-bool WorthRefining(const ClockDecision &first, const ClockSample &sample)
-{
-    return sample.serverWidthUsec <= kUsecPerSecond && WorthRefining(first);
-}
-
-qint64 ShownBoundUsec(const OffsetEstimate &estimate, const Correction &correction)
-{
-    // Left alone, the clock keeps the whole estimated offset.
-    const qint64 kept = correction.kind == Correction::Kind::LeaveAlone ? std::llabs(estimate.OffsetUsec())
-                                                                        : 0;
-    return kept + estimate.BoundUsec();
-}
-
-bool WorthRefining(const ClockDecision &first)
-{
-    return first.kind == ClockDecision::Kind::NoStep ||
-        (first.kind == ClockDecision::Kind::Step &&
-         std::llabs(first.correctionUsec) < kStepFromUsec + 1'000'000);
+    return std::llabs(estimate.OffsetUsec() - movedUsec) + estimate.BoundUsec();
 }
 
 } // namespace bw

@@ -81,29 +81,9 @@ private:
     int readings_ = 0;
 };
 
-// What to do with the local clock once a server's offset is known.
-struct Correction {
-    enum class Kind {
-        LeaveAlone, // |offset| is within the uncertainty: nothing to correct
-        Slew,       // under half a second: run the clock a little fast or slow
-        Step,       // half a second or more: set it in one call
-    };
-    Kind kind = Kind::LeaveAlone;
-    qint64 offsetUsec = 0; // how far to move the clock, forward positive
-};
-Correction ChooseCorrection(const OffsetEstimate &estimate);
-
-// Whether a walk refines its first reading before deciding. A clock that is
-// off by more than a second and a half is stepped at once from that reading
-// (the next walk refines what is left); a reading the rules refuse is not
-// refined either.
-bool WorthRefining(const ClockDecision &first);
-// ... and only a reading a second wide at most: a server that says it may be
-// off by seconds cannot be narrowed to milliseconds.
-bool WorthRefining(const ClockDecision &first, const ClockSample &sample);
-
-// How far the clock may lie from the server's time once `correction` is
-// applied (or, left alone, as it is), on any path: what the "±" shows.
-qint64 ShownBoundUsec(const OffsetEstimate &estimate, const Correction &correction);
+// How far the clock may lie from the server's time, on any path, once it has
+// been moved by `movedUsec` (forward positive; 0 when left alone, where it
+// keeps the whole estimated offset): what the "±" shows.
+qint64 ShownBoundUsec(const OffsetEstimate &estimate, qint64 movedUsec);
 
 } // namespace bw

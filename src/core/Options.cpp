@@ -37,8 +37,8 @@ double mdlOptions::GetNumber(const char *key, double def)
 {
     // A value edited by hand into something that is no number reads as the
     // default, as an absent key does.
-    const QString text = Get(key, DateValue::NumberText(def));
-    return DateValue::ParseNumber(text).value_or(def);
+    const QString text = Get(key, DateValue::NumberText(def, QLocale::c()));
+    return DateValue::ParseNumber(text, QLocale::c()).value_or(def);
 }
 
 void mdlOptions::Save(const char *key, const QString &value)
@@ -115,8 +115,9 @@ int mdlOptions::RegisterAutoStart()
 
 bool mdlOptions::RecordSynchronisation(double lastDelta, double lastContact, const QString &lastServer)
 {
-    Save(Keys::LastDelta, DateValue::NumberText(lastDelta));
-    Save(Keys::LastContact, DateValue::DateTimeText(lastContact));
+    // One form whatever the user's language, for scripts that read the file.
+    Save(Keys::LastDelta, DateValue::NumberText(lastDelta, QLocale::c()));
+    Save(Keys::LastContact, DateValue::DateTimeText(lastContact, QLocale::c()));
     Save(Keys::LastServer, lastServer);
     const bool stored = store_.Commit(identity_.ExeName);
     ReadSynchronisationResults();
@@ -126,8 +127,12 @@ bool mdlOptions::RecordSynchronisation(double lastDelta, double lastContact, con
 void mdlOptions::ReadSynchronisationResults()
 {
     Settings.LastDelta = GetNumber(Keys::LastDelta, Keys::DefaultLastDelta);
-    const QString contact = Get(Keys::LastContact, DateValue::NumberText(Keys::DefaultLastContact));
-    Settings.LastContact = DateValue::ParseDateTime(contact).value_or(Keys::DefaultLastContact);
+    const QString contact = Get(Keys::LastContact,
+                                DateValue::NumberText(Keys::DefaultLastContact, QLocale::c()));
+    // A file written under the user's own locale by an earlier version reads too.
+    Settings.LastContact = DateValue::ParseDateTime(contact, QLocale::c())
+                               .value_or(
+                                   DateValue::ParseDateTime(contact).value_or(Keys::DefaultLastContact));
     Settings.LastServer = Get(Keys::LastServer, QLatin1String(Keys::DefaultLastServer));
 }
 

@@ -2,6 +2,7 @@
 
 #include "SettingsRecord.h"
 
+#include <QCoreApplication>
 #include <QLocale>
 
 #include <cmath>
@@ -39,7 +40,7 @@ namespace ServerListEditor {
 
 ListError InvalidArgument()
 {
-    return {5, QStringLiteral("Invalid procedure call or argument")};
+    return {5, QCoreApplication::translate("bw::ServerListEditor", "Invalid procedure call or argument")};
 }
 
 bool IsFull(const ServerListOps &list)
@@ -103,18 +104,21 @@ bool MoveDown(ServerListOps &list)
 
 QString ErrorMessageText(int number, const QString &description)
 {
-    return QStringLiteral("Error is ") + QString::number(number) + QStringLiteral(": ") + description;
+    return QCoreApplication::translate("bw::ServerListEditor", "Error is %1: %2")
+        .arg(number)
+        .arg(description);
 }
 
 QString ErrorTitle(const QString &exeName)
 {
-    return exeName + QStringLiteral(" Error");
+    return QCoreApplication::translate("bw::ServerListEditor", "%1 Error").arg(exeName);
 }
 
 QString ListFullText()
 {
-    return QStringLiteral("The server list is full: it holds at most %1 names. "
-                          "Delete a server before adding another.")
+    return QCoreApplication::translate("bw::ServerListEditor",
+                                       "The server list is full: it holds at most %1 names. "
+                                       "Delete a server before adding another.")
         .arg(QLocale().toString(SettingsRecord::MaxServerNames));
 }
 

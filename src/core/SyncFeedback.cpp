@@ -3,6 +3,8 @@
 #include "ClockPolicy.h"
 #include "ReleaseFloor.h"
 
+#include <QCoreApplication>
+
 namespace bw {
 
 namespace SyncFeedback {
@@ -22,25 +24,25 @@ QString RefusalWords(const SyncRecord &r)
 {
     switch (r.refusal) {
     case ClockResult::NotPermitted:
-        return QStringLiteral("the clock service is not installed");
+        return QCoreApplication::translate("bw::SyncFeedback", "the clock service is not installed");
     case ClockResult::Unavailable:
-        return QStringLiteral("the clock service is not available");
+        return QCoreApplication::translate("bw::SyncFeedback", "the clock service is not available");
     case ClockResult::Busy:
-        return QStringLiteral("the clock service is busy");
+        return QCoreApplication::translate("bw::SyncFeedback", "the clock service is busy");
     case ClockResult::NotAuthorized:
-        return QStringLiteral("this user may not set the clock");
+        return QCoreApplication::translate("bw::SyncFeedback", "this user may not set the clock");
     case ClockResult::StepTooLarge:
     case ClockResult::BudgetSpent:
-        return QStringLiteral("it needs an administrator's consent");
+        return QCoreApplication::translate("bw::SyncFeedback", "it needs an administrator's consent");
     case ClockResult::RateLimited:
-        return QStringLiteral("the clock was changed too often");
+        return QCoreApplication::translate("bw::SyncFeedback", "the clock was changed too often");
     case ClockResult::Implausible:
     case ClockResult::Invalid:
     case ClockResult::Failed:
     case ClockResult::Ok:
         break;
     }
-    return QStringLiteral("the clock could not be set");
+    return QCoreApplication::translate("bw::SyncFeedback", "the clock could not be set");
 }
 
 bool BeyondCeiling(const SyncRecord &r)
@@ -50,47 +52,64 @@ bool BeyondCeiling(const SyncRecord &r)
 
 QString ImplausibleWhere(const SyncRecord &r)
 {
-    return BeyondCeiling(r) ? QStringLiteral("it lies in 2100 or later, where this program sets "
-                                             "no clock")
-                            : QStringLiteral("it lies before %1, the release date of this "
-                                             "program, where no correct clock can be")
-                                  .arg(QLatin1String(BW_RELEASE_DATE));
+    return BeyondCeiling(r)
+        ? QCoreApplication::translate("bw::SyncFeedback",
+                                      "it lies in 2100 or later, where this program sets "
+                                      "no clock")
+        : QCoreApplication::translate("bw::SyncFeedback",
+                                      "it lies before %1, the release date of this "
+                                      "program, where no correct clock can be")
+              .arg(QLatin1String(BW_RELEASE_DATE));
 }
 
 QString OutcomeLine(const SyncRecord &r, const QLocale &locale)
 {
-    const QString at = r.when.toLocalTime().toString(QStringLiteral("HH:mm"));
+    // The reader's own short time; the C locale's would carry seconds.
+    const QTime time = r.when.toLocalTime().time();
+    const QString at = locale.language() == QLocale::C ? time.toString(QStringLiteral("HH:mm"))
+                                                       : locale.toString(time, QLocale::ShortFormat);
     const ClockStep step = r.step.value_or(ClockStep{});
     switch (r.outcome) {
     case SyncOutcome::Stepped:
     case SyncOutcome::InStep:
-        return QStringLiteral("Synchronised %1 from %2, %3").arg(at, r.server, CorrectionText(r, locale));
+        return QCoreApplication::translate("bw::SyncFeedback", "Synchronised %1 from %2, %3")
+            .arg(at, r.server, CorrectionText(r, locale));
     case SyncOutcome::NoAnswer:
-        return QStringLiteral("No server answered at %1").arg(at);
+        return QCoreApplication::translate("bw::SyncFeedback", "No server answered at %1").arg(at);
     case SyncOutcome::TooLarge:
         if (!InvitesUpdateNow(step.Usec()))
-            return QStringLiteral("Not synchronised at %1: %2's time looks wrong").arg(at, r.server);
-        return QStringLiteral("Not synchronised at %1: the clock would have %2; Update Now takes it")
+            return QCoreApplication::translate("bw::SyncFeedback",
+                                               "Not synchronised at %1: %2's time looks wrong")
+                .arg(at, r.server);
+        return QCoreApplication::translate(
+                   "bw::SyncFeedback",
+                   "Not synchronised at %1: the clock would have %2; Update Now takes it")
             .arg(at, step.Text(locale));
     case SyncOutcome::Disagreed:
-        return QStringLiteral("Not synchronised at %1: %2 and %3 disagree").arg(at, r.server, r.witness);
+        return QCoreApplication::translate("bw::SyncFeedback", "Not synchronised at %1: %2 and %3 disagree")
+            .arg(at, r.server, r.witness);
     case SyncOutcome::Implausible:
-        return QStringLiteral("Not synchronised at %1: %2 gave a time %3")
+        return QCoreApplication::translate("bw::SyncFeedback", "Not synchronised at %1: %2 gave a time %3")
             .arg(at, r.server,
-                 BeyondCeiling(r) ? QStringLiteral("in 2100 or later")
-                                  : QStringLiteral("before ") + QLatin1String(BW_RELEASE_DATE));
+                 BeyondCeiling(r) ? QCoreApplication::translate("bw::SyncFeedback", "in 2100 or later")
+                                  : QCoreApplication::translate("bw::SyncFeedback", "before %1")
+                                        .arg(QLatin1String(BW_RELEASE_DATE)));
     case SyncOutcome::ClockNotSet:
-        return QStringLiteral("Not synchronised at %1: %2").arg(at, RefusalWords(r));
+        return QCoreApplication::translate("bw::SyncFeedback", "Not synchronised at %1: %2")
+            .arg(at, RefusalWords(r));
     }
     return {};
 }
 
 } // namespace
 
-QString TrayTip(const std::optional<SyncRecord> &last, const QString &trouble, const QLocale &locale)
+QString TrayTip(const std::optional<SyncRecord> &last, const QString &trouble, const QLocale &locale,
+                const QString &walkingWith)
 {
     QString tip = QLatin1String(Title);
-    if (last)
+    if (!walkingWith.isEmpty())
+        tip += u'\n' + QStringLiteral("Synchronising with %1\u2026").arg(walkingWith);
+    else if (last)
         tip += u'\n' + OutcomeLine(*last, locale);
     if (!trouble.isEmpty())
         tip += u'\n' + trouble;
@@ -101,21 +120,26 @@ std::optional<NoticeText> NoServersNotice(bool clientOn, int serverCount)
 {
     if (!clientOn || serverCount > 0)
         return std::nullopt;
-    return Notice(QStringLiteral("\"Act as client\" is on, but the server list is empty, so the "
-                                 "clock is never synchronised. Add a server in Options."));
+    return Notice(
+        QCoreApplication::translate("bw::SyncFeedback",
+                                    "\"Act as client\" is on, but the server list is empty, so the "
+                                    "clock is never synchronised. Add a server in Options."));
 }
 
 NoticeText EmptyListNotice()
 {
-    return Notice(QStringLiteral("There is no server to ask: the server list is empty. Add a "
-                                 "server in Options."));
+    return Notice(QCoreApplication::translate("bw::SyncFeedback",
+                                              "There is no server to ask: the server list is empty. Add a "
+                                              "server in Options."));
 }
 
 NoticeText NoAnswerNotice(const QList<TriedEntry> &tried)
 {
-    return Notice(QStringLiteral("No server answered (tried %1). The clock was not set; Bellwarden "
-                                 "keeps trying and tells you again once a server has answered.")
-                      .arg(TriedText(tried, kNamesShown)));
+    return Notice(
+        QCoreApplication::translate("bw::SyncFeedback",
+                                    "No server answered (tried %1). The clock was not set; Bellwarden "
+                                    "keeps trying and tells you again once a server has answered.")
+            .arg(TriedText(tried, kNamesShown)));
 }
 
 NoticeText UnreadableNotice(const QStringList &servers)
@@ -123,18 +147,33 @@ NoticeText UnreadableNotice(const QStringList &servers)
     QStringList shown = servers.mid(0, kNamesShown);
     QString names = shown.join(QStringLiteral(", "));
     if (servers.size() > kNamesShown)
-        names += QStringLiteral(" and %1 more").arg(servers.size() - kNamesShown);
-    return Notice(QStringLiteral("The reply of %1 held no date and time that Bellwarden can read, "
-                                 "so the next server in the list was asked. This is not shown "
-                                 "again until the next start.")
-                      .arg(names));
+        names += QCoreApplication::translate("bw::SyncFeedback", " and %1 more")
+                     .arg(servers.size() - kNamesShown);
+    return Notice(
+        QCoreApplication::translate("bw::SyncFeedback",
+                                    "The reply of %1 held no date and time that Bellwarden can read, "
+                                    "so the next server in the list was asked. This is not shown "
+                                    "again until the next start.")
+            .arg(names));
 }
 
 namespace {
+// A date and time to the second in the reader's own form; the C locale
+// keeps the ISO form.
+QString InstantText(const QDateTime &at, const QLocale &locale = QLocale())
+{
+    if (locale.language() == QLocale::C)
+        return at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    QString time = locale.timeFormat(QLocale::ShortFormat);
+    if (!time.contains(u's'))
+        time.replace(QLatin1String("mm"), QLatin1String("mm:ss"));
+    return locale.toString(at.date(), QLocale::ShortFormat) + u' ' + locale.toString(at.time(), time);
+}
+
 QString TimeOffered(const SyncRecord &r, ClockStep step)
 {
     // The time the server gave, as the clock would have read it at the walk's end.
-    return r.when.addMSecs(step.Usec() / 1000).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return InstantText(r.when.addMSecs(step.Usec() / 1000));
 }
 } // namespace
 
@@ -142,88 +181,107 @@ NoticeText DisagreedNotice(const SyncRecord &r)
 {
     const ClockStep first = r.step.value_or(ClockStep{});
     const ClockStep second = r.witnessStep.value_or(ClockStep{});
-    return Notice(QStringLiteral("This computer's clock reads before %1, so %2 was checked against "
-                                 "%3. They disagree: %2 gave %4 and %3 gave %5. The clock was not "
-                                 "set.")
-                      .arg(QLatin1String(BW_RELEASE_DATE), r.server, r.witness, TimeOffered(r, first),
-                           TimeOffered(r, second)));
+    return Notice(
+        QCoreApplication::translate("bw::SyncFeedback",
+                                    "This computer's clock reads before %1, so %2 was checked against "
+                                    "%3. They disagree: %2 gave %4 and %3 gave %5. The clock was not "
+                                    "set.")
+            .arg(QLatin1String(BW_RELEASE_DATE), r.server, r.witness, TimeOffered(r, first),
+                 TimeOffered(r, second)));
 }
 
 NoticeText UnconfirmedNotice(const SyncRecord &r)
 {
-    return Notice(QStringLiteral("This computer's clock read before %1 and no second server "
-                                 "answered, so the clock was set from %2 alone, to %3.")
-                      .arg(QLatin1String(BW_RELEASE_DATE), r.server,
-                           r.instant.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
+    return Notice(QCoreApplication::translate("bw::SyncFeedback",
+                                              "This computer's clock read before %1 and no second server "
+                                              "answered, so the clock was set from %2 alone, to %3.")
+                      .arg(QLatin1String(BW_RELEASE_DATE), r.server, InstantText(r.instant)));
 }
 
 NoticeText TooLargeNotice(const QString &server, ClockStep step)
 {
     if (!InvitesUpdateNow(step.Usec()))
-        return Notice(QStringLiteral("%1 is %2 of this computer's clock. Its time looks wrong, so "
-                                     "the clock was not set. Check the server list in Options.")
-                          .arg(server, DescribeCorrection(step.Usec())));
-    return Notice(QStringLiteral("%1 is %2 of this computer's clock: the clock would have %3. A "
-                                 "step this large is not taken by itself: choose Update Now to "
-                                 "set the clock from it.")
-                      .arg(server, DescribeCorrection(step.Usec()), step.Text()));
+        return Notice(
+            QCoreApplication::translate("bw::SyncFeedback",
+                                        "%1 is %2 of this computer's clock. Its time looks wrong, so "
+                                        "the clock was not set. Check the server list in Options.")
+                .arg(server, DescribeCorrection(step.Usec())));
+    return Notice(
+        QCoreApplication::translate("bw::SyncFeedback",
+                                    "%1 is %2 of this computer's clock: the clock would have %3. A "
+                                    "step this large is not taken by itself: choose Update Now to "
+                                    "set the clock from it.")
+            .arg(server, DescribeCorrection(step.Usec()), step.Text()));
 }
 
 NoticeText RefusedNotice(const SyncRecord &r)
 {
-    const QString nothing = QStringLiteral(" Nothing was recorded.");
-    const QString again = QStringLiteral(" The next synchronisation tries again.");
+    const QString nothing = QCoreApplication::translate("bw::SyncFeedback", " Nothing was recorded.");
+    const QString again = QCoreApplication::translate("bw::SyncFeedback",
+                                                      " The next synchronisation tries again.");
     const QString step = r.step.value_or(ClockStep{}).Text();
     QString body;
     switch (r.refusal) {
     case ClockResult::NotPermitted:
         return ServiceMissingNotice();
     case ClockResult::Implausible:
-        body = QStringLiteral("The time from %1 was refused: %2. The clock was not set.")
+        body = QCoreApplication::translate("bw::SyncFeedback",
+                                           "The time from %1 was refused: %2. The clock was not set.")
                    .arg(r.server, ImplausibleWhere(r));
         break;
     case ClockResult::NotAuthorized:
-        body = QStringLiteral("The clock was not set from %1: this user may not change the "
-                              "system time. Your administrator decides who may; Help explains "
-                              "how.")
+        body = QCoreApplication::translate("bw::SyncFeedback",
+                                           "The clock was not set from %1: this user may not change the "
+                                           "system time. Your administrator decides who may; Help explains "
+                                           "how.")
                    .arg(r.server);
         break;
     case ClockResult::StepTooLarge:
-        body = QStringLiteral("The clock was not set from %1: it would have %2, a larger step "
-                              "than is taken without an administrator's consent. Choose "
-                              "\"Update Now\" to take it: it will ask for an administrator's "
-                              "password.")
+        body = QCoreApplication::translate("bw::SyncFeedback",
+                                           "The clock was not set from %1: it would have %2, a larger step "
+                                           "than is taken without an administrator's consent. Choose "
+                                           "\"Update Now\" to take it: it will ask for an administrator's "
+                                           "password.")
                    .arg(r.server, step);
         break;
     case ClockResult::BudgetSpent:
-        body = QStringLiteral("The clock was not set from %1: it has been changed as much today "
-                              "as it may be without asking. Choose \"Update Now\" to set it.")
-                   .arg(r.server);
+        body =
+            QCoreApplication::translate("bw::SyncFeedback",
+                                        "The clock was not set from %1: it has been changed as much today "
+                                        "as it may be without asking. Choose \"Update Now\" to set it.")
+                .arg(r.server);
         break;
     case ClockResult::RateLimited:
         // Said alike whether the service or this program's own limit refused it.
-        body = QStringLiteral("The clock was not set from %1: it was changed too many times in "
-                              "the last minute.")
-                   .arg(r.server) +
+        body =
+            QCoreApplication::translate("bw::SyncFeedback",
+                                        "The clock was not set from %1: it was changed too many times in "
+                                        "the last minute.")
+                .arg(r.server) +
             again;
         break;
     case ClockResult::Unavailable:
-        body = QStringLiteral("The clock was not set from %1: the clock service is not "
-                              "available.")
+        body = QCoreApplication::translate("bw::SyncFeedback",
+                                           "The clock was not set from %1: the clock service is not "
+                                           "available.")
                    .arg(r.server) +
             again;
         break;
     case ClockResult::Busy:
-        body = QStringLiteral("The clock was not set from %1: the clock service is busy with "
-                              "earlier requests.")
+        body = QCoreApplication::translate("bw::SyncFeedback",
+                                           "The clock was not set from %1: the clock service is busy with "
+                                           "earlier requests.")
                    .arg(r.server) +
             again;
         break;
     case ClockResult::Invalid:
     case ClockResult::Failed:
     case ClockResult::Ok:
-        body = QStringLiteral("The clock was not set from %1: %2.")
-                   .arg(r.server, r.detail.isEmpty() ? QStringLiteral("the change failed") : r.detail);
+        body = QCoreApplication::translate("bw::SyncFeedback", "The clock was not set from %1: %2.")
+                   .arg(r.server,
+                        r.detail.isEmpty()
+                            ? QCoreApplication::translate("bw::SyncFeedback", "the change failed")
+                            : r.detail);
         break;
     }
     return Notice(body + nothing);
@@ -231,21 +289,80 @@ NoticeText RefusedNotice(const SyncRecord &r)
 
 NoticeText ServiceMissingNotice()
 {
-    return Notice(QStringLiteral("Bellwarden cannot set this computer's clock: its clock service "
-                                 "is not installed. Help explains how."));
+    return Notice(
+        QCoreApplication::translate("bw::SyncFeedback",
+                                    "Bellwarden cannot set this computer's clock: its clock service "
+                                    "is not installed. Help explains how."));
 }
 
 NoticeText NotSavedNotice(const QString &why)
 {
-    return Notice(QStringLiteral("Bellwarden synchronised the clock but could not save the "
-                                 "result%1. Options shows the last result that was saved.")
+    return Notice(QCoreApplication::translate("bw::SyncFeedback",
+                                              "Bellwarden synchronised the clock but could not save the "
+                                              "result%1. Options shows the last result that was saved.")
                       .arg(why.isEmpty() ? QString() : QStringLiteral(" (") + why + u')'));
 }
 
 NoticeText NoHistoryNotice()
 {
-    return Notice(QStringLiteral("The synchronisation history could not be written; "
-                                 "synchronisation goes on without it."));
+    return Notice(QCoreApplication::translate("bw::SyncFeedback",
+                                              "The synchronisation history could not be written; "
+                                              "synchronisation goes on without it."));
+}
+
+NoticeText SynchronisedNotice(const SyncRecord &r, const QLocale &locale)
+{
+    const QString body = r.outcome == SyncOutcome::InStep
+        ? QStringLiteral("The clock already agrees with %1 (%2), so it was left alone.")
+        : QStringLiteral("The clock was set from %1: it %2.");
+    return {MovedSummary(r, locale), body.arg(r.server, CorrectionText(r, locale)), false};
+}
+
+QString MovedSummary(const SyncRecord &r, const QLocale &locale)
+{
+    if (r.outcome == SyncOutcome::InStep)
+        return QStringLiteral("Clock left alone");
+    // The bound belongs in the body; the summary stays short.
+    const QString moved = CorrectionText(r, locale);
+    const qsizetype bound = moved.indexOf(u'\u00b1');
+    return QStringLiteral("Clock ") + (bound < 0 ? moved : moved.left(bound).trimmed());
+}
+
+QString FailedSummary()
+{
+    return QStringLiteral("Synchronisation failed");
+}
+
+QString ServiceMissingSummary()
+{
+    return QStringLiteral("Clock service not installed");
+}
+
+QString NoServerSummary()
+{
+    return QStringLiteral("No server to ask");
+}
+
+QString UnreadableSummary()
+{
+    return QStringLiteral("Unreadable server reply");
+}
+
+QString NotSavedSummary()
+{
+    return QStringLiteral("Result not saved");
+}
+
+QString NoHistorySummary()
+{
+    return QStringLiteral("History not written");
+}
+
+NoticeText Summarised(NoticeText notice, const QString &summary, bool failure)
+{
+    notice.title = summary;
+    notice.failure = failure;
+    return notice;
 }
 
 bool NeedsAttention(const SyncRecord &record)

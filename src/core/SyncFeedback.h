@@ -10,16 +10,25 @@ namespace bw {
 
 // Tells the user something that needs no answer: the tray's balloon, the
 // desktop's notification service, or standard error where neither exists.
+// The title is the notice's summary, what happened in a few words.
 class Notifier {
 public:
     virtual ~Notifier() = default;
     virtual void Notify(const QString &title, const QString &body) = 0;
+    // A notice about something that went wrong: where the desktop can, it
+    // offers "Update Now" and "Help" with it.
+    virtual void NotifyFailure(const QString &title, const QString &body) { Notify(title, body); }
 };
+
+// What the user chose in a notice: the notice itself (opens the Server
+// Manager), or one of a failure notice's actions.
+enum class NoticeAction { Open, UpdateNow, Help };
 
 // A notice ready to show.
 struct NoticeText {
     QString title;
     QString body;
+    bool failure = false;
     bool operator==(const NoticeText &) const = default;
 };
 
@@ -36,8 +45,10 @@ inline constexpr const char *Title = "Bellwarden";
 // server answered at 08:43"; then `trouble`, when given, on a line of its
 // own. Before any walk, "Bellwarden" alone. Times are the local hour and
 // minute; numbers use the locale's decimal separator.
+// While a walk runs (`walkingWith` names its server) the second line is
+// "Synchronising with <server>…" instead.
 QString TrayTip(const std::optional<SyncRecord> &last, const QString &trouble = {},
-                const QLocale &locale = QLocale());
+                const QLocale &locale = QLocale(), const QString &walkingWith = {});
 
 // At start, when the client is on and the list holds no server: nothing
 // would ever be synchronised, and nothing else would say so.
@@ -78,6 +89,22 @@ NoticeText ServiceMissingNotice();
 // the history. `why` may be empty.
 NoticeText NotSavedNotice(const QString &why);
 NoticeText NoHistoryNotice();
+
+// A walk the user asked for that set the clock or found it right: the
+// server, and how far the clock moved with its bound.
+NoticeText SynchronisedNotice(const SyncRecord &record, const QLocale &locale = QLocale());
+
+// The summaries the notices carry, saying what happened: "Clock moved
+// forward 5.0 s", "Clock left alone", "Synchronisation failed", ...
+QString MovedSummary(const SyncRecord &record, const QLocale &locale = QLocale());
+QString FailedSummary();
+QString ServiceMissingSummary();
+QString NoServerSummary();
+QString UnreadableSummary();
+QString NotSavedSummary();
+QString NoHistorySummary();
+// `notice` under `summary`; a failure's notice offers "Update Now" and "Help".
+NoticeText Summarised(NoticeText notice, const QString &summary, bool failure = false);
 
 } // namespace SyncFeedback
 

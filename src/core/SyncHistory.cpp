@@ -2,6 +2,7 @@
 
 #include "ClockPolicy.h"
 #include "ReleaseFloor.h"
+#include "Words.h"
 
 #include <cstdlib>
 
@@ -32,7 +33,7 @@ QString Escaped(const QString &text)
 
 QString OutcomeWords(const SyncRecord &r)
 {
-    const QString tooLarge = r.step ? DescribeCorrection(r.step->Usec()) : QString();
+    const QString tooLarge = r.step ? DescribeCorrection(r.step->Usec(), QLocale::c()) : QString();
     switch (r.outcome) {
     case SyncOutcome::Stepped: {
         QString words;
@@ -53,7 +54,8 @@ QString OutcomeWords(const SyncRecord &r)
         return QStringLiteral("not taken: the clock reads before the release date and %1 said "
                               "otherwise: %2")
             .arg(Escaped(r.witness),
-                 r.witnessStep ? DescribeCorrection(r.witnessStep->Usec()) : QStringLiteral("-"));
+                 r.witnessStep ? DescribeCorrection(r.witnessStep->Usec(), QLocale::c())
+                               : QStringLiteral("-"));
     case SyncOutcome::InStep:
         return r.uncertaintyUsec
             ? QStringLiteral("right: the clock agreed with the server's time, left alone")
@@ -73,20 +75,12 @@ QString OutcomeWords(const SyncRecord &r)
     case SyncOutcome::NoAnswer:
         return r.tried.isEmpty()
             ? QStringLiteral("no server answered; the list is empty")
-            : QStringLiteral("no server answered; tried ") + Escaped(TriedText(r.tried));
+            : QStringLiteral("no server answered; tried ") + Escaped(TriedText(r.tried, 5, QLocale::c()));
     }
     return {};
 }
 
 } // namespace
-
-QStringList SyncRecord::TriedNames() const
-{
-    QStringList names;
-    for (const TriedEntry &e : tried)
-        names << e.server;
-    return names;
-}
 
 QString CorrectionText(const SyncRecord &r, const QLocale &locale)
 {
@@ -102,51 +96,62 @@ QString CorrectionText(const SyncRecord &r, const QLocale &locale)
     };
     QString text;
     if (r.outcome == SyncOutcome::InStep || step.Usec() == 0)
-        text = QStringLiteral("not moved");
+        text = WordsFor(locale, "bw::ClockStep", QT_TRANSLATE_NOOP("bw::ClockStep", "not moved"));
     else if (std::llabs(step.Usec()) < 1000000)
-        text = (step.Usec() > 0 ? QStringLiteral("moved forward ") : QStringLiteral("moved back ")) +
-            ms(step.Usec()) + QStringLiteral(" ms");
+        text = (step.Usec() > 0 ? WordsFor(locale, "bw::ClockStep",
+                                           QT_TRANSLATE_NOOP("bw::ClockStep", "moved forward %1"))
+                                : WordsFor(locale, "bw::ClockStep",
+                                           QT_TRANSLATE_NOOP("bw::ClockStep", "moved back %1")))
+                   .arg(ms(step.Usec()) + QStringLiteral(" ms"));
     else
         text = step.Text(locale);
     text += QStringLiteral(" \u00b1") + bound(*r.uncertaintyUsec);
     if (r.slewed)
-        text += QStringLiteral(" (slewed)");
+        text += WordsFor(locale, "bw::ClockStep", QT_TRANSLATE_NOOP("bw::ClockStep", " (slewed)"));
     return text;
 }
 
-QString FateWords(EntryFate fate)
+QString FateWords(EntryFate fate, const QLocale &locale)
 {
     switch (fate) {
     case EntryFate::NotFound:
-        return QStringLiteral("name not found");
+        return WordsFor(locale, "bw::SyncHistory", QT_TRANSLATE_NOOP("bw::SyncHistory", "name not found"));
     case EntryFate::Refused:
-        return QStringLiteral("refused");
+        return WordsFor(locale, "bw::SyncHistory", QT_TRANSLATE_NOOP("bw::SyncHistory", "refused"));
     case EntryFate::Silent:
-        return QStringLiteral("silent");
+        return WordsFor(locale, "bw::SyncHistory", QT_TRANSLATE_NOOP("bw::SyncHistory", "silent"));
     case EntryFate::Mute:
-        return QStringLiteral("accepted, then said nothing");
+        return WordsFor(locale, "bw::SyncHistory",
+                        QT_TRANSLATE_NOOP("bw::SyncHistory", "accepted, then said nothing"));
     case EntryFate::Closed:
-        return QStringLiteral("closed without a reply");
+        return WordsFor(locale, "bw::SyncHistory",
+                        QT_TRANSLATE_NOOP("bw::SyncHistory", "closed without a reply"));
     case EntryFate::Unreadable:
-        return QStringLiteral("unreadable reply");
+        return WordsFor(locale, "bw::SyncHistory",
+                        QT_TRANSLATE_NOOP("bw::SyncHistory", "unreadable reply"));
     case EntryFate::Unhealthy:
-        return QStringLiteral("unhealthy: the server says its time is wrong");
+        return WordsFor(locale, "bw::SyncHistory",
+                        QT_TRANSLATE_NOOP("bw::SyncHistory",
+                                          "unhealthy: the server says its time is wrong"));
     case EntryFate::Answered:
-        return QStringLiteral("answered");
+        return WordsFor(locale, "bw::SyncHistory", QT_TRANSLATE_NOOP("bw::SyncHistory", "answered"));
     }
     return {};
 }
 
-QString TriedText(const QList<TriedEntry> &tried, int shown)
+QString TriedText(const QList<TriedEntry> &tried, int shown, const QLocale &locale)
 {
     QStringList parts;
     for (qsizetype i = 0; i < tried.size() && i < shown; ++i) {
-        const QString name = tried[i].server.isEmpty() ? QStringLiteral("(empty entry)") : tried[i].server;
-        parts << name + QStringLiteral(" (") + FateWords(tried[i].fate) + u')';
+        const QString name = tried[i].server.isEmpty()
+            ? WordsFor(locale, "bw::SyncHistory", QT_TRANSLATE_NOOP("bw::SyncHistory", "(empty entry)"))
+            : tried[i].server;
+        parts << name + QStringLiteral(" (") + FateWords(tried[i].fate, locale) + u')';
     }
     QString text = parts.join(QStringLiteral(", "));
     if (tried.size() > shown)
-        text += QStringLiteral(" and %1 more").arg(tried.size() - shown);
+        text += WordsFor(locale, "bw::SyncHistory", QT_TRANSLATE_NOOP("bw::SyncHistory", " and %1 more"))
+                    .arg(tried.size() - shown);
     return text;
 }
 
@@ -162,7 +167,8 @@ QString HistoryLine(const SyncRecord &r)
     if (r.uncertaintyUsec && r.Synchronised())
         words += QStringLiteral(" (") + CorrectionText(r, QLocale::c()) + u')';
     if (r.outcome != SyncOutcome::NoAnswer && r.tried.size() > 1)
-        words += QStringLiteral("; passed over ") + Escaped(TriedText(r.tried.mid(0, r.tried.size() - 1)));
+        words += QStringLiteral("; passed over ") +
+            Escaped(TriedText(r.tried.mid(0, r.tried.size() - 1), 5, QLocale::c()));
     return when.toString(Qt::ISODate) + u'\t' + server + u'\t' + delta + u'\t' + words;
 }
 

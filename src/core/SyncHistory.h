@@ -70,7 +70,6 @@ struct SyncRecord {
     QString witness;
     std::optional<ClockStep> witnessStep;
 
-    QStringList TriedNames() const;
     bool Synchronised() const { return outcome == SyncOutcome::Stepped || outcome == SyncOutcome::InStep; }
 };
 
@@ -96,9 +95,9 @@ QString HistoryLine(const SyncRecord &record);
 QString CorrectionText(const SyncRecord &record, const QLocale &locale = QLocale());
 
 // What an entry did, in a few words: "silent", "closed without a reply".
-QString FateWords(EntryFate fate);
+QString FateWords(EntryFate fate, const QLocale &locale = QLocale());
 // The entries with what each did, the first `shown` of them, then how many
 // more: "a.example (silent), b.example (refused) and 12 more".
-QString TriedText(const QList<TriedEntry> &tried, int shown = 5);
+QString TriedText(const QList<TriedEntry> &tried, int shown = 5, const QLocale &locale = QLocale());
 
 } // namespace bw

@@ -1,6 +1,9 @@
 #include "SyncReporter.h"
 
 #include "DateValue.h"
+#include "ListenerText.h"
+
+#include <QCoreApplication>
 
 namespace bw {
 
@@ -8,16 +11,39 @@ void SyncReporter::AtStart()
 {
     if (const auto notice = SyncFeedback::NoServersNotice(ClientOn(options_.Settings),
                                                           ServersInUse(options_.Settings)))
-        Notify(*notice);
+        Notify(SyncFeedback::Summarised(*notice, SyncFeedback::NoServerSummary()));
+}
+
+void SyncReporter::WalkStarted(const QString &server)
+{
+    walkingWith_ = server;
+    Publish();
+}
+
+void SyncReporter::ListenerChanged(ListenerState state, bool failed)
+{
+    listener_ = state;
+    listenFailed_ = state == ListenerState::NotListening && failed;
+    Publish();
+}
+
+void SyncReporter::SetDatagramNote(const QString &note)
+{
+    datagramNote_ = note;
+    Publish();
 }
 
 void SyncReporter::Report(const SyncRecord &r)
 {
+    walkingWith_.clear();
     if (r.tried.isEmpty()) {
-        // An empty list asked nobody: nothing to keep. Start-up has said so
-        // already; a user who asks is told again.
+        // An empty list asked nobody: nothing to keep, and the tip and the
+        // icon go on showing the last walk that asked someone. Start-up has
+        // said so already; a user who asks is told again.
         if (r.interactive)
-            Notify(SyncFeedback::EmptyListNotice());
+            Notify(
+                SyncFeedback::Summarised(SyncFeedback::EmptyListNotice(), SyncFeedback::NoServerSummary()));
+        Publish();
         return;
     }
     last_ = r;
@@ -30,22 +56,47 @@ void SyncReporter::Report(const SyncRecord &r)
         historyTrouble_ = !history_->Append(r);
         if (historyTrouble_ && !toldHistory_) {
             toldHistory_ = true;
-            Notify(SyncFeedback::NoHistoryNotice());
+            Notify(SyncFeedback::Summarised(SyncFeedback::NoHistoryNotice(),
+                                            SyncFeedback::NoHistorySummary()));
         }
     }
     Tell(r);
-    if (tipSink_)
-        tipSink_(Tip());
+    Publish();
 }
 
 QString SyncReporter::Tip() const
 {
     QStringList trouble;
     if (!storeTrouble_.isEmpty())
-        trouble << QStringLiteral("Result not saved: ") + storeTrouble_;
+        trouble << QCoreApplication::translate("bw::SyncReporter", "Result not saved: ") + storeTrouble_;
     if (historyTrouble_)
-        trouble << QStringLiteral("History not written");
-    return SyncFeedback::TrayTip(last_, trouble.join(u'\n'));
+        trouble << QCoreApplication::translate("bw::SyncReporter", "History not written");
+    QString tip = SyncFeedback::TrayTip(last_, trouble.join(u'\n'), QLocale(), walkingWith_);
+    const QString listener = listener_ == ListenerState::NotListening && !listenFailed_
+        ? QCoreApplication::translate("bw::SyncReporter", "Port 13 server stopped")
+        : ListenerTipLine(listener_);
+    if (!listener.isEmpty())
+        tip += u'\n' + listener;
+    if (!datagramNote_.isEmpty())
+        tip += u'\n' + datagramNote_;
+    return tip;
+}
+
+TrayLook SyncReporter::Look() const
+{
+    TrayLook look;
+    look.walkFailed = last_ && SyncFeedback::NeedsAttention(*last_);
+    look.notServing = listener_ == ListenerState::NotListening;
+    look.needsAttention = look.walkFailed || listenFailed_;
+    return look;
+}
+
+void SyncReporter::Publish()
+{
+    if (tipSink_)
+        tipSink_(Tip());
+    if (lookSink_)
+        lookSink_(Look());
 }
 
 void SyncReporter::Store(const SyncRecord &r)
@@ -60,10 +111,13 @@ void SyncReporter::Store(const SyncRecord &r)
         return;
     }
     const QString why = options_.Store().LastError();
-    storeTrouble_ = why.isEmpty() ? QStringLiteral("the settings could not be written") : why;
+    storeTrouble_ = why.isEmpty()
+        ? QCoreApplication::translate("bw::SyncReporter", "the settings could not be written")
+        : why;
     if (!toldStore_) {
         toldStore_ = true;
-        Notify(SyncFeedback::NotSavedNotice(why));
+        Notify(
+            SyncFeedback::Summarised(SyncFeedback::NotSavedNotice(why), SyncFeedback::NotSavedSummary()));
     }
 }
 
@@ -75,19 +129,22 @@ void SyncReporter::Tell(const SyncRecord &r)
             unreadableServers << e.server;
     const bool unreadable = !unreadableServers.isEmpty();
 
+    const QString failed = SyncFeedback::FailedSummary();
     if (r.outcome == SyncOutcome::NoAnswer) {
-        // Once for a run of failed walks; the notice says what each entry did.
-        if (!toldNoAnswer_) {
+        // Once for a run of failed walks, and whenever the user asked; the
+        // notice says what each entry did.
+        if (!toldNoAnswer_ || r.interactive) {
             toldNoAnswer_ = true;
             toldUnreadable_ = toldUnreadable_ || unreadable;
-            Notify(SyncFeedback::NoAnswerNotice(r.tried));
+            Notify(SyncFeedback::Summarised(SyncFeedback::NoAnswerNotice(r.tried), failed, true));
         }
         return;
     }
     toldNoAnswer_ = false; // a server answered
     if (unreadable && !toldUnreadable_) {
         toldUnreadable_ = true;
-        Notify(SyncFeedback::UnreadableNotice(unreadableServers));
+        Notify(SyncFeedback::Summarised(SyncFeedback::UnreadableNotice(unreadableServers),
+                                        SyncFeedback::UnreadableSummary()));
     }
     switch (r.outcome) {
     case SyncOutcome::TooLarge:
@@ -95,24 +152,31 @@ void SyncReporter::Tell(const SyncRecord &r)
         // an earlier notice tells what the server says now.
         if (!toldTooLarge_ || r.interactive) {
             toldTooLarge_ = true;
-            Notify(SyncFeedback::TooLargeNotice(r.server, r.step.value_or(ClockStep{})));
+            Notify(SyncFeedback::Summarised(SyncFeedback::TooLargeNotice(r.server,
+                                                                         r.step.value_or(ClockStep{})),
+                                            failed, true));
         }
         return;
     case SyncOutcome::Implausible:
     case SyncOutcome::ClockNotSet:
+        // Once a run for each kind of refusal, and whenever the user asked.
         if (r.refusal == ClockResult::NotPermitted)
-            TellServiceMissing();
-        else if (toldRefused_.insert(r.refusal).second)
-            Notify(SyncFeedback::RefusedNotice(r));
+            TellServiceMissing(r.interactive);
+        else if (toldRefused_.insert(r.refusal).second || r.interactive)
+            Notify(SyncFeedback::Summarised(SyncFeedback::RefusedNotice(r), failed, true));
         return;
     case SyncOutcome::Disagreed:
-        Notify(SyncFeedback::DisagreedNotice(r));
+        Notify(SyncFeedback::Summarised(SyncFeedback::DisagreedNotice(r), failed, true));
         return;
     case SyncOutcome::Stepped:
-        if (r.deadBattery && r.witness.isEmpty())
-            Notify(SyncFeedback::UnconfirmedNotice(r));
-        return;
     case SyncOutcome::InStep:
+        // Quiet unless the user asked, or the clock was set on one server's word.
+        if (r.interactive)
+            Notify(SyncFeedback::SynchronisedNotice(r));
+        else if (r.outcome == SyncOutcome::Stepped && r.deadBattery && r.witness.isEmpty())
+            Notify(SyncFeedback::Summarised(SyncFeedback::UnconfirmedNotice(r),
+                                            SyncFeedback::MovedSummary(r)));
+        return;
     case SyncOutcome::NoAnswer:
         return;
     }
@@ -128,14 +192,18 @@ bool SyncReporter::ServiceMissingTold()
     return *serviceMissingTold_;
 }
 
-void SyncReporter::TellServiceMissing()
+void SyncReporter::TellServiceMissing(bool asked)
 {
     SettingsStore &store = options_.Store();
     const QString app = options_.Identity().ExeName;
-    if (ServiceMissingTold())
+    const bool told = ServiceMissingTold();
+    if (told && !asked)
+        return;
+    Notify(SyncFeedback::Summarised(SyncFeedback::ServiceMissingNotice(),
+                                    SyncFeedback::ServiceMissingSummary(), true));
+    if (told)
         return;
     serviceMissingTold_ = true;
-    Notify(SyncFeedback::ServiceMissingNotice());
     store.SaveValue(app, QLatin1String(StateSection), QLatin1String(ServiceMissingKey),
                     QStringLiteral("1"));
     store.Commit(app); // a store that refuses tells again next start, no worse
@@ -156,7 +224,11 @@ void SyncReporter::ForgetServiceMissing()
 
 void SyncReporter::Notify(const NoticeText &text)
 {
-    if (notifier_)
+    if (!notifier_)
+        return;
+    if (text.failure)
+        notifier_->NotifyFailure(text.title, text.body);
+    else
         notifier_->Notify(text.title, text.body);
 }
 

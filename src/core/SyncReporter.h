@@ -1,4 +1,5 @@
 #pragma once
+#include "ListenerState.h"
 #include "Options.h"
 #include "SyncFeedback.h"
 #include "SyncHistory.h"
@@ -18,6 +19,15 @@ public:
                                 const QString &lastServer) = 0;
 };
 
+// What the tray icon shows besides its tip. Decided together with the tip,
+// so the icon never calls for attention while the tip says all is well.
+struct TrayLook {
+    bool walkFailed = false;     // "!": the last walk failed or was refused
+    bool notServing = false;     // "-": the server is on, port 13 is not served
+    bool needsAttention = false; // something went wrong; a deliberate stop is not
+    bool operator==(const TrayLook &) const = default;
+};
+
 // Turns each walk's record into everything the user gets of it: the three
 // results in the settings store, the options dialog's status fields, the
 // tray tip, a notice where one is due, and the history line. Every "tell
@@ -31,15 +41,26 @@ public:
     void SetNotifier(Notifier *notifier) { notifier_ = notifier; }
     void SetHistory(SyncHistory *history) { history_ = history; }
     void SetTipSink(std::function<void(const QString &)> sink) { tipSink_ = std::move(sink); }
+    void SetLookSink(std::function<void(const TrayLook &)> sink) { lookSink_ = std::move(sink); }
 
     // Start-up, client half: with the client on and no server listed, says so.
     void AtStart();
+    // A walk has turned to `server`: the tip says so until the walk ends.
+    void WalkStarted(const QString &server);
     // One walk has ended.
     void Report(const SyncRecord &record);
+    // The daytime listener's state; `failed` tells a failed listen from a stop.
+    void ListenerChanged(ListenerState state, bool failed);
+    // Why UDP is not served while TCP is; empty: nothing to say.
+    void SetDatagramNote(const QString &note);
 
-    // The tip as it stands: the last walk, and any write that failed.
+    // The tip as it stands: the last walk (or the one under way), any write
+    // that failed, the listener's line and the UDP note.
     QString Tip() const;
+    TrayLook Look() const;
     const std::optional<SyncRecord> &Last() const { return last_; }
+    // The server the walk under way is asking; empty between walks.
+    const QString &WalkingWith() const { return walkingWith_; }
 
     // Where the "clock service missing" notice is remembered, so it is told
     // once for each time the service goes missing, not at every start.
@@ -50,17 +71,23 @@ private:
     void Store(const SyncRecord &r);
     void Tell(const SyncRecord &r);
     bool ServiceMissingTold();
-    void TellServiceMissing();
+    void TellServiceMissing(bool asked);
     void ForgetServiceMissing();
     void Notify(const NoticeText &text);
+    void Publish();
 
     mdlOptions &options_;
     SyncStatusView *view_ = nullptr;
     Notifier *notifier_ = nullptr;
     SyncHistory *history_ = nullptr;
     std::function<void(const QString &)> tipSink_;
+    std::function<void(const TrayLook &)> lookSink_;
 
     std::optional<SyncRecord> last_;
+    QString walkingWith_; // the server the walk under way is asking
+    ListenerState listener_ = ListenerState::SwitchedOff;
+    bool listenFailed_ = false;
+    QString datagramNote_;
     QString storeTrouble_; // the last store write failed: why, for the tip
     bool historyTrouble_ = false;
     bool toldStore_ = false;

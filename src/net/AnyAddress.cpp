@@ -41,4 +41,17 @@ FdOrError BindAnyAddress(quint16 port, int type)
     return FdOrError(std::move(fd));
 }
 
+quint16 LocalPortOf(int fd)
+{
+    sockaddr_storage addr{};
+    socklen_t length = sizeof addr;
+    if (getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &length) != 0)
+        return 0;
+    if (addr.ss_family == AF_INET6)
+        return ntohs(reinterpret_cast<const sockaddr_in6 &>(addr).sin6_port);
+    if (addr.ss_family == AF_INET)
+        return ntohs(reinterpret_cast<const sockaddr_in &>(addr).sin_port);
+    return 0;
+}
+
 } // namespace bw

@@ -12,4 +12,7 @@ namespace bw {
 // refuses the bind.
 FdOrError BindAnyAddress(quint16 port, int type);
 
+// The port a socket is bound to, read back from it; 0 when it cannot tell.
+quint16 LocalPortOf(int fd);
+
 } // namespace bw

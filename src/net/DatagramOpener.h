@@ -1,4 +1,6 @@
 #pragma once
+#include "core/UniqueFd.h"
+
 #include <QtGlobal>
 
 #include <functional>
@@ -10,9 +12,9 @@ namespace bw {
 class DatagramOpener {
 public:
     // A UDP socket bound to the port on all addresses (dual-stack where the
-    // kernel has IPv6), owned by the receiver from then on, or -errno, as a
-    // PortOpener answers: -EACCES refused, -EPERM nobody to ask, ...
-    using Opened = std::function<void(int fdOrNegErrno)>;
+    // kernel has IPv6), owned by the receiver from then on, or the failure,
+    // as a PortOpener answers: EACCES refused, EPERM nobody to ask, ...
+    using Opened = std::function<void(FdOrError)>;
 
     virtual ~DatagramOpener() = default;
     // `done` runs exactly once, on the calling thread, possibly before this

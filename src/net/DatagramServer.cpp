@@ -3,9 +3,7 @@
 #include "core/DaytimeText.h"
 #include "net/DatagramOpener.h"
 
-#include <QEvent>
 #include <QPointer>
-#include <QSocketNotifier>
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -23,7 +21,10 @@ namespace {
 // replies, then the window's events get their turn.
 constexpr int kBatch = 64;
 constexpr int kRoundsPerWake = 16;
-constexpr std::size_t kControl = CMSG_SPACE(sizeof(in6_pktinfo)) > CMSG_SPACE(sizeof(in_pktinfo))
+// A dual-stack socket gets both entries for an IPv4 datagram; room for one
+// only would cut the second off (MSG_CTRUNC).
+constexpr std::size_t kControl = CMSG_SPACE(sizeof(in6_pktinfo)) + CMSG_SPACE(sizeof(in_pktinfo));
+constexpr std::size_t kReplyControl = CMSG_SPACE(sizeof(in6_pktinfo)) > CMSG_SPACE(sizeof(in_pktinfo))
     ? CMSG_SPACE(sizeof(in6_pktinfo))
     : CMSG_SPACE(sizeof(in_pktinfo));
 
@@ -51,28 +52,82 @@ bool UsableIPv4(std::uint32_t hostOrder)
     return hostOrder != 0 && (hostOrder >> 28) != 0xe && hostOrder != 0xffffffffu;
 }
 
-} // namespace
+// Where a datagram was sent, from its control entries.
+struct Destination {
+    bool haveV4 = false;
+    in_pktinfo v4{};
+    bool haveV6 = false;
+    in6_pktinfo v6{};
 
-// Watches the socket; its activation goes straight to the server.
-class DatagramServer::Notifier final : public QSocketNotifier {
-public:
-    Notifier(int fd, DatagramServer &owner)
-        : QSocketNotifier(fd, QSocketNotifier::Read, &owner), owner_(owner)
+    explicit Destination(const msghdr &h)
     {
+        for (cmsghdr *c = CMSG_FIRSTHDR(const_cast<msghdr *>(&h)); c;
+             c = CMSG_NXTHDR(const_cast<msghdr *>(&h), c)) {
+            if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO &&
+                c->cmsg_len >= CMSG_LEN(sizeof v4)) {
+                std::memcpy(&v4, CMSG_DATA(c), sizeof v4);
+                haveV4 = true;
+            } else if (c->cmsg_level == IPPROTO_IPV6 && c->cmsg_type == IPV6_PKTINFO &&
+                       c->cmsg_len >= CMSG_LEN(sizeof v6)) {
+                std::memcpy(&v6, CMSG_DATA(c), sizeof v6);
+                haveV6 = true;
+            }
+        }
     }
 
-protected:
-    bool event(QEvent *e) override
+    // Sent to this host alone. A broadcast or multicast request is answered
+    // by no one, or every host on the link would answer one sender at once.
+    // For an IPv4 datagram the kernel names the local address it came to:
+    // the destination itself for a unicast one, an address of the interface
+    // for a broadcast (which a directed broadcast, 10.1.255.255, can be told
+    // by alone).
+    bool Unicast() const
     {
-        if (e->type() != QEvent::SockAct)
-            return QSocketNotifier::event(e);
-        owner_.OnReadable();
+        if (!haveV4 && !haveV6)
+            return false; // cannot be told: no answer rather than a wrong one
+        if (haveV4 &&
+            (!UsableIPv4(ntohl(v4.ipi_addr.s_addr)) || v4.ipi_addr.s_addr != v4.ipi_spec_dst.s_addr))
+            return false;
+        if (haveV6) {
+            const in6_addr &a = v6.ipi6_addr;
+            if (a.s6_addr[0] == 0xff)
+                return false;
+            if (IN6_IS_ADDR_V4MAPPED(&a)) {
+                std::uint32_t mapped;
+                std::memcpy(&mapped, a.s6_addr + 12, sizeof mapped);
+                if (!UsableIPv4(ntohl(mapped)))
+                    return false;
+            }
+        }
         return true;
     }
 
-private:
-    DatagramServer &owner_;
+    // The reply's control entry: it leaves from the address the request came
+    // to. Its length; 0 when there is none.
+    std::size_t WriteReplyControl(unsigned char *buffer) const
+    {
+        cmsghdr *r = reinterpret_cast<cmsghdr *>(buffer);
+        if (haveV6) {
+            r->cmsg_level = IPPROTO_IPV6;
+            r->cmsg_type = IPV6_PKTINFO;
+            r->cmsg_len = CMSG_LEN(sizeof v6);
+            std::memcpy(CMSG_DATA(r), &v6, sizeof v6);
+            return CMSG_SPACE(sizeof v6);
+        }
+        if (haveV4) {
+            in_pktinfo info{};
+            info.ipi_spec_dst = v4.ipi_spec_dst;
+            r->cmsg_level = IPPROTO_IP;
+            r->cmsg_type = IP_PKTINFO;
+            r->cmsg_len = CMSG_LEN(sizeof info);
+            std::memcpy(CMSG_DATA(r), &info, sizeof info);
+            return CMSG_SPACE(sizeof info);
+        }
+        return 0;
+    }
 };
+
+} // namespace
 
 // One batch's messages, made once: nothing is allocated per datagram.
 struct DatagramServer::Batch {
@@ -87,7 +142,7 @@ struct DatagramServer::Batch {
     alignas(cmsghdr) unsigned char inControl[kBatch][kControl];
     char scratch[64]; // what was sent: read and dropped
     mmsghdr out[kBatch];
-    alignas(cmsghdr) unsigned char outControl[kBatch][kControl];
+    alignas(cmsghdr) unsigned char outControl[kBatch][kReplyControl];
     iovec textIov;
     char text[mdlDate::DaytimeTextCapacity];
     mdlDate::DaytimeTextCache cache;
@@ -135,20 +190,10 @@ QString DatagramServer::OpenerRefusal() const
 
 quint16 DatagramServer::LocalPort() const
 {
-    if (fd_) {
-        sockaddr_storage addr{};
-        socklen_t length = sizeof addr;
-        if (getsockname(fd_.Get(), reinterpret_cast<sockaddr *>(&addr), &length) == 0) {
-            if (addr.ss_family == AF_INET6)
-                return ntohs(reinterpret_cast<sockaddr_in6 &>(addr).sin6_port);
-            if (addr.ss_family == AF_INET)
-                return ntohs(reinterpret_cast<sockaddr_in &>(addr).sin_port);
-        }
-    }
-    return port_.value_or(0);
+    return fd_ ? LocalPortOf(fd_.Get()) : port_.value_or(0);
 }
 
-void DatagramServer::SetState(DatagramState state)
+void DatagramServer::SetState(ListenerState state)
 {
     if (state == state_)
         return;
@@ -156,44 +201,47 @@ void DatagramServer::SetState(DatagramState state)
     emit StateChanged(state);
 }
 
+void DatagramServer::Fail(SysError error)
+{
+    error_ = error;
+    state_ = ListenerState::NotListening;
+    emit StateChanged(state_);
+}
+
 bool DatagramServer::Start()
 {
-    if (!port_ || state_ != DatagramState::Stopped)
-        return state_ == DatagramState::Serving;
+    if (!port_ || state_ != ListenerState::NotListening || error_)
+        return state_ == ListenerState::Listening;
     FdOrError result = BindAnyAddress(*port_, SOCK_DGRAM);
     const SysError bound = result.HasFd() ? SysError{} : result.Error();
     if (!bound) {
         Serve(result.TakeFd());
-        return state_ == DatagramState::Serving;
+        return state_ == ListenerState::Listening;
     }
     if ((bound.code == EACCES || bound.code == EPERM) && opener_) {
         const std::uint64_t request = ++request_;
-        SetState(DatagramState::Opening);
+        SetState(ListenerState::Opening);
         QPointer<DatagramServer> self(this);
-        opener_->OpenDatagram(*port_, [self, request](int fdOrNegErrno) {
+        opener_->OpenDatagram(*port_, [self, request](FdOrError opened) {
             if (self)
-                self->OnOpened(request, fdOrNegErrno);
-            else if (fdOrNegErrno >= 0)
-                UniqueFd(fdOrNegErrno).Reset();
+                self->OnOpened(request, std::move(opened));
+            // else: nobody to hand it to; a descriptor closes with `opened`
         });
-        return state_ == DatagramState::Serving;
+        return state_ == ListenerState::Listening;
     }
-    error_ = bound;
-    SetState(DatagramState::Failed);
+    Fail(bound);
     return false;
 }
 
-void DatagramServer::OnOpened(std::uint64_t request, int fdOrNegErrno)
+void DatagramServer::OnOpened(std::uint64_t request, FdOrError opened)
 {
-    UniqueFd fd(fdOrNegErrno >= 0 ? fdOrNegErrno : -1);
-    if (request != request_ || state_ != DatagramState::Opening)
+    if (request != request_ || state_ != ListenerState::Opening)
         return; // stopped meanwhile: the socket closes here
-    if (!fd) {
-        error_ = SysError::FromNegative(fdOrNegErrno, SysOrigin::PortOpener);
-        SetState(DatagramState::Failed);
+    if (!opened.HasFd()) {
+        Fail(opened.Error());
         return;
     }
-    Serve(std::move(fd));
+    Serve(opened.TakeFd());
 }
 
 void DatagramServer::Serve(UniqueFd fd)
@@ -201,8 +249,7 @@ void DatagramServer::Serve(UniqueFd fd)
     int type = 0;
     socklen_t length = sizeof type;
     if (getsockopt(fd.Get(), SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_DGRAM) {
-        error_ = {EPROTOTYPE, SysOrigin::PortOpener};
-        SetState(DatagramState::Failed);
+        Fail({EPROTOTYPE, SysOrigin::PortOpener});
         return;
     }
     // A socket from elsewhere may block; this one must not.
@@ -211,9 +258,9 @@ void DatagramServer::Serve(UniqueFd fd)
     AskForDestination(fd.Get());
     delete notifier_;
     fd_ = std::move(fd);
-    notifier_ = new Notifier(fd_.Get(), *this);
+    notifier_ = new Notifier(fd_.Get(), *this, &DatagramServer::OnReadable);
     error_ = {};
-    SetState(DatagramState::Serving);
+    SetState(ListenerState::Listening);
 }
 
 void DatagramServer::Stop()
@@ -223,7 +270,7 @@ void DatagramServer::Stop()
     notifier_ = nullptr;
     fd_.Reset();
     error_ = {};
-    SetState(DatagramState::Stopped);
+    SetState(ListenerState::NotListening);
 }
 
 void DatagramServer::OnReadable()
@@ -283,41 +330,14 @@ int DatagramServer::Answer(int received)
             continue;
         }
 
-        // The reply leaves from the address the request came to.
-        msghdr &o = b.out[count].msg_hdr;
-        o.msg_controllen = 0;
-        o.msg_control = nullptr;
-        bool toMulticast = false;
-        for (cmsghdr *c = CMSG_FIRSTHDR(const_cast<msghdr *>(&h)); c;
-             c = CMSG_NXTHDR(const_cast<msghdr *>(&h), c)) {
-            cmsghdr *r = reinterpret_cast<cmsghdr *>(b.outControl[count]);
-            if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
-                in_pktinfo got{};
-                std::memcpy(&got, CMSG_DATA(c), sizeof got);
-                in_pktinfo info{};
-                info.ipi_spec_dst = got.ipi_spec_dst; // the local address, also for a broadcast
-                r->cmsg_level = IPPROTO_IP;
-                r->cmsg_type = IP_PKTINFO;
-                r->cmsg_len = CMSG_LEN(sizeof info);
-                std::memcpy(CMSG_DATA(r), &info, sizeof info);
-                o.msg_control = r;
-                o.msg_controllen = CMSG_SPACE(sizeof info);
-            } else if (c->cmsg_level == IPPROTO_IPV6 && c->cmsg_type == IPV6_PKTINFO) {
-                in6_pktinfo info{};
-                std::memcpy(&info, CMSG_DATA(c), sizeof info);
-                toMulticast = info.ipi6_addr.s6_addr[0] == 0xff;
-                r->cmsg_level = IPPROTO_IPV6;
-                r->cmsg_type = IPV6_PKTINFO;
-                r->cmsg_len = CMSG_LEN(sizeof info);
-                std::memcpy(CMSG_DATA(r), &info, sizeof info);
-                o.msg_control = r;
-                o.msg_controllen = CMSG_SPACE(sizeof info);
-            }
-        }
-        if (toMulticast) {
+        const Destination to(h);
+        if ((h.msg_flags & MSG_CTRUNC) || !to.Unicast()) {
             ++counts_.refused;
             continue;
         }
+        msghdr &o = b.out[count].msg_hdr;
+        o.msg_controllen = to.WriteReplyControl(b.outControl[count]);
+        o.msg_control = o.msg_controllen ? b.outControl[count] : nullptr;
         if (!limiter_.Allow(source, now)) {
             ++counts_.limited;
             continue;

@@ -10,11 +10,15 @@
 //
 // Dropped without a word: datagrams from source ports below 1024 (two
 // services answering each other would never stop), from no or a multicast
-// address, and whatever is over the rate limits (DatagramRateLimiter).
+// address, those sent to a broadcast or multicast address (only a request
+// to this host is answered), and whatever is over the rate limits
+// (DatagramRateLimiter).
 #include "core/DatagramRateLimiter.h"
+#include "core/ListenerState.h"
 #include "core/SysError.h"
 #include "core/SystemClock.h"
 #include "core/UniqueFd.h"
+#include "net/DirectSocketNotifier.h"
 
 #include <QObject>
 #include <QString>
@@ -28,18 +32,10 @@ namespace bw {
 
 class DatagramOpener;
 
-enum class DatagramState {
-    Stopped, // not started, or stopped
-    Opening, // the opener was asked and has not answered yet
-    Serving,
-    Failed, // the socket could not be had; Error() says why
-};
-
-// "UDP port 13 not served (in use by another program)": the note the tray
-
 struct DatagramCounts {
     std::uint64_t answered = 0;
-    std::uint64_t refused = 0; // from a source port below 1024, or an address no reply may go to
+    std::uint64_t refused =
+        0; // from a port below 1024 or an address no reply may go to, or not sent to this host alone
     std::uint64_t limited = 0; // over a rate limit
     std::uint64_t unsent = 0;  // the kernel would not take the reply at once
 };
@@ -50,10 +46,10 @@ public:
     explicit DatagramServer(SystemClock &clock, QObject *parent = nullptr);
     ~DatagramServer() override;
 
-    // The port to serve; until set, Start does nothing (State stays Stopped).
+    // The port to serve; until set, Start does nothing (State stays
+    // NotListening).
     // 0 picks a free one (tests).
     void SetPort(quint16 port) { port_ = port; }
-    bool Configured() const { return port_.has_value(); }
     // Asked when the system refuses the bind; may be null.
     void SetOpener(DatagramOpener *opener) { opener_ = opener; }
     // New limits start from whole allowances.
@@ -61,30 +57,34 @@ public:
     // Nanoseconds of a monotonic clock, for the rate limits (tests).
     void SetMonotonicClock(std::function<std::int64_t()> nowNs) { nowNs_ = std::move(nowNs); }
 
-    // From Stopped: binds (or asks the opener) and serves. True when serving
-    // now; false when it failed or the opener was asked (State tells which).
-    // In any other state it changes nothing.
+    // From NotListening with no failure: binds (or asks the opener) and
+    // serves. True when serving now; false when it failed (NotListening with
+    // Error() set) or the opener was asked (Opening). In any other state, and
+    // after a failure until Stop, it changes nothing.
     bool Start();
     // Closes the socket; an opener's answer still to come is dropped.
     void Stop();
     // Serves on a socket opened elsewhere (a UDP socket, bound).
     void Serve(UniqueFd fd);
 
-    DatagramState State() const { return state_; }
+    ListenerState State() const { return state_; }
+    // Why the socket could not be had; no failure while serving, opening or
+    // after a Stop.
     SysError Error() const { return error_; }
     QString OpenerRefusal() const;
     quint16 LocalPort() const; // read back from the socket; the configured one without
     const DatagramCounts &Counts() const { return counts_; }
 
 signals:
-    // Every change of State().
-    void StateChanged(bw::DatagramState state);
+    // Every change of State(), and every failure.
+    void StateChanged(bw::ListenerState state);
 
 private:
-    class Notifier;
+    using Notifier = DirectSocketNotifier<DatagramServer>;
     struct Batch;
-    void SetState(DatagramState state);
-    void OnOpened(std::uint64_t request, int fdOrNegErrno);
+    void SetState(ListenerState state);
+    void Fail(SysError error);
+    void OnOpened(std::uint64_t request, FdOrError opened);
     void OnReadable();
     int Answer(int received); // builds the replies of a batch; their count
 
@@ -93,7 +93,7 @@ private:
     DatagramOpener *opener_ = nullptr;
     std::function<std::int64_t()> nowNs_;
     DatagramRateLimiter limiter_;
-    DatagramState state_ = DatagramState::Stopped;
+    ListenerState state_ = ListenerState::NotListening;
     SysError error_;
     UniqueFd fd_;
     Notifier *notifier_ = nullptr;

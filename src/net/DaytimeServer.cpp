@@ -44,7 +44,7 @@ struct DaytimeServer::Impl final : ServerSocketEvents {
 
     bool DoListen()
     {
-        sockets.Listen(&listenError);
+        listenError = sockets.Listen();
         return Changed() == ListenerState::Listening;
     }
 

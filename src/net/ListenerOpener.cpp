@@ -22,17 +22,6 @@ FdOrError StartListening(UniqueFd fd, int backlog)
     return FdOrError(std::move(fd));
 }
 
-ListenerOpener::Outcome Hand(FdOrError result, UniqueFd &fd, SysError &error)
-{
-    if (!result.HasFd()) {
-        error = result.Error();
-        return ListenerOpener::Outcome::Failed;
-    }
-    fd = result.TakeFd();
-    error = {};
-    return ListenerOpener::Outcome::Opened;
-}
-
 } // namespace
 
 ListenerOpener::ListenerOpener(Answered answered)
@@ -42,14 +31,14 @@ ListenerOpener::ListenerOpener(Answered answered)
 
 ListenerOpener::~ListenerOpener() = default;
 
-ListenerOpener::Outcome ListenerOpener::Open(quint16 port, int backlog, UniqueFd &fd, SysError &error)
+std::optional<FdOrError> ListenerOpener::Open(quint16 port, int backlog)
 {
     if (wanted_)
-        return Outcome::Opening;
+        return std::nullopt;
     FdOrError bound = BindAnyAddress(port, SOCK_STREAM);
     const int refused = bound.HasFd() ? 0 : bound.Error().code;
     if (!((refused == EACCES || refused == EPERM) && opener_))
-        return Hand(bound.HasFd() ? StartListening(bound.TakeFd(), backlog) : std::move(bound), fd, error);
+        return bound.HasFd() ? StartListening(bound.TakeFd(), backlog) : std::move(bound);
 
     backlog_ = backlog;
     wanted_ = true;
@@ -67,9 +56,9 @@ ListenerOpener::Outcome ListenerOpener::Open(quint16 port, int backlog, UniqueFd
     // An opener that answered at once has left its outcome here.
     if (immediate_) {
         const std::unique_ptr<FdOrError> answer = std::move(immediate_);
-        return Hand(std::move(*answer), fd, error);
+        return std::move(*answer);
     }
-    return Outcome::Opening;
+    return std::nullopt;
 }
 
 void ListenerOpener::OnAnswer(FdOrError answer)

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace bw {
 
@@ -16,11 +17,6 @@ class PortOpener;
 
 class ListenerOpener {
 public:
-    enum class Outcome {
-        Opened,  // a listening socket, handed over at once
-        Opening, // the port opener was asked; its answer comes later
-        Failed,
-    };
     // An answer that came after Open returned Opening: a listening socket
     // or why there is none. Not called for an answer after Cancel.
     using Answered = std::function<void(FdOrError)>;
@@ -32,11 +28,12 @@ public:
 
     void SetPortOpener(PortOpener *opener) { opener_ = opener; }
 
-    // A non-blocking listening socket on `port` with `backlog` in `fd`, or
-    // the failure in `error`. When the bind is refused (EACCES, EPERM) and a
-    // port opener is set, it is asked. Open while opening asks nobody again:
-    // the request under way stands, and so does one from before a Cancel.
-    Outcome Open(quint16 port, int backlog, UniqueFd &fd, SysError &error);
+    // A non-blocking listening socket on `port` with `backlog`, or why there
+    // is none; nullopt while the port opener's answer is awaited. When the
+    // bind is refused (EACCES, EPERM) and a port opener is set, it is asked.
+    // Open while opening asks nobody again: the request under way stands,
+    // and so does one from before a Cancel.
+    std::optional<FdOrError> Open(quint16 port, int backlog);
     // The answer still to come is not wanted (a descriptor it brings is closed).
     void Cancel() { wanted_ = false; }
     bool IsOpening() const { return wanted_; }

@@ -1,43 +1,26 @@
 #include "ServerRefinement.h"
 
-#include "ClientSocket.h"
 #include "QtWalkParts.h"
-#include "core/ReplyParser.h"
 
 #include <algorithm>
 
 namespace bw {
 
 namespace {
-
-constexpr qint64 kMaxLine = 256;
-
-bool HasLineEnd(const QByteArray &bytes)
+std::unique_ptr<OneShotTimer> OrQt(std::unique_ptr<OneShotTimer> timer)
 {
-    qsizetype i = 0;
-    while (i < bytes.size() && (bytes[i] == '\n' || bytes[i] == '\r'))
-        ++i;
-    return bytes.indexOf('\n', i) >= 0;
+    return timer ? std::move(timer) : std::make_unique<QtOneShotTimer>();
 }
-
 } // namespace
 
 ServerRefinement::ServerRefinement(SystemClock &clock, Parts parts)
-    : clock_(clock), parts_(std::move(parts))
+    : clock_(clock), startTimer_(OrQt(std::move(parts.startTimer))),
+      query_(clock, {std::move(parts.connection), std::move(parts.replyTimer)})
 {
-    if (!parts_.connection)
-        parts_.connection = std::make_unique<ClientSocket>();
-    if (!parts_.startTimer)
-        parts_.startTimer = std::make_unique<QtOneShotTimer>();
-    if (!parts_.replyTimer)
-        parts_.replyTimer = std::make_unique<QtOneShotTimer>();
-    parts_.connection->SetEvents({[this] { connected_ = true; }, [this] { Failed(); },
-                                  [this] { OnDataArrived(); }, [this] { OnEnded(); }});
 }
 
 ServerRefinement::~ServerRefinement()
 {
-    parts_.connection->SetEvents({});
     Stop();
 }
 
@@ -61,9 +44,8 @@ void ServerRefinement::Begin(const QHostAddress &address, quint16 port, const Cl
 void ServerRefinement::Stop()
 {
     running_ = false;
-    parts_.startTimer->Stop();
-    parts_.replyTimer->Stop();
-    parts_.connection->Abort();
+    startTimer_->Stop();
+    query_.Stop();
 }
 
 void ServerRefinement::Schedule()
@@ -73,70 +55,32 @@ void ServerRefinement::Schedule()
     if (!at) {
         // Ended from the timer, never from inside Begin: the walk's owner
         // sees its answer on the event loop, as with every other part.
-        parts_.startTimer->Start(0, [this] { End(); });
+        startTimer_->Start(0, [this] { End(); });
         return;
     }
     plannedUsec_ = *at;
     const qint64 waitMs = std::max<qint64>(0, (*at - lateUsec_ - now) / 1000);
-    parts_.startTimer->Start(int(waitMs), [this] { Probe(); });
+    startTimer_->Start(int(waitMs), [this] { Probe(); });
 }
 
 void ServerRefinement::Probe()
 {
-    probe_ = ClockSample{};
-    connected_ = false;
-    probe_.sentUsec = clock_.MicrosecondsSinceEpoch(); // just before connect()
+    query_.Ask(address_, port_, {int(replyWaitMs_), false},
+               [this](const DaytimeQuery::Result &result) { Answered(result); });
     // The timer was aimed `lateUsec_` early; what it lost this time, averaged
     // with before. At most 20 ms: the plan keeps 25 ms over the 4 s spacing.
-    const qint64 lost = probe_.sentUsec - (plannedUsec_ - lateUsec_);
+    const qint64 lost = query_.SentUsec() - (plannedUsec_ - lateUsec_);
     lateUsec_ = std::clamp<qint64>((lateUsec_ + lost) / 2, 0, 20'000);
-    parts_.connection->ConnectTo(address_, port_);
-    parts_.replyTimer->Start(int(replyWaitMs_), [this] { OnEnded(); });
 }
 
-void ServerRefinement::OnDataArrived()
-{
-    if (!running_ || !connected_)
-        return;
-    const qint64 available = parts_.connection->Available();
-    if (available > 0 && probe_.arrivedUsec == 0)
-        probe_.arrivedUsec = clock_.MicrosecondsSinceEpoch();
-    if (available >= kMaxLine || HasLineEnd(parts_.connection->Peek(kMaxLine)))
-        Read();
-}
-
-void ServerRefinement::OnEnded()
+void ServerRefinement::Answered(const DaytimeQuery::Result &result)
 {
     if (!running_)
         return;
-    if (connected_ && parts_.connection->Available() > 0)
-        Read();
+    if (result.fate == EntryFate::Answered)
+        plan_->Reading(result.sample);
     else
-        Failed();
-}
-
-void ServerRefinement::Read()
-{
-    parts_.replyTimer->Stop();
-    const QByteArray text = parts_.connection->Read(kMaxLine);
-    parts_.connection->Abort();
-    const auto reading = ReadDaytimeReply(text, clock_.LocalNow().date());
-    if (!reading || !reading->DateTime().isValid() || (reading->nist && reading->nist->Unhealthy())) {
-        Failed();
-        return;
-    }
-    probe_ = SampleOf(*reading, probe_.sentUsec, probe_.arrivedUsec);
-    plan_->Reading(probe_);
-    Schedule();
-}
-
-void ServerRefinement::Failed()
-{
-    if (!running_)
-        return;
-    parts_.replyTimer->Stop();
-    parts_.connection->Abort();
-    plan_->Failed(probe_.sentUsec);
+        plan_->Failed(result.sample.sentUsec);
     Schedule();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include "core/ProbePlan.h"
 #include "core/SystemClock.h"
+#include "net/DaytimeQuery.h"
 #include "net/WalkParts.h"
 
 #include <QHostAddress>
@@ -13,10 +14,9 @@ namespace bw {
 // The connections a walk makes to the server that answered it, after its
 // first reply, to narrow the server's offset from whole seconds to a few
 // milliseconds. The probe plan says when each one starts; this class waits
-// for that on a timer (the event loop keeps running), connects, and reads the
-// one line. The send time is read just before the connection starts and the
-// arrival when the first bytes are seen. A probe that fails or disagrees ends
-// the refinement; the estimate keeps what came before it.
+// for that on a timer (the event loop keeps running) and asks the server
+// through a DaytimeQuery. A probe that fails or disagrees ends the
+// refinement; the estimate keeps what came before it.
 class ServerRefinement {
 public:
     struct Parts {
@@ -40,27 +40,23 @@ public:
 private:
     void Schedule();
     void Probe();
-    void OnDataArrived();
-    void OnEnded(); // the peer closed, or the probe's time ran out
-    void Read();
-    void Failed();
+    void Answered(const DaytimeQuery::Result &result);
     void End();
 
     SystemClock &clock_;
-    Parts parts_;
+    std::unique_ptr<OneShotTimer> startTimer_;
+    DaytimeQuery query_;
     std::optional<ProbePlan> plan_;
     Done done_;
     QHostAddress address_;
     quint16 port_ = 13;
     bool running_ = false;
-    bool connected_ = false;
     qint64 replyWaitMs_ = 5000;
     qint64 plannedUsec_ = 0; // when the plan wanted the probe in flight to start
     // How late the timer has been starting probes, learnt from the last ones
     // and taken off the next wait: a probe that always lands a few
     // milliseconds after the instant it aims at tells the same side every time.
     qint64 lateUsec_ = 0;
-    ClockSample probe_;
 };
 
 } // namespace bw

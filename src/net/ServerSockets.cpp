@@ -1,8 +1,8 @@
 #include "net/ServerSockets.h"
+#include "net/AnyAddress.h"
 #include "net/DescriptorBudget.h"
+#include "net/DirectSocketNotifier.h"
 
-#include <QEvent>
-#include <QSocketNotifier>
 #include <QTimer>
 
 #include <arpa/inet.h>
@@ -47,28 +47,6 @@ bool IsPeerGone(int err)
 
 } // namespace
 
-// Watches the epoll descriptor. Its activation is taken straight from the
-// event, without the signal: this runs once per wake-up of a busy server.
-class ServerSockets::Notifier final : public QSocketNotifier {
-public:
-    Notifier(int fd, ServerSockets &owner)
-        : QSocketNotifier(fd, QSocketNotifier::Read, &owner), owner_(owner)
-    {
-    }
-
-protected:
-    bool event(QEvent *e) override
-    {
-        if (e->type() != QEvent::SockAct)
-            return QSocketNotifier::event(e);
-        owner_.OnReady();
-        return true;
-    }
-
-private:
-    ServerSockets &owner_;
-};
-
 ServerSockets::ServerSockets(ServerSocketEvents &events, QObject *parent)
     : QObject(parent), events_(events), opener_([this](FdOrError answer) { OnOpened(std::move(answer)); })
 {
@@ -86,7 +64,7 @@ ServerSockets::ServerSockets(ServerSocketEvents &events, QObject *parent)
             setupError_ = SysError::Last(SysOrigin::Poll);
         else
             lingerFd_ = std::move(timer);
-        notifier_ = new Notifier(epollFd_.Get(), *this);
+        notifier_ = new Notifier(epollFd_.Get(), *this, &ServerSockets::OnReady);
     }
     acceptPause_ = new QTimer(this);
     acceptPause_->setSingleShot(true);
@@ -134,32 +112,19 @@ void ServerSockets::UpdateBudget()
                                    held_);
 }
 
-ServerSockets::ListenOutcome ServerSockets::Listen(SysError *error)
+SysError ServerSockets::Listen()
 {
-    SysError failure;
-    const ListenOutcome outcome = [&] {
-        if (listenFd_)
-            return ListenOutcome::Listening;
-        if (setupError_) {
-            failure = setupError_; // without them connections could not be served or ended
-            return ListenOutcome::Failed;
-        }
-        RaiseDescriptorLimit();
-        UniqueFd fd;
-        switch (opener_.Open(port_, backlog_, fd, failure)) {
-        case ListenerOpener::Outcome::Opening:
-            return ListenOutcome::Opening;
-        case ListenerOpener::Outcome::Failed:
-            return ListenOutcome::Failed;
-        case ListenerOpener::Outcome::Opened:
-            break;
-        }
-        failure = ServeListener(std::move(fd));
-        return failure ? ListenOutcome::Failed : ListenOutcome::Listening;
-    }();
-    if (error)
-        *error = failure;
-    return outcome;
+    if (listenFd_)
+        return {};
+    if (setupError_)
+        return setupError_; // without them connections could not be served or ended
+    RaiseDescriptorLimit();
+    std::optional<FdOrError> opened = opener_.Open(port_, backlog_);
+    if (!opened)
+        return {}; // the port opener was asked: ListenerOpened follows
+    if (!opened->HasFd())
+        return opened->Error();
+    return ServeListener(opened->TakeFd());
 }
 
 SysError ServerSockets::ServeListener(UniqueFd fd)
@@ -194,17 +159,7 @@ void ServerSockets::CloseListener()
 
 quint16 ServerSockets::LocalPort() const
 {
-    if (listenFd_) {
-        sockaddr_storage addr{};
-        socklen_t len = sizeof addr;
-        if (getsockname(listenFd_.Get(), reinterpret_cast<sockaddr *>(&addr), &len) == 0) {
-            if (addr.ss_family == AF_INET6)
-                return ntohs(reinterpret_cast<const sockaddr_in6 &>(addr).sin6_port);
-            if (addr.ss_family == AF_INET)
-                return ntohs(reinterpret_cast<const sockaddr_in &>(addr).sin_port);
-        }
-    }
-    return port_;
+    return listenFd_ ? LocalPortOf(listenFd_.Get()) : port_;
 }
 
 ServerSockets::Conn *ServerSockets::Slot(int slot)

@@ -11,6 +11,7 @@
 // with its own notifier for each would cost more than the whole reply.
 #include "core/SysError.h"
 #include "core/UniqueFd.h"
+#include "net/DirectSocketNotifier.h"
 #include "net/DrainList.h"
 #include "net/ListenerOpener.h"
 
@@ -62,12 +63,12 @@ public:
     // (tests); 0: RLIMIT_NOFILE.
     void SetDescriptorLimit(int limit);
 
-    enum class ListenOutcome { Listening, Opening, Failed };
-    // Listening, or Failed with what failed in `error`. When the system
-    // refuses the bind (EACCES, EPERM) and a port opener is set, the opener
-    // is asked: Opening until ListenerOpened reports its answer. A Listen
-    // while opening asks nobody again; the request under way stands.
-    ListenOutcome Listen(SysError *error = nullptr);
+    // Listens, or says what failed; no failure either when listening or when
+    // the port opener was asked. When the system refuses the bind (EACCES,
+    // EPERM) and a port opener is set, it is asked: IsOpening() until
+    // ListenerOpened reports its answer. A Listen while opening asks nobody
+    // again; the request under way stands.
+    SysError Listen();
     // Closes the listener; while opening, the answer still to come is
     // dropped (a descriptor it brings is closed).
     void CloseListener();
@@ -127,7 +128,7 @@ private:
         std::uint32_t generation;
     };
 
-    class Notifier;
+    using Notifier = DirectSocketNotifier<ServerSockets>;
     void OnReady();
     void OnOpened(FdOrError answer);
     SysError ServeListener(UniqueFd fd);

@@ -1,12 +1,7 @@
 #include "SyncClient.h"
 
-#include "ClientSocket.h"
 #include "QtWalkParts.h"
-#include "ReleaseFloor.h"
-#include "core/ReplyParser.h"
 
-#include <QElapsedTimer>
-#include <QPointer>
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -14,63 +9,42 @@
 namespace bw {
 
 namespace {
-
-// A reply is whole once a line end follows some text. NIST's line starts with
-// a line feed of its own, so leading line ends do not count.
-bool HasLineEnd(const QByteArray &bytes)
+EntryWalk::Parts EntryParts(SyncParts &p)
 {
-    qsizetype i = 0;
-    while (i < bytes.size() && (bytes[i] == '\n' || bytes[i] == '\r'))
-        ++i;
-    return bytes.indexOf('\n', i) >= 0;
+    return {std::move(p.resolver),   std::move(p.connection),  std::move(p.attemptTimer),
+            std::move(p.replyTimer), std::move(p.politeTimer), p.monotonic};
 }
 
-// The most one read takes from the connection.
-constexpr qint64 kBufferSize = 1024;
-
-SyncParts WithQtParts(SyncParts parts)
+QStringList ListedServers(const SettingsRecord &settings)
 {
-    if (!parts.resolver)
-        parts.resolver = std::make_unique<QtHostResolver>();
-    if (!parts.connection)
-        parts.connection = std::make_unique<ClientSocket>();
-    if (!parts.attemptTimer)
-        parts.attemptTimer = std::make_unique<QtOneShotTimer>();
-    if (!parts.replyTimer)
-        parts.replyTimer = std::make_unique<QtOneShotTimer>();
-    if (!parts.politeTimer)
-        parts.politeTimer = std::make_unique<QtOneShotTimer>();
-    if (!parts.steadyMs) {
-        auto started = std::make_shared<QElapsedTimer>();
-        started->start();
-        parts.steadyMs = [started] { return started->elapsed(); };
-    }
-    return parts;
+    QStringList servers;
+    for (int i = 0; i < ServersInUse(settings); ++i)
+        servers << settings.Servers[size_t(i)];
+    return servers;
 }
-
-// Refusals that the same step, asked for with the user's consent, may pass.
-bool WantsInteraction(ClockResult result)
-{
-    return result == ClockResult::StepTooLarge || result == ClockResult::BudgetSpent ||
-        result == ClockResult::NotAuthorized;
-}
-
 } // namespace
 
 SyncClient::SyncClient(const SettingsRecord &settings, SystemClock &clock, SyncParts parts, QObject *parent)
-    : QObject(parent), settings_(settings), clock_(clock), parts_(WithQtParts(std::move(parts))),
-      refinement_(clock, std::move(parts_.refinement))
+    : QObject(parent), settings_(settings), clock_(clock),
+      monotonic_(parts.monotonic.IsSet() ? parts.monotonic : MonotonicClock::Machine()),
+      refine_(parts.refine),
+      queued_(parts.queueTimer ? std::move(parts.queueTimer) : std::make_unique<QtOneShotTimer>()),
+      entries_(clock, EntryParts(parts),
+               {[this](const QString &server) { emit EntryStarted(server); },
+                [this](const EntryWalk::Answer &answer) { OnAnswer(answer); }, [this] { OnListDone(); },
+                [this](const QString &server) {
+                    return refine_ ? corrector_.FirstWaitMs(server, *refine_) : 0;
+                }}),
+      refinement_(clock, std::move(parts.refinement)),
+      corrector_(clock, monotonic_,
+                 {[this](ClockStep by) { emit AboutToStep(by); },
+                  [this](ClockStep by) { emit StepNotMade(by); }})
 {
-    parts_.connection->SetEvents({[this] { OnConnected(); }, [this] { OnConnectFailed(); },
-                                  [this] { OnDataArrived(); }, [this] { OnPeerClosed(); }});
     connect(&tick_, &QTimer::timeout, this, &SyncClient::SocketClient_Timer);
-    firstWalk_.setSingleShot(true);
-    connect(&firstWalk_, &QTimer::timeout, this, [this] { Walk(false); });
 }
 
 SyncClient::~SyncClient()
 {
-    parts_.connection->SetEvents({});
     DropWalk();
 }
 
@@ -80,40 +54,70 @@ void SyncClient::Start()
         return;
     // The first walk waits for the event loop, so start-up (the listener,
     // the tray icon) is done before any server is asked.
-    firstWalk_.start(0);
+    Queue(false, 0, true);
     SetTimerInterval(IntervalMs(settings_));
 }
 
 void SyncClient::Connect()
 {
-    if (state_ == State::Idle) {
+    if (!walking_) {
+        lastUnscheduledMs_ = monotonic_.Ms();
         Walk(true);
-    } else if (state_ == State::Stepping && !interactive_ && !slewing_) {
-        askWithInteraction_ = true;
+    } else if (corrector_.AwaitsUnattendedStep()) {
+        corrector_.AskWithConsent();
     } else {
         interactiveNext_ = true;
     }
 }
 
+void SyncClient::NetworkReturned()
+{
+    if (walking_)
+        return;
+    lastUnscheduledMs_ = monotonic_.Ms();
+    Walk(false);
+}
+
 void SyncClient::SocketClient_Timer()
 {
-    if (state_ == State::Reading) {
+    if (walking_) {
+        if (!entries_.Reading())
+            return; // the next tick starts the next walk
+        const bool interactive = interactive_;
         DropWalk(); // an accepted contact still silent: asked again from the start
-    } else if (state_ != State::Idle) {
-        return; // the next tick starts the next walk
+        Walk(interactive);
+        return;
     }
+    // Ticks come a whole interval apart; a walk started otherwise counts too.
+    if (lastUnscheduledMs_ && monotonic_.Ms() - *lastUnscheduledMs_ < MinTickMs)
+        return;
     Walk(false);
 }
 
 void SyncClient::ClockDisturbed()
 {
-    carried_.Drop();
-    carriedServer_.clear();
-    if (!ClientOn(settings_) || state_ == State::Stepping)
+    corrector_.Disturbed();
+    if (!ClientOn(settings_) || corrector_.Busy())
         return;
-    if (state_ != State::Idle)
+    bool interactive = queued_->Active() && queuedInteractive_;
+    if (walking_) {
+        interactive = interactive || interactive_;
         DropWalk(); // its readings straddle the change
-    firstWalk_.start(DisturbedWalkMs);
+    }
+    // A clock set again and again must not start a walk each time.
+    const qint64 sinceLast = lastBeganMs_ ? monotonic_.Ms() - *lastBeganMs_ : MinTickMs;
+    Queue(interactive, std::max<qint64>(DisturbedWalkMs, MinTickMs - sinceLast), false);
+}
+
+void SyncClient::Queue(bool interactive, qint64 ms, bool scheduled)
+{
+    queuedInteractive_ = interactive;
+    queuedScheduled_ = scheduled;
+    queued_->Start(int(ms), [this] {
+        if (!queuedScheduled_)
+            lastUnscheduledMs_ = monotonic_.Ms();
+        Walk(queuedInteractive_);
+    });
 }
 
 void SyncClient::SetTimerInterval(double milliseconds)
@@ -128,457 +132,219 @@ void SyncClient::SetTimerInterval(double milliseconds)
 
 void SyncClient::Walk(bool interactive)
 {
-    firstWalk_.stop(); // a walk now stands in for the one start-up queued
+    queued_->Stop(); // a walk now stands in for the one queued
     if (!ClientOn(settings_))
         return;
-    // The next tick comes a whole interval after this walk began, so no two
-    // walks start closer than the shortest interval.
-    if (tick_.isActive())
-        tick_.start();
     ++walk_;
+    walking_ = true;
     interactive_ = interactive;
-    askWithInteraction_ = false;
-    entries_ = ServersInUse(settings_);
-    entry_ = -1;
-    record_ = SyncRecord{};
-    record_.interactive = interactive;
+    lastBeganMs_ = monotonic_.Ms();
+    reply_.reset();
     firstAnswer_.reset();
-    NextEntry();
+    witness_.reset();
+    uncertaintyUsec_.reset();
+    corrected_.reset();
+    action_ = ClockAction{};
+    entries_.Begin(ListedServers(settings_), port_, timeout_);
 }
 
 void SyncClient::DropWalk()
 {
-    if (state_ == State::Refining) // its last probe went out before now
-        lastAsked_.insert(server_.toLower(), parts_.steadyMs());
+    if (refinement_.Running() && reply_) // its last probe went out before now
+        entries_.Asked(reply_->server);
     refinement_.Stop();
+    entries_.Stop();
     ++walk_;
-    StopContact();
-    parts_.politeTimer->Stop();
-    state_ = State::Idle;
+    walking_ = false;
 }
 
-void SyncClient::StopContact()
+ClockSituation SyncClient::Situation(const Measurement &measured) const
 {
-    ++attempt_;
-    parts_.resolver->Cancel();
-    parts_.attemptTimer->Stop();
-    parts_.replyTimer->Stop();
-    parts_.connection->Abort();
+    ClockSituation s;
+    s.measured = measured;
+    s.interactive = interactive_;
+    s.slewInFlight = corrector_.SlewInFlight();
+    s.slewUncertaintyUsec = corrector_.SlewUncertaintyUsec();
+    s.offered = offered_;
+    if (firstAnswer_)
+        s.firstAnswer = firstAnswer_->measured;
+    s.mayRefine = refine_.has_value();
+    return s;
 }
 
-void SyncClient::NextEntry()
-{
-    StopContact();
-    if (++entry_ >= entries_) {
-        if (firstAnswer_) {
-            // No second server answered: one server's word is all there is,
-            // and a clock before the release date is wrong by far more.
-            TakeFirstAnswer();
-            return;
-        }
-        Finish(SyncOutcome::NoAnswer);
-        return;
-    }
-    server_ = settings_.Servers[size_t(entry_)];
-    record_.tried << TriedEntry{server_, EntryFate::NotFound};
-    // A server connected to a moment ago (by the walk a tick dropped, or the
-    // one before "Update Now") is given its few seconds first.
-    const auto last = lastAsked_.constFind(server_.toLower());
-    const qint64 wait = last == lastAsked_.cend() ? 0 : *last + PoliteMs - parts_.steadyMs();
-    if (wait > 0) {
-        state_ = State::Waiting;
-        parts_.politeTimer->Start(int(wait), [this] { BeginEntry(); });
-        return;
-    }
-    BeginEntry();
-}
-
-void SyncClient::BeginEntry()
-{
-    addresses_.clear();
-    address_ = 0;
-    refusedOnly_ = true;
-    firstTimed_ = false;
-    state_ = State::LookingUp;
-    // One bound for the whole entry: the lookup and every address's connect.
-    parts_.attemptTimer->Start(timeout_, [this] {
-        if (state_ == State::LookingUp || state_ == State::Connecting)
-            EntryFailed(state_ == State::LookingUp ? EntryFate::NotFound : EntryFate::Silent);
-    });
-    const quint64 attempt = attempt_;
-    parts_.resolver->Lookup(server_, [this, attempt](const QList<QHostAddress> &addresses) {
-        OnResolved(attempt, addresses);
-    });
-}
-
-void SyncClient::OnResolved(quint64 attempt, const QList<QHostAddress> &addresses)
-{
-    if (attempt != attempt_ || state_ != State::LookingUp)
-        return; // the answer of an entry or walk given up
-    addresses_ = addresses;
-    address_ = 0;
-    state_ = State::Connecting;
-    TryNextAddress();
-}
-
-void SyncClient::TryNextAddress()
-{
-    if (address_ >= addresses_.size()) {
-        EntryFailed(addresses_.isEmpty() ? EntryFate::NotFound
-                        : refusedOnly_   ? EntryFate::Refused
-                                         : EntryFate::Silent);
-        return;
-    }
-    if (!firstTimed_) {
-        // A server whose offset is carried from the last walk is first asked
-        // at its predicted tick, so that this reading already narrows it.
-        firstTimed_ = true;
-        const qint64 wait = FirstConnectWaitUsec();
-        if (wait > 0) {
-            parts_.politeTimer->Start(int(wait / 1000), [this] {
-                if (state_ == State::Connecting)
-                    TryNextAddress();
-            });
-            return;
-        }
-    }
-    lastAsked_.insert(server_.toLower(), parts_.steadyMs());
-    // Read just before connect(): the server reads its clock some time after
-    // this, when it accepts, and never before.
-    sentUsec_ = clock_.MicrosecondsSinceEpoch();
-    parts_.connection->ConnectTo(addresses_[address_++], port_);
-}
-
-qint64 SyncClient::FirstConnectWaitUsec() const
-{
-    if (!parts_.refine || carriedServer_ != server_.toLower())
-        return 0;
-    const std::optional<OffsetEstimate> carried = carried_.At(MonoUsec());
-    if (!carried)
-        return 0;
-    const qint64 now = clock_.MicrosecondsSinceEpoch();
-    ProbePlan plan(now, *parts_.refine);
-    plan.Seed(*carried);
-    const std::optional<qint64> at = plan.Next(now);
-    return at ? std::clamp<qint64>(*at - now, 0, 1'000'000) : 0;
-}
-
-void SyncClient::EntryFailed(EntryFate fate)
-{
-    record_.tried.last().fate = fate;
-    NextEntry();
-}
-
-void SyncClient::OnConnected()
-{
-    if (state_ != State::Connecting)
-        return;
-    arrivedUsec_ = 0;
-    parts_.attemptTimer->Stop();
-    state_ = State::Reading;
-    parts_.replyTimer->Start(timeout_, [this] { OnReplyTimeout(); });
-    OnDataArrived(); // bytes may have come with the connection
-}
-
-void SyncClient::OnConnectFailed()
-{
-    if (state_ == State::Connecting)
-        TryNextAddress(); // the name's next address, within the same bound
-}
-
-void SyncClient::OnDataArrived()
-{
-    if (state_ != State::Reading)
-        return;
-    const qint64 available = parts_.connection->Available();
-    if (available > 0 && arrivedUsec_ == 0)
-        arrivedUsec_ = clock_.MicrosecondsSinceEpoch();
-    if (available >= MaxReplyBytes || HasLineEnd(parts_.connection->Peek(MaxReplyBytes)))
-        ReadWhatArrived();
-}
-
-void SyncClient::OnPeerClosed()
-{
-    if (state_ != State::Reading)
-        return;
-    if (parts_.connection->Available() > 0)
-        ReadWhatArrived();
-    else
-        EntryFailed(EntryFate::Closed);
-}
-
-void SyncClient::OnReplyTimeout()
-{
-    if (state_ != State::Reading)
-        return;
-    if (parts_.connection->Available() > 0)
-        ReadWhatArrived(); // a line without its end: read what there is
-    else
-        EntryFailed(EntryFate::Mute);
-}
-
-void SyncClient::ReadWhatArrived()
-{
-    qint16 length = qint16(std::min<qint64>(parts_.connection->Available(), MaxReplyBytes));
-    SocketClient_Read(length, 0);
-}
-
-void SyncClient::SocketClient_Read(qint16 &DataLength, qint16 IsUrgent)
-{
-    Q_UNUSED(IsUrgent);
-    if (state_ != State::Reading) {
-        DataLength = 0;
-        return;
-    }
-    // The local date gives the century of a two-digit year.
-    const QDateTime before = clock_.LocalNow();
-    if (arrivedUsec_ == 0)
-        arrivedUsec_ = clock_.MicrosecondsSinceEpoch();
-    parts_.replyTimer->Stop();
-
-    const QByteArray text = parts_.connection->Read(std::clamp<qint64>(DataLength, 0, kBufferSize));
-    DataLength = qint16(text.size());
-    parts_.connection->Abort(); // one line is all a daytime server says
-
-    // The zoned forms, the line-end cut and the fixed positions, the other
-    // known forms; a form without a zone is local time.
-    const auto reading = ReadDaytimeReply(text, before.date());
-    if (!reading || !reading->DateTime().isValid()) {
-        // No time in it: as good as no answer, so the next entry is asked.
-        EntryFailed(EntryFate::Unreadable);
-        return;
-    }
-    if (reading->nist && reading->nist->Unhealthy()) {
-        // Its own word that its time is wrong: the next entry is asked.
-        EntryFailed(EntryFate::Unhealthy);
-        return;
-    }
-    Decide(*reading);
-}
-
-void SyncClient::Decide(const DaytimeReading &reading)
+void SyncClient::OnAnswer(const EntryWalk::Answer &answer)
 {
     // Decided before any clock change, whoever then makes it: the program
     // itself (running with the right) is held to the same rules as the
     // service. A readable reply ends the walk whatever the rules say of it:
     // asking on for a smaller answer would defeat them.
-    const ClockSample first = SampleOf(reading, sentUsec_, arrivedUsec_, interactive_);
-    decision_ = DecideClockStep(first);
-    if (interactive_ && offered_)
-        decision_ = HoldToOffer(decision_, *offered_);
-    record_.tried.last().fate = EntryFate::Answered;
+    const Reply reply{answer.server, Measurement::FromSample(answer.sample)};
+    const ClockAction action = DecideClock(Situation(reply.measured));
     if (firstAnswer_) {
-        Confirm();
+        witness_ = reply;
+        Act(action, *firstAnswer_, nullptr);
         return;
     }
-    record_.server = server_;
-    record_.step = decision_.Step();
-    if (!interactive_ && decision_.kind == ClockDecision::Kind::Step &&
-        arrivedUsec_ < BW_RELEASE_FLOOR_SECONDS * 1000000) {
-        // Unattended, on a clock before the release date: any time up to
-        // 2100 would be taken, so the next entry that answers must agree.
-        record_.deadBattery = true;
-        firstAnswer_ = decision_;
-        firstServer_ = server_;
-        NextEntry();
+    if (action.kind == ClockAction::Kind::AskAnother) {
+        firstAnswer_ = reply;
+        entries_.Next();
         return;
     }
-    if (parts_.refine && WorthRefining(decision_, first)) {
-        std::optional<OffsetEstimate> carried;
-        if (carriedServer_ == server_.toLower())
-            carried = carried_.At(MonoUsec());
+    if (action.kind == ClockAction::Kind::Refine) {
+        reply_ = reply;
+        single_ = answer.sample;
+        const std::optional<OffsetEstimate> carried = corrector_.CarriedFor(answer.server);
         seeded_ = carried.has_value();
-        state_ = State::Refining;
         const quint64 walk = walk_;
         refinement_.Begin(
-            addresses_[address_ - 1], port_, first, carried,
+            answer.address, port_, answer.sample, carried,
             [this, walk](const ProbePlan &plan) {
-                if (walk == walk_ && state_ == State::Refining)
-                    Refined(plan);
+                if (walk == walk_)
+                    OnRefined(plan);
             },
-            *parts_.refine);
+            *refine_);
         return;
     }
-    OffsetEstimate single;
-    single.Add(first);
-    if (decision_.kind == ClockDecision::Kind::Step)
-        KeepEstimate(single);
-    if (first.serverWidthUsec != 1'000'000 &&
-        (decision_.kind == ClockDecision::Kind::Step || decision_.kind == ClockDecision::Kind::NoStep))
-        record_.uncertaintyUsec = ShownBoundUsec(single,
-                                                 {decision_.kind == ClockDecision::Kind::Step
-                                                      ? Correction::Kind::Step
-                                                      : Correction::Kind::LeaveAlone,
-                                                  decision_.correctionUsec});
-    switch (decision_.kind) {
-    case ClockDecision::Kind::NoStep:
-        record_.step = ClockStep{};
-        record_.instant = clock_.LocalNow();
-        Finish(SyncOutcome::InStep);
-        return;
-    case ClockDecision::Kind::Step:
-        Step();
-        return;
-    case ClockDecision::Kind::TooLarge:
-        offered_ = decision_.correctionUsec; // what the notice will show
-        Finish(SyncOutcome::TooLarge);
-        return;
-    case ClockDecision::Kind::Implausible:
-        record_.refusal = ClockResult::Implausible;
-        record_.instant = QDateTime::fromMSecsSinceEpoch(decision_.serverUsec / 1000);
-        Finish(SyncOutcome::Implausible);
-        return;
-    }
+    Act(action, reply, &answer.sample);
 }
 
-void SyncClient::KeepEstimate(const OffsetEstimate &estimate)
+void SyncClient::OnRefined(const ProbePlan &plan)
 {
-    if (carriedServer_ != server_.toLower())
-        carried_.Drop(); // another server's clock: its drift says nothing of this one
-    carriedServer_ = server_.toLower();
-    carried_.Keep(estimate, MonoUsec());
-}
-
-void SyncClient::Refined(const ProbePlan &plan)
-{
-    lastAsked_.insert(server_.toLower(), parts_.steadyMs());
+    entries_.Asked(reply_->server);
     const OffsetEstimate &estimate = plan.Estimate();
-    if (seeded_ && !plan.Seeded())
-        carried_.Drop(); // refuted: the clocks moved in a way not accounted for
-    KeepEstimate(estimate);
-    const Correction correction = ChooseCorrection(estimate);
-    record_.uncertaintyUsec = ShownBoundUsec(estimate, correction);
-    record_.step = ClockStep::Forward(correction.offsetUsec);
-    switch (correction.kind) {
-    case Correction::Kind::LeaveAlone:
-        record_.instant = clock_.LocalNow();
+    corrector_.Keep(reply_->server, estimate, seeded_ && !plan.Seeded());
+    Measurement refined = Measurement::FromEstimate(estimate, single_.arrivedUsec);
+    const ClockAction action = DecideClock(Situation(refined));
+    uncertaintyUsec_ = ShownBoundUsec(estimate, MovedBy(action).Usec());
+    Act(action, Reply{reply_->server, refined}, nullptr);
+}
+
+ClockStep SyncClient::MovedBy(const ClockAction &action) const
+{
+    // A correction moves the clock by all of it; otherwise our slew underway
+    // still takes it where that was heading.
+    if (action.kind == ClockAction::Kind::Step || action.kind == ClockAction::Kind::Slew)
+        return action.by;
+    return corrector_.SlewInFlight();
+}
+
+void SyncClient::OnListDone()
+{
+    // No second server answered: one server's word is all there is, and a
+    // clock before the release date is wrong by far more.
+    if (firstAnswer_)
+        Act(ClockAction{ClockAction::Kind::Step, firstAnswer_->measured.offset,
+                        firstAnswer_->measured.offset},
+            *firstAnswer_, nullptr);
+    else
+        Finish(SyncOutcome::NoAnswer);
+}
+
+void SyncClient::Act(const ClockAction &action, const Reply &reply, const ClockSample *single)
+{
+    reply_ = reply;
+    action_ = action;
+    const bool moves = action.kind == ClockAction::Kind::Step || action.kind == ClockAction::Kind::Slew;
+    OffsetEstimate once;
+    if (single)
+        once.Add(*single);
+    // A reading finer or coarser than a whole second shows how far the clock
+    // may lie from the server's time, as a refined one does.
+    if (single && single->serverWidthUsec != 1'000'000 &&
+        (moves || action.kind == ClockAction::Kind::LeaveAlone))
+        uncertaintyUsec_ = ShownBoundUsec(once, MovedBy(action).Usec());
+    const quint64 walk = walk_;
+    const auto done = [this, walk](const ClockCorrector::Done &d) { OnCorrected(walk, d); };
+    switch (action.kind) {
+    case ClockAction::Kind::LeaveAlone:
+        instant_ = clock_.LocalNow();
         Finish(SyncOutcome::InStep);
         return;
-    case Correction::Kind::Slew:
-        Slew(correction.offsetUsec);
+    case ClockAction::Kind::Step:
+        if (single) // the next walk starts from this one reading
+            corrector_.Keep(reply.server, once);
+        corrector_.Step(reply.server, action.by, interactive_, done);
         return;
-    case Correction::Kind::Step:
-        decision_.correctionUsec = correction.offsetUsec;
-        Step();
+    case ClockAction::Kind::Slew:
+        corrector_.Slew(action.by, reply.measured.UncertaintyUsec(), done);
         return;
+    case ClockAction::Kind::Decline:
+        if (action.reason == DeclineReason::TooLarge)
+            offered_ = action.by; // what the notice will show
+        Finish(action.reason == DeclineReason::TooLarge          ? SyncOutcome::TooLarge
+                   : action.reason == DeclineReason::Implausible ? SyncOutcome::Implausible
+                   : action.reason == DeclineReason::Disagreed   ? SyncOutcome::Disagreed
+                                                                 : SyncOutcome::ClockNotSet);
+        return;
+    case ClockAction::Kind::AskAnother:
+    case ClockAction::Kind::Refine:
+        break; // taken by the caller
     }
 }
 
-void SyncClient::Slew(qint64 offsetUsec)
+void SyncClient::OnCorrected(quint64 walk, const ClockCorrector::Done &done)
 {
-    state_ = State::Stepping;
-    slewing_ = true;
-    const quint64 walk = walk_;
-    QPointer<SyncClient> self(this);
-    clock_.SlewBy(offsetUsec, [self, walk, offsetUsec](const ClockOutcome &outcome) {
-        if (self)
-            self->OnSlewed(walk, offsetUsec, outcome);
-    });
-}
-
-void SyncClient::OnSlewed(quint64 walk, qint64 offsetUsec, const ClockOutcome &outcome)
-{
-    if (walk != walk_ || state_ != State::Stepping)
-        return;
-    slewing_ = false;
-    if (outcome.result != ClockResult::Ok) {
-        record_.refusal = outcome.result;
-        record_.detail = outcome.detail;
-        Finish(SyncOutcome::ClockNotSet);
-        return;
-    }
-    carried_.Slewed(offsetUsec, MonoUsec());
-    record_.slewed = true;
-    // What the clock reads once the slew is taken up.
-    record_.instant = QDateTime::fromMSecsSinceEpoch((clock_.MicrosecondsSinceEpoch() + offsetUsec) / 1000);
-    Finish(SyncOutcome::Stepped);
-}
-
-void SyncClient::Confirm()
-{
-    record_.witness = server_;
-    record_.witnessStep = decision_.Step();
-    const bool agree = decision_.kind != ClockDecision::Kind::Implausible &&
-        AnswersAgree(*firstAnswer_, decision_);
-    if (!agree) {
-        record_.server = firstServer_;
-        record_.step = firstAnswer_->Step();
-        record_.instant = QDateTime::fromMSecsSinceEpoch(firstAnswer_->serverUsec / 1000);
-        Finish(SyncOutcome::Disagreed);
-        return;
-    }
-    TakeFirstAnswer();
-}
-
-void SyncClient::TakeFirstAnswer()
-{
-    // The first answer's correction still holds: the local clock has not
-    // been changed since it was measured.
-    StopContact();
-    decision_ = *firstAnswer_;
-    server_ = firstServer_;
-    record_.server = firstServer_;
-    record_.step = decision_.Step();
-    Step();
-}
-
-void SyncClient::Step()
-{
-    state_ = State::Stepping;
-    slewing_ = false;
-    const quint64 walk = walk_;
-    askedMs_ = parts_.steadyMs();
-    // Read just before the step, so time spent since the reply came is kept.
-    const qint64 target = decision_.TargetAt(clock_.MicrosecondsSinceEpoch());
-    emit AboutToStep(decision_.correctionUsec);
-    QPointer<SyncClient> self(this);
-    clock_.StepFrom(server_, target, interactive_, [self, walk, target](const ClockOutcome &outcome) {
-        if (self)
-            self->OnStepped(walk, target, outcome);
-    });
-}
-
-void SyncClient::OnStepped(quint64 walk, qint64 targetUsec, const ClockOutcome &outcome)
-{
-    if (walk != walk_ || state_ != State::Stepping)
-        return; // only a client going away drops a walk that is stepping
-    if (outcome.result != ClockResult::Ok) {
-        if (askWithInteraction_ && !interactive_ && WantsInteraction(outcome.result)) {
-            // "Update Now" came while this step was asked for without it.
-            interactive_ = record_.interactive = true;
-            Step();
-            return;
-        }
-        record_.refusal = outcome.result;
-        record_.detail = outcome.detail;
-        Finish(SyncOutcome::ClockNotSet);
-        return;
-    }
-    // A service may hold the step back (a password prompt) and then set the
-    // target plus the time it waited: the clock reads that later instant.
-    const qint64 waitedUsec = std::max<qint64>(0, parts_.steadyMs() - askedMs_) * 1000;
-    carried_.Stepped(decision_.correctionUsec, MonoUsec());
-    record_.instant = QDateTime::fromMSecsSinceEpoch((targetUsec + waitedUsec) / 1000);
-    Finish(SyncOutcome::Stepped);
+    if (walk != walk_)
+        return; // only a client going away drops a walk that is changing the clock
+    corrected_ = done;
+    Finish(done.outcome.result == ClockResult::Ok ? SyncOutcome::Stepped : SyncOutcome::ClockNotSet);
 }
 
 void SyncClient::Finish(SyncOutcome outcome)
 {
-    StopContact();
-    firstAnswer_.reset();
-    state_ = State::Idle;
-    slewing_ = false;
-    record_.outcome = outcome;
+    refinement_.Stop();
     if (outcome == SyncOutcome::Stepped || outcome == SyncOutcome::InStep)
         offered_.reset();
-    record_.when = clock_.LocalNow();
-    const SyncRecord record = std::move(record_);
-    record_ = SyncRecord{};
+    const SyncRecord record = BuildRecord(outcome);
+    entries_.Stop();
+    walking_ = false;
     emit WalkEnded(record);
     if (interactiveNext_) {
         interactiveNext_ = false;
+        lastUnscheduledMs_ = monotonic_.Ms();
         Walk(true);
     }
+}
+
+SyncRecord SyncClient::BuildRecord(SyncOutcome outcome) const
+{
+    SyncRecord r;
+    r.outcome = outcome;
+    r.interactive = interactive_ || (corrected_ && corrected_->interactive);
+    r.tried = entries_.Tried();
+    r.deadBattery = firstAnswer_.has_value();
+    if (witness_) {
+        r.witness = witness_->server;
+        r.witnessStep = witness_->measured.offset;
+    }
+    r.uncertaintyUsec = uncertaintyUsec_;
+    if (outcome != SyncOutcome::NoAnswer && reply_) {
+        r.server = reply_->server;
+        r.step = outcome == SyncOutcome::InStep ? ClockStep{} : action_.change;
+    }
+    switch (outcome) {
+    case SyncOutcome::Stepped:
+        r.instant = corrected_->instant;
+        r.slewed = action_.kind == ClockAction::Kind::Slew;
+        break;
+    case SyncOutcome::InStep:
+        r.instant = instant_;
+        break;
+    case SyncOutcome::Implausible:
+    case SyncOutcome::Disagreed:
+        r.refusal = outcome == SyncOutcome::Implausible ? ClockResult::Implausible : ClockResult::Ok;
+        r.instant = QDateTime::fromMSecsSinceEpoch(reply_->measured.ServerUsec() / 1000);
+        break;
+    case SyncOutcome::ClockNotSet:
+        r.refusal = corrected_ ? corrected_->outcome.result : ClockResult::BudgetSpent;
+        r.detail = corrected_ ? corrected_->outcome.detail : QString();
+        break;
+    case SyncOutcome::TooLarge:
+    case SyncOutcome::NoAnswer:
+        break;
+    }
+    r.when = clock_.LocalNow();
+    return r;
 }
 
 } // namespace bw

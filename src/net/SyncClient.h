@@ -1,23 +1,21 @@
 #pragma once
-#include "core/CarriedEstimate.h"
-#include "core/ClockPolicy.h"
+#include "core/ClockDecider.h"
+#include "core/MonotonicClock.h"
 #include "core/SettingsRecord.h"
 #include "core/SyncHistory.h"
 #include "core/SystemClock.h"
+#include "net/ClockCorrector.h"
+#include "net/EntryWalk.h"
 #include "net/ServerRefinement.h"
 #include "net/WalkParts.h"
 
-#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QTimer>
-#include <functional>
 #include <memory>
 #include <optional>
 
 namespace bw {
-
-struct DaytimeReading;
 
 // What a walk waits on. Any part left empty is the program's Qt one.
 struct SyncParts {
@@ -26,9 +24,9 @@ struct SyncParts {
     std::unique_ptr<OneShotTimer> attemptTimer; // bounds one entry: lookup and connect
     std::unique_ptr<OneShotTimer> replyTimer;   // bounds the wait for the reply
     std::unique_ptr<OneShotTimer> politeTimer;  // holds an entry back that was asked a moment ago
-    // A clock that never jumps, in milliseconds: the clock this program sets
-    // cannot measure the waits around its own steps.
-    std::function<qint64()> steadyMs;
+    // Holds back a walk to come: start-up's, or one after a disturbance.
+    std::unique_ptr<OneShotTimer> queueTimer;
+    MonotonicClock monotonic;
     // The connections that refine the answering server's reading.
     ServerRefinement::Parts refinement;
     // How hard refinement may press a server; none: the first reply alone
@@ -36,14 +34,12 @@ struct SyncParts {
     std::optional<ProbeLimits> refine = ProbeLimits{};
 };
 
-// The synchronisation client: the walk over the server list and its timer.
-// A walk is a state machine on the event loop: each entry is looked up and
-// connected to (every address the name has, in the resolver's order) within
-// one bound; the first entry that gives a readable reply decides what
-// becomes of the clock. That reply is refined with a few more connections
-// to the same server (ServerRefinement), unless the clock is off by so much
-// that it is stepped at once. What is learnt is carried to the next walk.
-// Every walk ends in exactly one WalkEnded.
+// The synchronisation client: when walks run, and what each one hands on.
+// A walk goes over the server list (EntryWalk) until an entry gives a
+// readable reply; the decider says what becomes of the clock, which may be
+// to refine the reading first (ServerRefinement) or to ask another server;
+// the corrector makes the change. Every walk ends in exactly one WalkEnded,
+// whose record is built once, at the end.
 class SyncClient : public QObject {
     Q_OBJECT
 public:
@@ -61,120 +57,107 @@ public:
     // "Update Now": a walk the user asked for. During a walk, that walk
     // finishes first and this one runs straight after it; a step of a walk
     // nobody asked for that is refused for want of the user's consent is
-    // asked again with interaction instead.
+    // asked again with it instead.
     void Connect();
     // The timer's tick: a scheduled walk. A walk under way is never cut
     // short by it, except a contact that accepted and is still silent,
-    // which is dropped for a new walk.
+    // which is dropped for a new walk of the same kind. A tick less than a
+    // minute after a walk that something else started is skipped.
     void SocketClient_Timer();
     // The wall clock was set by someone else, or the machine slept: what is
-    // known of the server's offset is dropped and a walk starts soon (a step
-    // awaiting its answer is left to finish).
+    // known of the server's offset is dropped and a walk starts soon, though
+    // never within a minute of the last one's start (a step awaiting its
+    // answer is left to finish).
     void ClockDisturbed();
     static constexpr int DisturbedWalkMs = 2000;
+    // The network came back: a walk unless one is under way.
+    void NetworkReturned();
 
     // The tick's interval; zero, negative or NaN stops it. Ticks come at
-    // least a minute apart, whatever is asked for.
+    // least a minute apart, whatever is asked for. Walks do not move them.
     void SetTimerInterval(double milliseconds);
     double TimerInterval() const { return interval_; }
     bool TimerActive() const { return tick_.isActive(); }
     int TickMs() const { return tick_.interval(); } // what the timer was given
+    int TickRemainingMs() const { return tick_.remainingTime(); }
     static constexpr int MinTickMs = 60000;
-    // No server is connected to twice within this.
-    static constexpr int PoliteMs = 4000;
-
-    // The connection's Read event: reads up to DataLength bytes (it comes
-    // back as the number read) and decides on the clock from them. Runs by
-    // itself once a whole reply is in.
-    void SocketClient_Read(qint16 &DataLength, qint16 IsUrgent);
+    static constexpr int PoliteMs = EntryWalk::PoliteMs;
 
     // Whether a walk has connected and its reply is still awaited.
-    bool WaitingForReply() const { return state_ == State::Reading; }
+    bool WaitingForReply() const { return walking_ && entries_.Reading(); }
     // Whether a walk is queued or under way (a step awaiting its answer included).
-    bool Walking() const { return state_ != State::Idle || firstWalk_.isActive(); }
-    // Whether a step is awaiting the clock's answer.
-    bool Stepping() const { return state_ == State::Stepping; }
+    bool Walking() const { return walking_ || queued_->Active(); }
+    // Whether a change of the clock is awaiting its answer.
+    bool Stepping() const { return corrector_.Busy(); }
     // The entry being tried, or -1 between walks.
-    int CurrentEntry() const { return state_ == State::Idle ? -1 : entry_; }
-    // Replies longer than this are not daytime text; reading stops there.
-    static constexpr int MaxReplyBytes = 256;
+    int CurrentEntry() const { return walking_ ? entries_.Entry() : -1; }
 
 signals:
     // A walk came to its end, whatever the end was.
     void WalkEnded(const bw::SyncRecord &record);
-    // The walk is about to step the wall clock by `byUsec` (forward positive).
-    void AboutToStep(qint64 byUsec);
+    // The walk turns to the next entry of the list.
+    void EntryStarted(const QString &server);
+    // The walk is about to step the wall clock by `by`.
+    void AboutToStep(bw::ClockStep by);
+    // ... and the step was not made.
+    void StepNotMade(bw::ClockStep by);
 
 private:
-    enum class State { Idle, Waiting, LookingUp, Connecting, Reading, Refining, Stepping };
+    struct Reply {
+        QString server;
+        Measurement measured;
+    };
 
     void Walk(bool interactive);
+    void Queue(bool interactive, qint64 ms, bool scheduled);
     void DropWalk();
-    void NextEntry();
-    void BeginEntry();
-    void TryNextAddress();
-    void EntryFailed(EntryFate fate);
-    void OnResolved(quint64 attempt, const QList<QHostAddress> &addresses);
-    void OnConnected();
-    void OnConnectFailed();
-    void OnDataArrived();
-    void OnPeerClosed();
-    void OnReplyTimeout();
-    void ReadWhatArrived();
-    void Decide(const DaytimeReading &reading);
-    void Refined(const ProbePlan &plan);
-    void Confirm();
-    void TakeFirstAnswer();
-    void Step();
-    void Slew(qint64 offsetUsec);
-    void OnSlewed(quint64 walk, qint64 offsetUsec, const ClockOutcome &outcome);
-    void KeepEstimate(const OffsetEstimate &estimate);
-    qint64 MonoUsec() const { return parts_.steadyMs() * 1000; }
-    qint64 FirstConnectWaitUsec() const;
-    void OnStepped(quint64 walk, qint64 targetUsec, const ClockOutcome &outcome);
+    void OnAnswer(const EntryWalk::Answer &answer);
+    void OnRefined(const ProbePlan &plan);
+    void OnListDone();
+    void Act(const ClockAction &action, const Reply &reply, const ClockSample *single);
+    // How far `action` leaves the clock moved from where it reads now.
+    ClockStep MovedBy(const ClockAction &action) const;
+    void OnCorrected(quint64 walk, const ClockCorrector::Done &done);
     void Finish(SyncOutcome outcome);
-    void StopContact();
+    SyncRecord BuildRecord(SyncOutcome outcome) const;
+    ClockSituation Situation(const Measurement &measured) const;
 
     const SettingsRecord &settings_;
     SystemClock &clock_;
-    SyncParts parts_;
+    MonotonicClock monotonic_;
+    std::optional<ProbeLimits> refine_;
     QTimer tick_;
-    QTimer firstWalk_;
+    std::unique_ptr<OneShotTimer> queued_;
+    bool queuedInteractive_ = false;
+    bool queuedScheduled_ = true;
     double interval_ = 0;
     quint16 port_ = 13;
     int timeout_ = 5000;
 
-    State state_ = State::Idle;
+    bool walking_ = false;
     bool interactive_ = false;
-    bool interactiveNext_ = false;    // "Update Now" came during this walk
-    bool askWithInteraction_ = false; // ... while its step was awaited
-    quint64 walk_ = 0;                // the current walk; an answer for another is stale
-    quint64 attempt_ = 0;             // the current entry's lookup
-    int entry_ = -1;
-    int entries_ = 0; // entries this walk visits
-    QString server_;  // the entry's name, as listed
-    QList<QHostAddress> addresses_;
-    int address_ = 0;
-    bool refusedOnly_ = true; // every address of the entry so far refused
-    qint64 sentUsec_ = 0;     // the local clock when the connection was made
-    qint64 arrivedUsec_ = 0;  // ... and when the first bytes of the reply came
-    ClockDecision decision_;
-    qint64 askedMs_ = 0; // steady clock when the step was asked for
-    SyncRecord record_;  // this walk so far
+    bool interactiveNext_ = false;            // "Update Now" came during this walk
+    quint64 walk_ = 0;                        // the current walk; an answer for another is stale
+    std::optional<qint64> lastBeganMs_;       // monotonic: the last walk's start
+    std::optional<qint64> lastUnscheduledMs_; // ... of one the timer did not start
     // The correction the last "too large" notice named, until a walk sets
     // the clock: "Update Now" takes no other.
-    std::optional<qint64> offered_;
-    // A clock before the release date: the first answer, awaiting a second
-    // server's word.
-    std::optional<ClockDecision> firstAnswer_;
-    QString firstServer_;
-    QHash<QString, qint64> lastAsked_; // entry name -> steady clock of its last connect
+    std::optional<ClockStep> offered_;
+
+    // This walk so far, for its record.
+    std::optional<Reply> reply_;            // the answer that decided
+    std::optional<Reply> firstAnswer_;      // a dead clock's first answer, awaiting a second
+    std::optional<Reply> witness_;          // ... and the second
+    std::optional<qint64> uncertaintyUsec_; // the "±" the record shows
+    ClockAction action_;
+    ClockSample single_;  // the reading being refined
+    bool seeded_ = false; // its refinement started from a carried estimate
+    std::optional<ClockCorrector::Done> corrected_;
+    QDateTime instant_;
+
+    EntryWalk entries_;
     ServerRefinement refinement_;
-    bool seeded_ = false;     // this walk's refinement started from a carried estimate
-    bool firstTimed_ = false; // the entry's first connect waited for the predicted tick
-    bool slewing_ = false;    // the Stepping state awaits a slew, not a step
-    CarriedEstimate carried_;
-    QString carriedServer_; // the entry (lower case) the carried estimate is of
+    ClockCorrector corrector_;
 };
 
 } // namespace bw

@@ -1,6 +1,7 @@
 #include "ClockWatch.h"
 
 #include <QSocketNotifier>
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -70,9 +71,17 @@ qint64 ClockWatch::WallMinusMonotonic() const
     return sources_.realtimeUsec() - sources_.monotonicUsec();
 }
 
-void ClockWatch::ExpectOwnStep(qint64 byUsec, qint64 forUsec, qint64 toleranceUsec)
+void ClockWatch::ExpectOwnStep(ClockStep by, qint64 forUsec, qint64 toleranceUsec)
 {
-    expected_.push_back({byUsec, toleranceUsec, sources_.monotonicUsec() + forUsec});
+    expected_.push_back({by.Usec(), toleranceUsec, sources_.monotonicUsec() + forUsec});
+}
+
+void ClockWatch::OwnStepNotMade(ClockStep by)
+{
+    const auto it = std::find_if(expected_.begin(), expected_.end(),
+                                 [&by](const Expected &e) { return e.byUsec == by.Usec(); });
+    if (it != expected_.end())
+        expected_.erase(it);
 }
 
 void ClockWatch::Check()

@@ -1,4 +1,5 @@
 #pragma once
+#include "core/ClockStep.h"
 #include "core/UniqueFd.h"
 
 #include <QObject>
@@ -45,11 +46,12 @@ public:
     explicit ClockWatch(Sources sources, int checkMs = 5000, QObject *parent = nullptr);
     ~ClockWatch() override;
 
-    // Our own step of the wall clock by `byUsec` (forward positive) comes
-    // soon: the set it makes, within `toleranceUsec` of that, is ours. The
-    // announcement lapses after `forUsec` of monotonic time (a step may wait
-    // on an administrator's password).
-    void ExpectOwnStep(qint64 byUsec, qint64 forUsec = 400'000'000, qint64 toleranceUsec = 250'000);
+    // Our own step of the wall clock by `by` comes soon: the set it makes,
+    // within `toleranceUsec` of that, is ours. The announcement lapses after
+    // `forUsec` of monotonic time (a step may wait on an administrator's
+    // password), or when the step is not made after all.
+    void ExpectOwnStep(ClockStep by, qint64 forUsec = 400'000'000, qint64 toleranceUsec = 250'000);
+    void OwnStepNotMade(ClockStep by);
 
 public slots:
     // Looks for a suspend since the last look; the timer calls it.

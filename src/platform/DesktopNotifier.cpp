@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <utility>
+
 namespace bw {
 
 namespace {
@@ -16,27 +18,95 @@ const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
 DesktopNotifier::DesktopNotifier(QDBusConnection bus, std::FILE *fallback, QObject *parent)
     : QObject(parent), bus_(std::move(bus)), fallback_(fallback)
 {
+    if (bus_.isConnected()) {
+        bus_.connect(kService, kPath, kService, QStringLiteral("ActionInvoked"), this,
+                     SLOT(OnActionInvoked(uint, QString)));
+        bus_.connect(kService, kPath, kService, QStringLiteral("NotificationClosed"), this,
+                     SLOT(OnClosed(uint, uint)));
+    }
 }
 
 void DesktopNotifier::Notify(const QString &title, const QString &body)
 {
+    Send({title, body, false});
+}
+
+void DesktopNotifier::NotifyFailure(const QString &title, const QString &body)
+{
+    Send({title, body, true});
+}
+
+void DesktopNotifier::Send(const Pending &notice)
+{
     if (!bus_.isConnected()) {
-        WriteFallback(title, body);
+        WriteFallback(notice.title, notice.body);
         return;
     }
+    if (actions_ == Actions::Offered || actions_ == Actions::NotOffered) {
+        Call(notice);
+        return;
+    }
+    waiting_ << notice;
+    if (actions_ == Actions::Asking)
+        return;
+    actions_ = Actions::Asking;
+    const QDBusMessage ask = QDBusMessage::createMethodCall(kService, kPath, kService,
+                                                            QStringLiteral("GetCapabilities"));
+    auto *watcher = new QDBusPendingCallWatcher(bus_.asyncCall(ask, CallTimeoutMs), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *w) {
+        w->deleteLater();
+        const QDBusPendingReply<QStringList> reply = *w;
+        // A service that cannot say gets plain notices.
+        actions_ = !reply.isError() && reply.value().contains(QStringLiteral("actions"))
+            ? Actions::Offered
+            : Actions::NotOffered;
+        const QList<Pending> waiting = std::exchange(waiting_, {});
+        for (const Pending &p : waiting)
+            Call(p);
+    });
+}
+
+void DesktopNotifier::Call(const Pending &notice)
+{
+    QStringList actions;
+    if (actions_ == Actions::Offered) {
+        actions << QString::fromLatin1(OpenKey) << QStringLiteral("Server Manager");
+        if (notice.failure)
+            actions << QString::fromLatin1(UpdateNowKey) << QStringLiteral("Update Now")
+                    << QString::fromLatin1(HelpKey) << QStringLiteral("Help");
+    }
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("Notify"));
-    call << QString::fromLatin1(SyncFeedback::Title) << uint(0) << QString::fromLatin1(AppIcon) << title
-         << body << QStringList() << Hints() << int(-1);
+    call << QString::fromLatin1(SyncFeedback::Title) << uint(0) << QString::fromLatin1(AppIcon)
+         << notice.title << notice.body << actions << Hints() << int(-1);
     auto *watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call, CallTimeoutMs), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [this, title, body](QDBusPendingCallWatcher *w) {
-                w->deleteLater();
-                if (w->isError()) {
-                    WriteFallback(title, body);
-                    return;
-                }
-                emit Delivered(true);
-            });
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, notice](QDBusPendingCallWatcher *w) {
+        w->deleteLater();
+        const QDBusPendingReply<uint> reply = *w;
+        if (reply.isError()) {
+            WriteFallback(notice.title, notice.body);
+            return;
+        }
+        shown_.insert(reply.value());
+        emit Delivered(true);
+    });
+}
+
+void DesktopNotifier::OnActionInvoked(uint id, const QString &key)
+{
+    // The service tells every program of every notice's actions.
+    if (!shown_.contains(id))
+        return;
+    if (key == QLatin1String(UpdateNowKey))
+        emit ActionChosen(NoticeAction::UpdateNow);
+    else if (key == QLatin1String(HelpKey))
+        emit ActionChosen(NoticeAction::Help);
+    else if (key == QLatin1String(OpenKey))
+        emit ActionChosen(NoticeAction::Open);
+}
+
+void DesktopNotifier::OnClosed(uint id, uint)
+{
+    shown_.remove(id);
 }
 
 QVariantMap DesktopNotifier::Hints()

@@ -2,7 +2,9 @@
 #include "core/SyncFeedback.h"
 
 #include <QDBusConnection>
+#include <QList>
 #include <QObject>
+#include <QSet>
 #include <QVariantMap>
 #include <cstdio>
 #include <functional>
@@ -22,6 +24,7 @@ public:
                              std::FILE *fallback = stderr, QObject *parent = nullptr);
 
     void Notify(const QString &title, const QString &body) override;
+    void NotifyFailure(const QString &title, const QString &body) override;
 
     // Where a notice goes when the service does not take it, instead of
     // the fallback file.
@@ -40,16 +43,38 @@ public:
     // fallback instead.
     static constexpr int CallTimeoutMs = 5000;
 
+    // The action keys a notice carries where the service supports actions:
+    // "default" (the notice itself) always, the other two on a failure.
+    static constexpr const char *OpenKey = "default";
+    static constexpr const char *UpdateNowKey = "update-now";
+    static constexpr const char *HelpKey = "help";
+
 signals:
     // A notice has gone out: to the service (true) or to the fallback (false).
     void Delivered(bool toService);
+    // The user pressed one of this program's notices or one of its actions.
+    void ActionChosen(bw::NoticeAction action);
+
+private slots:
+    void OnActionInvoked(uint id, const QString &key);
+    void OnClosed(uint id, uint reason);
 
 private:
+    struct Pending {
+        QString title, body;
+        bool failure;
+    };
+    void Send(const Pending &notice);
+    void Call(const Pending &notice);
     void WriteFallback(const QString &title, const QString &body);
 
     QDBusConnection bus_;
     std::FILE *fallback_;
     std::function<void(const QString &, const QString &)> fallbackCall_;
+    // Whether the service offers actions: asked once, before the first notice.
+    enum class Actions { Unknown, Asking, Offered, NotOffered } actions_ = Actions::Unknown;
+    QList<Pending> waiting_; // notices held until the service has said
+    QSet<uint> shown_;       // ids of this program's notices still on screen
 };
 
 } // namespace bw

@@ -1,12 +1,13 @@
 #include "FileSyncHistory.h"
 
+#include "core/ErrnoText.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstring>
-#include <memory>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,24 +16,6 @@ namespace bw {
 
 namespace {
 
-QString ErrorText(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
-// A descriptor closed when it goes out of scope.
-struct Fd {
-    int fd = -1;
-    explicit Fd(int f) : fd(f) {}
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    ~Fd()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
-
 bool OwnedByUs(const struct stat &st)
 {
     return st.st_uid == geteuid();
@@ -40,10 +23,15 @@ bool OwnedByUs(const struct stat &st)
 
 } // namespace
 
-FileSyncHistory::FileSyncHistory(QString path) : path_(std::move(path))
+FileSyncHistory::FileSyncHistory(QString path, PathOwnerCheck owner) : path_(std::move(path))
 {
     if (path_.isEmpty())
         path_ = DefaultPath();
+    const QString why = RootPathRefusal(QFileInfo(path_).absoluteFilePath(), owner);
+    if (!why.isEmpty())
+        refusal_ = QStringLiteral(
+                       "A run as root uses only root's own files: %1, so no history is kept in %2.")
+                       .arg(why, path_);
 }
 
 QString FileSyncHistory::DefaultPath()
@@ -65,7 +53,7 @@ bool FileSyncHistory::Fail(const QString &what)
 // when it is the running user's own. A missing folder is made only inside
 // one of the user's own: a root run with a user's XDG_STATE_HOME (sudo -E)
 // neither writes nor makes anything there.
-int FileSyncHistory::OpenFolder(const QString &folder)
+UniqueFd FileSyncHistory::OpenFolder(const QString &folder)
 {
     const QByteArray name = QFile::encodeName(folder);
     if (!QFileInfo::exists(folder)) {
@@ -75,43 +63,41 @@ int FileSyncHistory::OpenFolder(const QString &folder)
         struct stat st;
         if (::stat(QFile::encodeName(existing).constData(), &st) != 0 || !OwnedByUs(st)) {
             Fail(QStringLiteral("%1 belongs to another user: no history is kept").arg(existing));
-            return -1;
+            return {};
         }
         if (!QDir().mkpath(folder)) {
             Fail(QStringLiteral("cannot create %1").arg(folder));
-            return -1;
+            return {};
         }
         // State folders are the user's own.
         QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
-    const int fd = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        Fail(QStringLiteral("cannot open the folder %1: %2").arg(folder, ErrorText(errno)));
-        return -1;
+    UniqueFd fd(::open(name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) {
+        Fail(QStringLiteral("cannot open the folder %1: %2").arg(folder, ErrnoText(errno)));
+        return {};
     }
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !OwnedByUs(st)) {
-        ::close(fd);
+    if (::fstat(fd.Get(), &st) != 0 || !OwnedByUs(st)) {
         Fail(QStringLiteral("%1 belongs to another user: no history is kept").arg(folder));
-        return -1;
+        return {};
     }
     return fd;
 }
 
 // The history file for appending: never through a link, never waiting (a
 // FIFO put in its place), and only a regular file of the user's own.
-int FileSyncHistory::OpenFile(int dirFd, const QByteArray &name, struct stat *st)
+UniqueFd FileSyncHistory::OpenFile(int dirFd, const QByteArray &name, struct stat *st)
 {
-    const int fd = ::openat(dirFd, name.constData(),
-                            O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        Fail(QStringLiteral("cannot open %1: %2").arg(path_, ErrorText(errno)));
-        return -1;
+    UniqueFd fd(::openat(dirFd, name.constData(),
+                         O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+    if (!fd) {
+        Fail(QStringLiteral("cannot open %1: %2").arg(path_, ErrnoText(errno)));
+        return {};
     }
-    if (::fstat(fd, st) != 0 || !S_ISREG(st->st_mode) || !OwnedByUs(*st)) {
-        ::close(fd);
+    if (::fstat(fd.Get(), st) != 0 || !S_ISREG(st->st_mode) || !OwnedByUs(*st)) {
         Fail(QStringLiteral("%1 is not a plain file of this user's: no history is kept").arg(path_));
-        return -1;
+        return {};
     }
     return fd;
 }
@@ -119,24 +105,26 @@ int FileSyncHistory::OpenFile(int dirFd, const QByteArray &name, struct stat *st
 bool FileSyncHistory::Append(const SyncRecord &record)
 {
     lastError_.clear();
+    if (!refusal_.isEmpty())
+        return Fail(refusal_);
     const QByteArray line = (HistoryLine(record) + u'\n').toUtf8();
     const QFileInfo where(path_);
     const QByteArray name = QFile::encodeName(where.fileName());
     const QByteArray rotated = name + ".1";
 
-    Fd dir(OpenFolder(where.absolutePath()));
-    if (dir.fd < 0)
+    const UniqueFd dir = OpenFolder(where.absolutePath());
+    if (!dir)
         return false;
     struct stat st;
-    auto file = std::make_unique<Fd>(OpenFile(dir.fd, name, &st));
-    if (file->fd < 0)
+    UniqueFd file = OpenFile(dir.Get(), name, &st);
+    if (!file)
         return false;
     if (st.st_size > 0 && st.st_size + line.size() > RotateBytes) {
         // rename() replaces the old .1 in one step.
-        if (::renameat(dir.fd, name.constData(), dir.fd, rotated.constData()) != 0)
-            return Fail(QStringLiteral("cannot rotate %1: %2").arg(path_, ErrorText(errno)));
-        file = std::make_unique<Fd>(OpenFile(dir.fd, name, &st));
-        if (file->fd < 0)
+        if (::renameat(dir.Get(), name.constData(), dir.Get(), rotated.constData()) != 0)
+            return Fail(QStringLiteral("cannot rotate %1: %2").arg(path_, ErrnoText(errno)));
+        file = OpenFile(dir.Get(), name, &st);
+        if (!file)
             return false;
     }
 
@@ -144,14 +132,43 @@ bool FileSyncHistory::Append(const SyncRecord &record)
     // program running at once do not mix. A line cut short (a full disk, a
     // file size limit) is taken back, so the next line starts on its own.
     const off_t began = st.st_size;
-    const ssize_t written = ::write(file->fd, line.constData(), size_t(line.size()));
+    const ssize_t written = ::write(file.Get(), line.constData(), size_t(line.size()));
     if (written == line.size())
         return true;
     const int error = written < 0 ? errno : ENOSPC;
-    if (written > 0 && ::ftruncate(file->fd, began) != 0)
+    if (written > 0 && ::ftruncate(file.Get(), began) != 0)
         return Fail(
-            QStringLiteral("cannot write %1, and a part of a line stays: %2").arg(path_, ErrorText(errno)));
-    return Fail(QStringLiteral("cannot write %1: %2").arg(path_, ErrorText(error)));
+            QStringLiteral("cannot write %1, and a part of a line stays: %2").arg(path_, ErrnoText(errno)));
+    return Fail(QStringLiteral("cannot write %1: %2").arg(path_, ErrnoText(error)));
+}
+
+namespace {
+QByteArray ReadRegularFile(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    QFile file;
+    struct stat st {};
+    QByteArray bytes;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && file.open(fd, QIODevice::ReadOnly))
+        bytes = file.readAll();
+    file.close();
+    ::close(fd);
+    return bytes;
+}
+} // namespace
+
+QStringList FileSyncHistory::LastLines(int count, const QString &path)
+{
+    QStringList lines;
+    for (const QString &file : {path + QStringLiteral(".1"), path}) {
+        for (const QByteArray &line : ReadRegularFile(file).split('\n'))
+            if (!line.isEmpty())
+                lines << QString::fromUtf8(line);
+    }
+    return lines.mid(std::max<qsizetype>(0, lines.size() - count));
 }
 
 } // namespace bw

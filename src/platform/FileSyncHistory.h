@@ -1,8 +1,11 @@
 #pragma once
 #include "core/SyncHistory.h"
+#include "core/UniqueFd.h"
+#include "platform/RootPaths.h"
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 struct stat;
 
@@ -18,26 +21,36 @@ namespace bw {
 // in a folder the user owns; it is opened without following a link and
 // without waiting, so a link, a FIFO or another user's file at its place
 // means no history rather than a write elsewhere or a frozen program. A line
-// is written whole or not at all.
+// is written whole or not at all. A run as root keeps a history only where
+// root owns the whole path and no part of it is a link (RootPathRefusal).
 class FileSyncHistory final : public SyncHistory {
 public:
     static constexpr qint64 RotateBytes = 1024 * 1024;
 
     // An empty path means DefaultPath().
-    explicit FileSyncHistory(QString path = QString());
+    explicit FileSyncHistory(QString path = QString(),
+                             PathOwnerCheck owner = PathOwnerCheck::ThisProcess());
     static QString DefaultPath();
 
     bool Append(const SyncRecord &record) override;
     // Why the last Append failed, in words; empty after success.
     QString LastError() const { return lastError_; }
     const QString &Path() const { return path_; }
+    // Why this run keeps no history at this path; empty when it may.
+    const QString &Refusal() const { return refusal_; }
+
+    // The last `count` lines of the history at `path` (and of the file it
+    // rotated into), oldest first; none when there is none to read. Reads
+    // only regular files, never through a link, never waiting on a FIFO.
+    static QStringList LastLines(int count, const QString &path = DefaultPath());
 
 private:
     bool Fail(const QString &what);
-    int OpenFolder(const QString &folder);
-    int OpenFile(int dirFd, const QByteArray &name, struct stat *st);
+    UniqueFd OpenFolder(const QString &folder);
+    UniqueFd OpenFile(int dirFd, const QByteArray &name, struct stat *st);
 
     QString path_;
+    QString refusal_;
     QString lastError_;
 };
 

@@ -1,5 +1,8 @@
 #include "IniSettingsStore.h"
 
+#include "core/ErrnoText.h"
+
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -7,7 +10,28 @@
 
 namespace bw {
 
-IniSettingsStore::IniSettingsStore(QString configFolder) : folder_(std::move(configFolder))
+namespace {
+
+QString FullKey(const QString &section, const QString &key)
+{
+    return section + QLatin1Char('/') + key;
+}
+
+// The file's bytes; nullopt when it exists but cannot be read.
+std::optional<QByteArray> ReadFile(const QString &path)
+{
+    QFile f(path);
+    if (!f.exists())
+        return QByteArray();
+    if (!f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return f.readAll();
+}
+
+} // namespace
+
+IniSettingsStore::IniSettingsStore(QString configFolder, PathOwnerCheck owner)
+    : folder_(std::move(configFolder)), owner_(std::move(owner))
 {
     if (folder_.isEmpty())
         folder_ = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
@@ -23,50 +47,75 @@ IniSettingsStore::File &IniSettingsStore::Open(const QString &app)
     auto it = files_.find(app);
     if (it != files_.end())
         return it->second;
-    File file;
     const QString path = FilePath(app);
-    const QFileInfo info(path);
-    file.unreadable = info.exists() && !info.isReadable();
-    file.settings = std::make_unique<QSettings>(path, QSettings::IniFormat);
-    file.damaged = file.settings->status() == QSettings::FormatError;
+    File file;
+    file.refusal = RootPathRefusal(QFileInfo(path).absoluteFilePath(), owner_);
+    if (!file.refusal.isEmpty())
+        return files_.emplace(app, std::move(file)).first->second;
+    RemoveUnfinishedWrites(path);
+    if (const auto bytes = ReadFile(path)) {
+        IniParse parsed = ParseIni(*bytes);
+        file.entries = std::move(parsed.entries);
+        file.damaged = !parsed.wellFormed;
+    } else {
+        file.unreadable = true;
+    }
     return files_.emplace(app, std::move(file)).first->second;
 }
 
 QString IniSettingsStore::GetValue(const QString &app, const QString &section, const QString &key,
                                    const QString &def)
 {
-    const QVariant v = Open(app).settings->value(section + QLatin1Char('/') + key);
-    if (!v.isValid())
+    File &file = Open(app);
+    const QString fullKey = FullKey(section, key);
+    if (file.removed.count(fullKey))
         return def;
-    // An unquoted value with commas, typed in by hand, reads back as a list.
-    if (v.metaType().id() == QMetaType::QStringList)
-        return v.toStringList().join(QLatin1String(", "));
-    return v.toString();
-}
-
-void IniSettingsStore::Remember(File &file, const QString &fullKey)
-{
-    const QVariant previous = file.settings->value(fullKey);
-    file.undo.push_back({fullKey, previous});
+    auto it = file.added.find(fullKey);
+    if (it == file.added.end()) {
+        it = file.entries.find(fullKey);
+        if (it == file.entries.end())
+            return def;
+    }
+    if (it->second.kind == IniValue::Kind::Invalid)
+        return def;
+    // An unquoted value with commas, typed in by hand, reads as one text.
+    return it->second.AsText();
 }
 
 void IniSettingsStore::SaveValue(const QString &app, const QString &section, const QString &key,
                                  const QString &value)
 {
     File &file = Open(app);
-    const QString fullKey = section + QLatin1Char('/') + key;
-    Remember(file, fullKey);
-    file.settings->setValue(fullKey, value);
+    const QString fullKey = FullKey(section, key);
+    file.removed.erase(fullKey);
+    file.added[fullKey] = IniValue::FromText(value);
 }
 
 void IniSettingsStore::DeleteValue(const QString &app, const QString &section, const QString &key)
 {
     File &file = Open(app);
-    const QString fullKey = section + QLatin1Char('/') + key;
-    if (!file.settings->contains(fullKey))
-        return;
-    Remember(file, fullKey);
-    file.settings->remove(fullKey);
+    const QString fullKey = FullKey(section, key);
+    file.added.erase(fullKey);
+    if (file.entries.count(fullKey))
+        file.removed.insert(fullKey);
+}
+
+QString IniSettingsStore::Refusal(const QString &app)
+{
+    const QString &why = Open(app).refusal;
+    if (why.isEmpty())
+        return {};
+    return QCoreApplication::translate(
+               "bw::IniSettingsStore",
+               "A run as root uses only root's own files: %1, so the settings in %2 "
+               "are neither read nor saved, and the defaults are in force.")
+        .arg(why, QDir::toNativeSeparators(FilePath(app)));
+}
+
+void IniSettingsStore::Drop(File &file)
+{
+    file.added.clear();
+    file.removed.clear();
 }
 
 bool IniSettingsStore::Commit(const QString &app)
@@ -74,41 +123,57 @@ bool IniSettingsStore::Commit(const QString &app)
     File &file = Open(app);
     lastError_.clear();
     const QString path = FilePath(app);
+    if (file.added.empty() && file.removed.empty())
+        return true;
+
+    if (!file.refusal.isEmpty()) {
+        lastError_ = Refusal(app);
+        Drop(file);
+        return false;
+    }
 
     if (file.unreadable) {
-        lastError_ = QStringLiteral("The settings file %1 cannot be read, so it was not "
-                                    "overwritten. Check its permissions.")
+        lastError_ = QCoreApplication::translate("bw::IniSettingsStore",
+                                                 "The settings file %1 cannot be read, so it was not "
+                                                 "overwritten. Check its permissions.")
                          .arg(QDir::toNativeSeparators(path));
-    } else {
-        if (file.damaged && QFileInfo::exists(path)) {
-            // Keep what a person wrote before the store rewrites the file from
-            // the parts it could read.
-            const QString copy = path + QLatin1String(".damaged");
-            QFile::remove(copy);
-            QFile::copy(path, copy);
-            file.damaged = false;
-        }
-        QDir().mkpath(folder_);
-        file.settings->sync();
-        if (file.settings->status() == QSettings::NoError) {
-            file.undo.clear();
-            return true;
-        }
-        lastError_ = QStringLiteral("The settings could not be saved to %1. Check that the "
-                                    "folder is writable and the disk is not full.")
-                         .arg(QDir::toNativeSeparators(path));
+        Drop(file);
+        return false;
     }
 
-    // Undo in reverse order so the object again holds what the file holds;
-    // a later successful save then writes only what it means to write.
-    for (auto it = file.undo.rbegin(); it != file.undo.rend(); ++it) {
-        if (it->previous.isValid())
-            file.settings->setValue(it->key, it->previous);
-        else
-            file.settings->remove(it->key);
+    // What a person may have changed in the file since it was read stays,
+    // apart from the keys this commit writes.
+    if (const auto bytes = ReadFile(path)) {
+        IniParse parsed = ParseIni(*bytes);
+        file.entries = std::move(parsed.entries);
+        file.damaged = file.damaged || !parsed.wellFormed;
     }
-    file.undo.clear();
-    return false;
+    if (file.damaged && QFileInfo::exists(path)) {
+        // Keep what a person wrote before the store rewrites the file from
+        // the parts it could read.
+        const QString copy = path + QLatin1String(".damaged");
+        QFile::remove(copy);
+        QFile::copy(path, copy);
+        file.damaged = false;
+    }
+
+    IniEntries merged = file.entries;
+    for (const QString &key : file.removed)
+        merged.erase(key);
+    for (const auto &[key, value] : file.added)
+        merged[key] = value;
+
+    QDir().mkpath(folder_);
+    const WholeFileResult written = WriteWholeFile(path, WriteIni(merged), probe_);
+    Drop(file);
+    if (!written) {
+        lastError_ = QCoreApplication::translate("bw::IniSettingsStore",
+                                                 "The settings could not be saved to %1: %2.")
+                         .arg(QDir::toNativeSeparators(path), ErrnoText(written.error));
+        return false;
+    }
+    file.entries = std::move(merged);
+    return true;
 }
 
 } // namespace bw

@@ -1,7 +1,5 @@
 #include "LinuxClock.h"
 
-#include "ReleaseFloor.h"
-
 #include <QFile>
 #include <cerrno>
 #include <linux/capability.h>
@@ -96,17 +94,17 @@ void LinuxClock::StepFrom(const QString &server, qint64 usecUtc, bool interactiv
     struct timespec ts {};
     ts.tv_sec = static_cast<time_t>(usecUtc / 1000000);
     ts.tv_nsec = static_cast<long>(usecUtc % 1000000) * 1000L;
-    // The allowance before the act: a run that may set the clock itself is
-    // held to what the service would allow it. A clock before the release
-    // date is exempt from the day's total (not from the rate).
+    // The rule book before the act: a run that may set the clock itself is
+    // held to what the service would allow it.
     const qint64 nowUsec = wall_ ? wall_() : MicrosecondsSinceEpoch();
     const qint64 change = usecUtc - nowUsec;
-    const bool exempt = nowUsec < BW_RELEASE_FLOOR_SECONDS * 1000000;
     const bool direct = setsItself_();
-    const ClockResult allowed = direct ? allowance_.Check(change, interactive, exempt) : ClockResult::Ok;
-    if (allowed != ClockResult::Ok) {
-        done(ClockOutcome{allowed, 0, allowance_.RefusalDetail(allowed)});
-        return;
+    if (direct) {
+        const ClockOutcome allowed = allowance_.Check(nowUsec, change, false, interactive);
+        if (allowed.result != ClockResult::Ok) {
+            done(allowed);
+            return;
+        }
     }
     // The act itself first: root, or a process given CAP_SYS_TIME, needs
     // nobody's leave, and nobody is asked for a password in vain.
@@ -116,7 +114,7 @@ void LinuxClock::StepFrom(const QString &server, qint64 usecUtc, bool interactiv
         return;
     }
     if (error == 0 && direct)
-        allowance_.Record(change, interactive, exempt);
+        allowance_.Record(nowUsec, change, false, interactive);
     done(ClockOutcome{ResultOf(error), error, {}});
 }
 
@@ -147,12 +145,15 @@ void LinuxClock::SlewBy(qint64 offsetUsec, StepDone done)
     }
     delta.tv_sec = static_cast<time_t>(seconds);
     delta.tv_usec = static_cast<suseconds_t>(micros);
-    // A slew is never asked for: it counts against the day's total.
+    // A slew is never asked for: it counts against the day's allowance.
     const bool direct = setsItself_();
-    const ClockResult allowed = direct ? allowance_.Check(offsetUsec, false, false) : ClockResult::Ok;
-    if (allowed != ClockResult::Ok) {
-        done(ClockOutcome{allowed, 0, allowance_.RefusalDetail(allowed)});
-        return;
+    const qint64 nowUsec = wall_ ? wall_() : MicrosecondsSinceEpoch();
+    if (direct) {
+        const ClockOutcome allowed = allowance_.Check(nowUsec, offsetUsec, true, false);
+        if (allowed.result != ClockResult::Ok) {
+            done(allowed);
+            return;
+        }
     }
     const int error = adjuster_(delta);
     if ((error == EPERM || error == EACCES) && slewer_) {
@@ -160,7 +161,7 @@ void LinuxClock::SlewBy(qint64 offsetUsec, StepDone done)
         return;
     }
     if (error == 0 && direct)
-        allowance_.Record(offsetUsec, false, false);
+        allowance_.Record(nowUsec, offsetUsec, true, false);
     done(ClockOutcome{ResultOf(error), error, {}});
 }
 

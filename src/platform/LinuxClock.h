@@ -15,7 +15,7 @@ namespace bw {
 // the privileged service, which answers later on the calling thread; the
 // loop never waits for it. Without a delegate the refusal is the answer.
 //
-// A change the program would make itself is first held to the allowance
+// A change the program would make itself is first held to the rule book
 // (ChangeAllowance) when the run holds the right to set the clock
 // (CAP_SYS_TIME: root): the service holds its callers to the same limits,
 // but such a run never reaches it. A run without the right leaves the
@@ -41,7 +41,6 @@ public:
     // The monotonic clock the allowance ages its entries on; CLOCK_BOOTTIME
     // unless a test gives one.
     void SetMonotonic(ChangeAllowance::MonotonicUsec now) { allowance_ = ChangeAllowance(std::move(now)); }
-    const ChangeAllowance &Allowance() const { return allowance_; }
     static qint64 BootTimeUsec();
     // Whether this run may set the clock itself; by default whether it holds
     // CAP_SYS_TIME.

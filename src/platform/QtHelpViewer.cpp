@@ -2,6 +2,7 @@
 
 #include "ui/AlarmClockIcon.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -21,7 +22,7 @@ HelpWindow::HelpWindow()
     setWindowIcon(AlarmClockIcon());
     setOpenExternalLinks(true);
     resize(640, 520);
-    setAccessibleName(QStringLiteral("Bellwarden Help"));
+    setAccessibleName(QCoreApplication::translate("bw::HelpWindow", "Bellwarden Help"));
 }
 
 void HelpWindow::keyPressEvent(QKeyEvent *event)
@@ -39,16 +40,17 @@ void HelpWindow::keyPressEvent(QKeyEvent *event)
 void HelpWindow::Open(const QString &helpFile)
 {
     file_ = helpFile;
-    setWindowTitle(QStringLiteral("Bellwarden Help"));
+    setWindowTitle(QCoreApplication::translate("bw::HelpWindow", "Bellwarden Help"));
     QFile f(helpFile);
     QString problem;
     if (!f.open(QIODevice::ReadOnly))
         problem = f.errorString();
     else if (f.size() > kMaxHelpBytes)
-        problem = QStringLiteral("the file is too large to be a help file");
+        problem = QCoreApplication::translate("bw::HelpWindow", "the file is too large to be a help file");
     if (!problem.isEmpty()) {
-        setPlainText(QStringLiteral("The help file could not be opened.\n\n%1\n\n%2")
-                         .arg(QDir::toNativeSeparators(helpFile), problem));
+        setPlainText(
+            QCoreApplication::translate("bw::HelpWindow", "The help file could not be opened.\n\n%1\n\n%2")
+                .arg(QDir::toNativeSeparators(helpFile), problem));
         return;
     }
     // Relative links and images resolve beside the file.

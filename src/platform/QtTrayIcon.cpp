@@ -15,6 +15,8 @@ QtTrayIcon::QtTrayIcon(QObject *parent)
     notices_.SetFallback([this](const QString &title, const QString &text) {
         icon_.showMessage(title, text, AlarmClockIcon());
     });
+    connect(&notices_, &DesktopNotifier::ActionChosen, this, [this](NoticeAction a) { ReportNotice(a); });
+    connect(&icon_, &QSystemTrayIcon::messageClicked, this, [this] { ReportNotice(NoticeAction::Open); });
     connect(&icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
         if (const int message = MessageFor(r))
             ReportMouse(message);
@@ -56,8 +58,9 @@ void QtTrayIcon::Add(const QIcon &icon, const QString &tip)
     icon_.show();
 }
 
-void QtTrayIcon::SetAttention(bool walkFailed, bool notListening)
+void QtTrayIcon::SetAttention(bool walkFailed, bool notListening, bool)
 {
+    // An XEmbed tray knows no status: the badges say it all.
     if (walkFailed == walkFailed_ && notListening == notListening_ && !icon_.icon().isNull())
         return;
     walkFailed_ = walkFailed;
@@ -91,6 +94,11 @@ void QtTrayIcon::ShowMessage(const QString &title, const QString &text)
     // for a StatusNotifierItem names neither the program's icon nor its menu
     // entry. The balloon carries the program's picture, not a warning sign.
     notices_.Notify(title, text);
+}
+
+void QtTrayIcon::ShowFailure(const QString &title, const QString &text)
+{
+    notices_.NotifyFailure(title, text);
 }
 
 } // namespace bw

@@ -23,8 +23,9 @@ public:
     bool IsShown() const override;
     void SetToolTip(const QString &tip) override;
     void ShowMessage(const QString &title, const QString &text) override;
+    void ShowFailure(const QString &title, const QString &text) override;
     void SetMenu(QMenu *menu) override;
-    void SetAttention(bool walkFailed, bool notListening) override;
+    void SetAttention(bool walkFailed, bool notListening, bool needsAttention) override;
 
     // Activation reason -> message number; 0 for a reason that maps to none.
     static int MessageFor(QSystemTrayIcon::ActivationReason reason);

@@ -21,9 +21,11 @@ public:
         if constexpr (requires(Service & s, PrivilegedService::ListenerDone d) {
                           s.OpenDatagram(std::move(d));
                       })
-            service_.OpenDatagram(std::move(done));
+            service_.OpenDatagram([done = std::move(done)](int fdOrNegErrno) {
+                done(FdOrError::FromResult(fdOrNegErrno, SysOrigin::PortOpener));
+            });
         else
-            done(-EPERM);
+            done(SysError{EPERM, SysOrigin::PortOpener});
     }
     const char *RefusalName() const override { return "org.bellwarden.serve-daytime"; }
 

@@ -10,13 +10,19 @@ namespace bw {
 
 namespace {
 const QByteArray kShow = QByteArrayLiteral("show\n");
+const QByteArray kStatus = QByteArrayLiteral("status\n");
+constexpr qint64 kLongestRequest = 16;
+
+QString RuntimeFolder(QString folder)
+{
+    return folder.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) : folder;
+}
 } // namespace
 
 SingleInstance::SingleInstance(QString name, QString folder, QObject *parent)
     : QObject(parent), name_(std::move(name)), folder_(std::move(folder))
 {
-    if (folder_.isEmpty())
-        folder_ = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    folder_ = RuntimeFolder(folder_);
     connect(&server_, &QLocalServer::newConnection, this, &SingleInstance::Accept);
 }
 
@@ -78,18 +84,43 @@ SingleInstance::Claim SingleInstance::ClaimOrHandOver()
     return Claim::NotAnswering;
 }
 
+std::optional<QString> SingleInstance::AskStatus(const QString &name, QString folder)
+{
+    folder = RuntimeFolder(folder);
+    if (folder.isEmpty())
+        return std::nullopt;
+    QLocalSocket socket;
+    socket.connectToServer(folder + QLatin1Char('/') + name + QStringLiteral(".socket"));
+    if (!socket.waitForConnected(1000))
+        return std::nullopt;
+    socket.write(kStatus);
+    if (!socket.waitForBytesWritten(1000))
+        return std::nullopt;
+    QByteArray answer;
+    // The copy answers and hangs up; a copy too busy to answer within a few
+    // seconds counts as none.
+    while (socket.state() == QLocalSocket::ConnectedState && socket.waitForReadyRead(3000))
+        answer += socket.readAll();
+    answer += socket.readAll();
+    if (answer.isEmpty())
+        return std::nullopt;
+    return QString::fromUtf8(answer);
+}
+
 void SingleInstance::Accept()
 {
     while (QLocalSocket *socket = server_.nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         const auto read = [this, socket] {
-            // One short request; anything longer or else is not ours.
-            if (socket->bytesAvailable() < kShow.size())
+            // One short request, a line; anything longer or else is not ours.
+            if (!socket->canReadLine() && socket->bytesAvailable() < kLongestRequest)
                 return;
-            const QByteArray request = socket->read(kShow.size());
+            const QByteArray request = socket->readLine(kLongestRequest + 1);
             if (request == kShow)
                 emit ShowRequested();
-            socket->disconnectFromServer();
+            else if (request == kStatus && status_)
+                socket->write(status_().toUtf8());
+            socket->disconnectFromServer(); // after what was written has gone
         };
         connect(socket, &QLocalSocket::readyRead, this, read);
         read();

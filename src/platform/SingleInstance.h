@@ -2,7 +2,9 @@
 #include <QLocalServer>
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <memory>
+#include <optional>
 
 class QLockFile;
 
@@ -35,6 +37,12 @@ public:
     // How often a later start tries to reach the running copy, 100 ms apart.
     void SetConnectTries(int tries) { tries_ = tries; }
 
+    // What the running copy answers `bellwarden --status` with.
+    void SetStatusSource(std::function<QString()> source) { status_ = std::move(source); }
+    // Asks the running copy of `name` for its status; none when no copy
+    // answers. Never starts, shows or changes anything.
+    static std::optional<QString> AskStatus(const QString &name, QString folder = QString());
+
 signals:
     void ShowRequested();
 
@@ -45,6 +53,7 @@ private:
     QString folder_;
     QString error_;
     int tries_ = 30;
+    std::function<QString()> status_;
     std::unique_ptr<QLockFile> lock_;
     QLocalServer server_;
 };

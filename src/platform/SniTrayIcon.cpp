@@ -120,6 +120,7 @@ void RegisterTypes()
 SniTrayIcon::SniTrayIcon(QDBusConnection bus, QObject *parent)
     : QObject(parent), bus_(std::move(bus)), notices_(bus_, stderr, this)
 {
+    connect(&notices_, &DesktopNotifier::ActionChosen, this, [this](NoticeAction a) { ReportNotice(a); });
     RegisterTypes();
     DBusMenuExporter::RegisterTypes();
     // A watcher that restarts (the panel was restarted) has forgotten the item.
@@ -231,6 +232,11 @@ void SniTrayIcon::ShowMessage(const QString &title, const QString &text)
     notices_.Notify(title, text);
 }
 
+void SniTrayIcon::ShowFailure(const QString &title, const QString &text)
+{
+    notices_.NotifyFailure(title, text);
+}
+
 void SniTrayIcon::SetMenu(QMenu *menu)
 {
     if (menu == menuSource_)
@@ -242,14 +248,17 @@ void SniTrayIcon::SetMenu(QMenu *menu)
         menu_ = new DBusMenuExporter(bus_, QString::fromLatin1(MenuPath), menu, this);
 }
 
-void SniTrayIcon::SetAttention(bool walkFailed, bool notListening)
+void SniTrayIcon::SetAttention(bool walkFailed, bool notListening, bool needsAttention)
 {
-    if (walkFailed == walkFailed_ && notListening == notListening_)
+    if (walkFailed == walkFailed_ && notListening == notListening_ && needsAttention == needsAttention_)
         return;
     const QString before = Status();
+    const bool badgesChanged = walkFailed != walkFailed_ || notListening != notListening_;
     walkFailed_ = walkFailed;
     notListening_ = notListening;
-    IconChanged();
+    needsAttention_ = needsAttention;
+    if (badgesChanged)
+        IconChanged();
     if (item_ && Status() != before)
         emit item_->NewStatus(Status());
 }
@@ -264,7 +273,7 @@ void SniTrayIcon::IconChanged()
 
 QString SniTrayIcon::Status() const
 {
-    return walkFailed_ || notListening_ ? QStringLiteral("NeedsAttention") : QStringLiteral("Active");
+    return needsAttention_ ? QStringLiteral("NeedsAttention") : QStringLiteral("Active");
 }
 
 QString SniTrayIcon::IconName() const

@@ -47,9 +47,10 @@ class SniItemObject;
 // icon. Used only where a watcher is on the bus; QtTrayIcon serves the rest.
 //
 // While plain, the item names the theme's `bellwarden` icon (when the theme
-// has one) and sends the built-in drawings beside it; with a badge, its
-// status is "NeedsAttention" and it sends only the badged drawings, since a
-// host that finds the name would otherwise never show the badge.
+// has one) and sends the built-in drawings beside it; with a badge it sends
+// only the badged drawings, since a host that finds the name would otherwise
+// never show the badge. Its status is "NeedsAttention" while something went
+// wrong; a server stopped on purpose keeps its badge but stays "Active".
 class SniTrayIcon final : public QObject, public TrayIcon {
     Q_OBJECT
 public:
@@ -71,8 +72,9 @@ public:
     bool IsShown() const override;
     void SetToolTip(const QString &tip) override;
     void ShowMessage(const QString &title, const QString &text) override;
+    void ShowFailure(const QString &title, const QString &text) override;
     void SetMenu(QMenu *menu) override;
-    void SetAttention(bool walkFailed, bool notListening) override;
+    void SetAttention(bool walkFailed, bool notListening, bool needsAttention) override;
 
     // The bus name the item is registered under (empty while not shown).
     QString ServiceName() const { return serviceName_; }
@@ -104,6 +106,7 @@ private:
     QIcon plain_;
     bool walkFailed_ = false;
     bool notListening_ = false;
+    bool needsAttention_ = false;
     bool shown_ = false;
     bool watcherUp_ = false; // a StatusNotifierWatcher owns its name on the bus
 };

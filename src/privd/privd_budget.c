@@ -10,7 +10,8 @@
 #include <time.h>
 #include <unistd.h>
 
-#define HEADER "bellwarden-privd budget 1\n"
+#define HEADER "bellwarden-privd budget 2\n"
+#define HEADER_1 "bellwarden-privd budget 1\n"
 /* Far more than BUDGET_MAX_ENTRIES lines can take. */
 #define MAX_FILE_BYTES (256 * 1024)
 
@@ -62,6 +63,32 @@ int budget_open_folder(void)
     return fd;
 }
 
+int budget_give_folder(uid_t uid, gid_t gid)
+{
+    if (mkdir(STATE_FOLDER, 0700) != 0 && errno != EEXIST)
+        return -errno;
+    int fd = open(STATE_FOLDER, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return -errno;
+    struct stat st;
+    int r = 0;
+    if (fstat(fd, &st) != 0)
+        r = -errno;
+    else if (st.st_uid == 0 && (fchown(fd, uid, gid) != 0 || fchmod(fd, 0700) != 0))
+        r = -errno;
+    /* The file an install that ran as root wrote; nothing but a regular
+     * file of root's is taken over (anything else reads as not written by
+     * the service, and counts the allowance as spent). */
+    int file = r == 0 ? openat(fd, BUDGET_FILE, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC) : -1;
+    if (file >= 0 && fstat(file, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == 0 &&
+        fchown(file, uid, gid) != 0)
+        r = -errno;
+    if (file >= 0)
+        close(file);
+    close(fd);
+    return r;
+}
+
 static int64_t age_of(const struct budget_entry *e, const struct budget_clock *now)
 {
     if (strcmp(e->boot_id, now->boot_id) == 0)
@@ -72,23 +99,31 @@ static int64_t age_of(const struct budget_entry *e, const struct budget_clock *n
 
 static int inside_window(const struct budget_entry *e, const struct budget_clock *now)
 {
-    return age_of(e, now) < BUDGET_WINDOW_USEC;
+    return age_of(e, now) < BW_ALLOWANCE_WINDOW_USEC;
 }
 
-static int parse_line(const char *line, struct budget_entry *e)
+/* One line of the file; `version` 1 has a size and no sign. */
+static int parse_line(const char *line, int version, struct budget_entry *e)
 {
     char boot[40];
-    unsigned long long boottime, amount;
-    long long realtime;
-    int used = 0;
-    if (sscanf(line, "%39s %llu %lld %llu%n", boot, &boottime, &realtime, &amount, &used) != 4 ||
-        line[used] != '\0' || strlen(boot) != 32 || strspn(boot, "0123456789abcdef") != 32 ||
-        amount > (unsigned long long)BUDGET_WINDOW_USEC * 1000)
+    unsigned long long boottime, moved;
+    long long realtime, change = 0;
+    int used = 0, fields;
+    if (version == 1) {
+        fields = sscanf(line, "%39s %llu %lld %llu%n", boot, &boottime, &realtime, &moved, &used) == 4;
+        change = 0; /* no sign kept: movement alone */
+    } else {
+        fields = sscanf(line, "%39s %llu %lld %lld %llu%n", boot, &boottime, &realtime, &change, &moved,
+                        &used) == 5;
+    }
+    if (!fields || line[used] != '\0' || strlen(boot) != 32 || strspn(boot, "0123456789abcdef") != 32 ||
+        moved > (unsigned long long)BW_ALLOWANCE_WINDOW_USEC * 1000 || bw_magnitude(change) > moved)
         return -1;
     memcpy(e->boot_id, boot, 33);
     e->boottime_usec = boottime;
     e->realtime_usec = realtime;
-    e->amount_usec = amount;
+    e->change_usec = change;
+    e->moved_usec = moved;
     return 0;
 }
 
@@ -137,8 +172,10 @@ enum budget_state budget_load(int dirfd, const struct budget_clock *now, struct 
         return BUDGET_FAILED;
     }
     text[have] = '\0';
-    if (strncmp(text, HEADER, strlen(HEADER)) != 0 || (have > 0 && text[have - 1] != '\n') ||
-        strlen(text) != have) {
+    int version = strncmp(text, HEADER, strlen(HEADER)) == 0 ? 2
+        : strncmp(text, HEADER_1, strlen(HEADER_1)) == 0     ? 1
+                                                             : 0;
+    if (version == 0 || (have > 0 && text[have - 1] != '\n') || strlen(text) != have) {
         free(text);
         return corrupt(b, now, why, why_size, "no valid header, or a line cut short");
     }
@@ -146,7 +183,7 @@ enum budget_state budget_load(int dirfd, const struct budget_clock *now, struct 
         end = strchr(line, '\n');
         *end = '\0';
         struct budget_entry e;
-        if (parse_line(line, &e) != 0 || b->count == BUDGET_MAX_ENTRIES) {
+        if (parse_line(line, version, &e) != 0 || b->count == BUDGET_MAX_ENTRIES) {
             free(text);
             return corrupt(b, now, why, why_size, "an unreadable entry");
         }
@@ -162,22 +199,23 @@ enum budget_state budget_load(int dirfd, const struct budget_clock *now, struct 
     return BUDGET_OK;
 }
 
-uint64_t budget_used(const struct budget *b, const struct budget_clock *now)
+struct bw_window budget_window(const struct budget *b, const struct budget_clock *now)
 {
-    uint64_t sum = 0;
+    struct bw_window w = {0, 0};
     for (unsigned i = 0; i < b->count; i++) {
         if (inside_window(&b->entries[i], now))
-            sum += b->entries[i].amount_usec;
+            bw_window_add(&w, b->entries[i].change_usec, b->entries[i].moved_usec);
     }
-    return sum;
+    return w;
 }
 
-void budget_add(struct budget *b, const struct budget_clock *now, uint64_t amount_usec)
+static void add_entry(struct budget *b, const struct budget_clock *now, int64_t change, uint64_t moved)
 {
     if (b->count == BUDGET_MAX_ENTRIES) {
         /* Entries are in the order they were made: fold the oldest into the
          * next, which keeps the newer stamps and so the longer life. */
-        b->entries[1].amount_usec += b->entries[0].amount_usec;
+        b->entries[1].change_usec += b->entries[0].change_usec;
+        b->entries[1].moved_usec += b->entries[0].moved_usec;
         memmove(&b->entries[0], &b->entries[1], (BUDGET_MAX_ENTRIES - 1) * sizeof b->entries[0]);
         b->count--;
     }
@@ -185,23 +223,33 @@ void budget_add(struct budget *b, const struct budget_clock *now, uint64_t amoun
     memcpy(e->boot_id, now->boot_id, sizeof e->boot_id);
     e->boottime_usec = now->boottime_usec;
     e->realtime_usec = now->realtime_usec;
-    e->amount_usec = amount_usec;
+    e->change_usec = change;
+    e->moved_usec = moved;
+}
+
+void budget_add(struct budget *b, const struct budget_clock *now, int64_t change_usec)
+{
+    add_entry(b, now, change_usec, bw_magnitude(change_usec));
 }
 
 void budget_spend_all(struct budget *b, const struct budget_clock *now)
 {
+    struct bw_window spent = bw_window_spent();
     b->count = 0;
-    budget_add(b, now, BUDGET_USEC);
+    add_entry(b, now, spent.net_usec, spent.moved_usec);
 }
 
+/* 0 or -errno; a write that takes nothing reads as ENOSPC. */
 static int write_all(int fd, const char *p, size_t n)
 {
     while (n > 0) {
         ssize_t w = write(fd, p, n);
         if (w < 0 && errno == EINTR)
             continue;
-        if (w <= 0)
-            return -1;
+        if (w < 0)
+            return -errno;
+        if (w == 0)
+            return -ENOSPC;
         p += w;
         n -= (size_t)w;
     }
@@ -211,23 +259,26 @@ static int write_all(int fd, const char *p, size_t n)
 int budget_save(int dirfd, const struct budget *b)
 {
     static const char temp[] = BUDGET_FILE ".new";
-    size_t size = strlen(HEADER) + (size_t)b->count * 96 + 1, len = 0;
+    size_t size = strlen(HEADER) + (size_t)b->count * 120 + 1, len = 0;
     char *text = malloc(size);
     if (text == NULL)
         return -ENOMEM;
     len = (size_t)snprintf(text, size, "%s", HEADER);
     for (unsigned i = 0; i < b->count; i++) {
         const struct budget_entry *e = &b->entries[i];
-        len += (size_t)snprintf(text + len, size - len, "%s %llu %lld %llu\n", e->boot_id,
+        len += (size_t)snprintf(text + len, size - len, "%s %llu %lld %lld %llu\n", e->boot_id,
                                 (unsigned long long)e->boottime_usec, (long long)e->realtime_usec,
-                                (unsigned long long)e->amount_usec);
+                                (long long)e->change_usec, (unsigned long long)e->moved_usec);
     }
-    int r = 0;
     (void)unlinkat(dirfd, temp, 0); /* a leftover of an interrupted save */
+    int r = 0;
     int fd = openat(dirfd, temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    errno = 0;
-    if (fd < 0 || write_all(fd, text, len) != 0 || fsync(fd) != 0)
-        r = errno != 0 ? -errno : -EIO;
+    if (fd < 0)
+        r = -errno;
+    if (r == 0)
+        r = write_all(fd, text, len);
+    if (r == 0 && fsync(fd) != 0)
+        r = -errno;
     if (fd >= 0 && close(fd) != 0 && r == 0)
         r = -errno;
     if (r == 0 && renameat(dirfd, temp, dirfd, BUDGET_FILE) != 0)
@@ -237,5 +288,5 @@ int budget_save(int dirfd, const struct budget *b)
     else if (fd >= 0)
         (void)unlinkat(dirfd, temp, 0);
     free(text);
-    return r < 0 ? r : 0;
+    return r;
 }

@@ -1,32 +1,38 @@
-/* The machine's allowance for unattended clock change: over any 24 hours the
- * sizes of the steps and slews made without an administrator's consent add up
- * to at most BUDGET_USEC. The count outlives the service (it exits when idle)
- * in a small file in its state folder, so a restart cannot reset it.
+/* The machine's window of unattended clock change: the changes made without
+ * an administrator's consent over the last 24 hours, which the rule book
+ * (rules/clock_rules.h) holds every new one against. The count outlives the
+ * service (it exits when idle) in a small file in its state folder, so a
+ * restart cannot reset it.
  *
  * The file, one change a line after a header:
- *   bellwarden-privd budget 1
- *   <boot id, 32 hex digits> <CLOCK_BOOTTIME usec> <CLOCK_REALTIME usec> <|change| usec>
+ *   bellwarden-privd budget 2
+ *   <boot id, 32 hex digits> <CLOCK_BOOTTIME usec> <CLOCK_REALTIME usec> <change usec, signed> <moved usec>
+ * "moved" is the change's size, or more where entries were merged. A file
+ * of the first version ("budget 1", a size and no sign) is read with each
+ * size as movement that opens no return.
  * An entry's age is read on CLOCK_BOOTTIME while the machine has not
  * restarted (the real-time clock is what the entries are about, and it moves
  * with every step); an entry from an earlier boot is aged on the real-time
  * clock, never less than 0.
  *
  * Faults fail closed:
- *   - no file: nothing was spent (a new install; only root can remove it);
+ *   - no file: nothing was spent (a new install; only the service's user
+ *     can remove it);
  *   - a file that does not read as above (cut short, edited, from the future
- *     on this boot's clock, not a regular file, not root's own): the whole
- *     allowance counts as spent now, and the file is written so again: for
- *     24 hours only changes with consent are made;
- *   - a folder or file that cannot be read or written at all: the allowance
- *     is taken as spent, and nothing counted is changed until it can be. */
+ *     on this boot's clock, not a regular file, not the service's own): the
+ *     whole window counts as spent now, and the file is written so again:
+ *     for 24 hours only changes with consent are made;
+ *   - a folder or file that cannot be read or written at all: the window is
+ *     taken as spent, and nothing counted is changed until it can be. */
 #ifndef BW_PRIVD_BUDGET_H
 #define BW_PRIVD_BUDGET_H
 
+#include "rules/clock_rules.h"
+
 #include <stddef.h>
 #include <stdint.h>
+#include <sys/types.h>
 
-#define BUDGET_USEC (INT64_C(1000) * 1000000)
-#define BUDGET_WINDOW_USEC (INT64_C(24) * 3600 * 1000000)
 /* Enough for every change the machine's rate limit lets through in a day at
  * a minute's spacing; beyond that the two oldest merge (sum, newer stamps),
  * which can only make the count larger. */
@@ -44,7 +50,8 @@ struct budget_entry {
     char boot_id[33];
     uint64_t boottime_usec;
     int64_t realtime_usec;
-    uint64_t amount_usec;
+    int64_t change_usec;
+    uint64_t moved_usec;
 };
 
 struct budget {
@@ -65,15 +72,21 @@ int budget_clock_now(struct budget_clock *now);
  * folder of our own that nobody else may write is used. fd or -errno. */
 int budget_open_folder(void);
 
+/* As root, before the service becomes its own user: makes STATE_FOLDER if
+ * missing and gives the folder and the budget file, where root holds them
+ * (an earlier install ran as root), to `uid`. 0 or -errno. */
+int budget_give_folder(uid_t uid, gid_t gid);
+
 /* Reads the file in `dirfd`, keeping the entries still inside the window. */
 enum budget_state budget_load(int dirfd, const struct budget_clock *now, struct budget *b, char *why,
                               size_t why_size);
-/* The allowance spent within the last 24 hours, in usec. */
-uint64_t budget_used(const struct budget *b, const struct budget_clock *now);
-void budget_add(struct budget *b, const struct budget_clock *now, uint64_t amount_usec);
-/* Counts the whole allowance as spent at `now` (a fault). */
+/* The changes within the last 24 hours, as the rule book reads them. */
+struct bw_window budget_window(const struct budget *b, const struct budget_clock *now);
+void budget_add(struct budget *b, const struct budget_clock *now, int64_t change_usec);
+/* Counts the whole window as spent at `now` (a fault). */
 void budget_spend_all(struct budget *b, const struct budget_clock *now);
-/* Replaces the file in one rename, after the new one reached the disk. */
+/* Replaces the file in one rename, after the new one reached the disk.
+ * 0, or -errno of the step that failed. */
 int budget_save(int dirfd, const struct budget *b);
 
 #endif

@@ -1,40 +1,51 @@
 #define _GNU_SOURCE
 #include "privd_limits.h"
 
+#include <stdio.h>
 #include <string.h>
 #include <syslog.h>
 
-#define MINUTE_USEC (INT64_C(60) * 1000000)
-/* Callers remembered at once. With CHANGES_PER_MINUTE_MACHINE a minute, no
- * more uids than that can have a change in the last minute, so a slot with a
- * live rate count is never given away. */
+/* Callers remembered at once. With BW_CHANGES_PER_MINUTE_MACHINE a minute,
+ * no more uids than that can have a change in the last minute, so a slot
+ * with a live rate count is never given away. */
 #define SLOTS 64
+/* A unique bus name (":1.42") is far shorter; a longer one is cut. */
+#define SENDER_MAX 64
 
 struct caller {
     int used;
+    int identified;
     uid_t uid;
-    uint64_t changes[CHANGES_PER_MINUTE_PER_UID]; /* 0 = none */
+    char sender[SENDER_MAX];                          /* when not identified */
+    uint64_t changes[BW_CHANGES_PER_MINUTE_PER_USER]; /* 0 = none */
     unsigned next_change;
-    uint64_t logged;        /* when the last refusal line for this uid went out */
-    unsigned long unlogged; /* refusals since, not yet in a line */
+    uint64_t logged;        /* when the last line about this caller went out */
+    unsigned long unlogged; /* lines since, not yet logged */
     uint64_t last_use;
 };
 
 static struct caller callers[SLOTS];
-static uint64_t machine_changes[CHANGES_PER_MINUTE_MACHINE];
+static uint64_t machine_changes[BW_CHANGES_PER_MINUTE_MACHINE];
 static unsigned next_machine_change;
 static unsigned long refusals;
 
-static int within_minute(uint64_t stamp, uint64_t now)
+/* "uid 1000", or "the caller :1.42" for a connection never identified. */
+static const char *name_of(const struct caller *c, char *buf, size_t size)
 {
-    return stamp != 0 && now - stamp < MINUTE_USEC;
+    if (c->identified)
+        snprintf(buf, size, "uid %u", (unsigned)c->uid);
+    else
+        snprintf(buf, size, "the caller %s", c->sender);
+    return buf;
 }
 
 static void log_unlogged(struct caller *c)
 {
+    char name[96];
     if (c->unlogged == 0)
         return;
-    syslog(LOG_WARNING, "uid %u: %lu more refusals not logged one by one", (unsigned)c->uid, c->unlogged);
+    syslog(LOG_WARNING, "%s: %lu more lines not logged one by one", name_of(c, name, sizeof name),
+           c->unlogged);
     c->unlogged = 0;
 }
 
@@ -42,19 +53,25 @@ static int idle(const struct caller *c, uint64_t now)
 {
     if (c->unlogged != 0 || (c->logged != 0 && now - c->logged < REFUSAL_LOG_INTERVAL_USEC))
         return 0;
-    for (unsigned i = 0; i < CHANGES_PER_MINUTE_PER_UID; i++) {
-        if (within_minute(c->changes[i], now))
+    for (unsigned i = 0; i < BW_CHANGES_PER_MINUTE_PER_USER; i++) {
+        if (bw_within_rate_window(c->changes[i], now))
             return 0;
     }
     return 1;
 }
 
-static struct caller *caller_of(uid_t uid, uint64_t now)
+static int same(const struct caller *c, int identified, uid_t uid, const char *sender)
+{
+    return c->used && c->identified == identified &&
+        (identified ? c->uid == uid : strncmp(c->sender, sender, SENDER_MAX - 1) == 0);
+}
+
+static struct caller *caller_of(int identified, uid_t uid, const char *sender, uint64_t now)
 {
     struct caller *free_slot = NULL, *oldest = NULL;
     for (unsigned i = 0; i < SLOTS; i++) {
         struct caller *c = &callers[i];
-        if (c->used && c->uid == uid) {
+        if (same(c, identified, uid, sender)) {
             c->last_use = now;
             return c;
         }
@@ -70,43 +87,57 @@ static struct caller *caller_of(uid_t uid, uint64_t now)
         log_unlogged(c);
     memset(c, 0, sizeof *c);
     c->used = 1;
+    c->identified = identified;
     c->uid = uid;
+    if (!identified)
+        snprintf(c->sender, sizeof c->sender, "%s", sender != NULL ? sender : "(no name)");
     c->last_use = now;
     return c;
 }
 
 enum rate limits_rate(uid_t uid, uint64_t now)
 {
-    if (within_minute(machine_changes[next_machine_change], now))
+    if (bw_within_rate_window(machine_changes[next_machine_change], now))
         return RATE_MACHINE_FULL;
-    const struct caller *c = caller_of(uid, now);
-    return within_minute(c->changes[c->next_change], now) ? RATE_UID_FULL : RATE_OK;
+    const struct caller *c = caller_of(1, uid, NULL, now);
+    return bw_within_rate_window(c->changes[c->next_change], now) ? RATE_UID_FULL : RATE_OK;
 }
 
 void limits_note_change(uid_t uid, uint64_t now)
 {
     machine_changes[next_machine_change] = now;
-    next_machine_change = (next_machine_change + 1) % CHANGES_PER_MINUTE_MACHINE;
-    struct caller *c = caller_of(uid, now);
+    next_machine_change = (next_machine_change + 1) % BW_CHANGES_PER_MINUTE_MACHINE;
+    struct caller *c = caller_of(1, uid, NULL, now);
     c->changes[c->next_change] = now;
-    c->next_change = (c->next_change + 1) % CHANGES_PER_MINUTE_PER_UID;
+    c->next_change = (c->next_change + 1) % BW_CHANGES_PER_MINUTE_PER_USER;
 }
 
-void limits_refused(uid_t uid, pid_t pid, const char *what, uint64_t now)
+void limits_log(const struct caller_id *who, int priority, const char *what, uint64_t now)
 {
-    refusals++;
-    struct caller *c = caller_of(uid, now);
+    struct caller *c = caller_of(who->identified, who->uid, who->sender, now);
     if (c->logged != 0 && now - c->logged < REFUSAL_LOG_INTERVAL_USEC) {
         c->unlogged++;
         return;
     }
-    if (c->unlogged != 0)
-        syslog(LOG_WARNING, "uid %u (pid %d) %s (and %lu more refusals of this uid since the last line)",
-               (unsigned)uid, (int)pid, what, c->unlogged);
+    char name[128];
+    if (who->identified)
+        snprintf(name, sizeof name, "uid %u (pid %d)", (unsigned)who->uid, (int)who->pid);
     else
-        syslog(LOG_WARNING, "uid %u (pid %d) %s", (unsigned)uid, (int)pid, what);
+        snprintf(name, sizeof name, "%s (%s)", who->left ? "a caller that left" : "a caller not identified",
+                 c->sender);
+    if (c->unlogged != 0)
+        syslog(priority, "%s %s (and %lu more lines about this caller since the last)", name, what,
+               c->unlogged);
+    else
+        syslog(priority, "%s %s", name, what);
     c->unlogged = 0;
     c->logged = now != 0 ? now : 1;
+}
+
+void limits_refused(const struct caller_id *who, const char *what, uint64_t now)
+{
+    refusals++;
+    limits_log(who, LOG_WARNING, what, now);
 }
 
 void limits_flush(void)

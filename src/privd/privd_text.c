@@ -7,61 +7,34 @@
 
 #define USEC_PER_SEC INT64_C(1000000)
 
-/* The length of the UTF-8 sequence at `s` (1 for a byte that starts none),
- * and whether it may be shown. */
-static size_t sequence(const unsigned char *s, int *shown)
+/* What a host name or an address literal is made of: nothing a prompt
+ * could render as markup, reorder or hide. */
+static int host_character(unsigned char c)
 {
-    unsigned char c = s[0];
-    *shown = 0;
-    if (c < 0x80) {
-        *shown = c >= 0x20 && c != 0x7f;
-        return 1;
-    }
-    size_t n = c >= 0xc2 && c < 0xe0 ? 2 : c >= 0xe0 && c < 0xf0 ? 3 : c >= 0xf0 && c <= 0xf4 ? 4 : 0;
-    if (n == 0)
-        return 1;
-    for (size_t i = 1; i < n; i++) {
-        if ((s[i] & 0xc0) != 0x80)
-            return 1;
-    }
-    uint32_t cp = n == 2 ? (uint32_t)(c & 0x1f) << 6 | (s[1] & 0x3f)
-        : n == 3         ? (uint32_t)(c & 0x0f) << 12 | (uint32_t)(s[1] & 0x3f) << 6 | (s[2] & 0x3f)
-                         : (uint32_t)(c & 0x07) << 18 | (uint32_t)(s[1] & 0x3f) << 12 |
-            (uint32_t)(s[2] & 0x3f) << 6 | (s[3] & 0x3f);
-    if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10ffff)) ||
-        (cp >= 0xd800 && cp <= 0xdfff))
-        return 1; /* overlong or not a character: its bytes go one by one */
-    /* C1 controls; line breaks and direction marks would reorder what a
-     * prompt shows. One '?' stands for the whole character. */
-    *shown = !((cp >= 0x80 && cp <= 0x9f) || cp == 0x200e || cp == 0x200f ||
-               (cp >= 0x2028 && cp <= 0x202e) || (cp >= 0x2066 && cp <= 0x2069));
-    return n;
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+        c == '.' || c == ':' || c == '[' || c == ']' || c == '%';
 }
 
 void sanitize_server(const char *in, char out[SERVER_TEXT_MAX + 1])
 {
     static const char more[] = "...";
-    size_t o = 0;
-    const unsigned char *s = (const unsigned char *)in;
-    while (*s != '\0') {
-        int shown;
-        size_t n = sequence(s, &shown);
-        size_t put = shown ? n : 1;
-        /* Room for "..." stays unless this is the last character. */
-        size_t need = put + (s[n] != '\0' ? sizeof more - 1 : 0);
-        if (need > SERVER_TEXT_MAX - o) {
-            memcpy(out + o, more, sizeof more - 1);
-            o += sizeof more - 1;
-            break;
-        }
-        if (shown)
-            memcpy(out + o, s, n);
-        else
-            out[o] = '?';
-        o += put;
-        s += n;
+    size_t n = strlen(in);
+    if (n == 0) {
+        out[0] = '\0';
+        return;
     }
-    out[o] = '\0';
+    for (size_t i = 0; i < n; i++) {
+        if (!host_character((unsigned char)in[i])) {
+            snprintf(out, SERVER_TEXT_MAX + 1, "%s", SERVER_OTHER_CHARACTERS);
+            return;
+        }
+    }
+    if (n <= SERVER_TEXT_MAX) {
+        memcpy(out, in, n + 1);
+        return;
+    }
+    memcpy(out, in, SERVER_TEXT_MAX - (sizeof more - 1));
+    memcpy(out + SERVER_TEXT_MAX - (sizeof more - 1), more, sizeof more);
 }
 
 static int split(int64_t usec, struct tm *tm, int64_t *frac)

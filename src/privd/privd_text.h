@@ -11,10 +11,13 @@
 /* A longer one is no server name at all: refused before anything is kept. */
 #define SERVER_ARG_MAX 1024
 
-/* `in` as it may be shown: every control character (C0, DEL, C1), line
- * separator, direction override and byte that is not UTF-8 becomes '?', and a
- * text longer than SERVER_TEXT_MAX bytes is cut at a character and ends in
- * "...". `out` holds SERVER_TEXT_MAX + 1 bytes. */
+/* What stands for a name that is no host name or address literal. */
+#define SERVER_OTHER_CHARACTERS "(a name with other characters)"
+
+/* `in` as it may be shown in the prompt and the log: a host name or address
+ * literal (ASCII letters, digits, '-', '.', ':', '[', ']', '%') as it is,
+ * cut to SERVER_TEXT_MAX bytes ending in "..." when longer; anything else as
+ * SERVER_OTHER_CHARACTERS. `out` holds SERVER_TEXT_MAX + 1 bytes. */
 void sanitize_server(const char *in, char out[SERVER_TEXT_MAX + 1]);
 
 /* "2026-12-15T09:30:00.123456Z" */

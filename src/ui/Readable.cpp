@@ -1,4 +1,5 @@
 #include "ui/Readable.h"
+#include "ui/SpokenDescriptions.h"
 
 #include <QAbstractButton>
 #include <QAbstractSlider>
@@ -105,9 +106,8 @@ void NameControlsForAssistiveTech(QWidget *window)
                 name = w->toolTip();
             w->setAccessibleName(name);
         }
-        if (w->accessibleDescription().isEmpty() && !w->toolTip().isEmpty())
-            w->setAccessibleDescription(w->toolTip());
     }
+    DescribeControls(window);
 }
 
 } // namespace bw

@@ -20,8 +20,8 @@ void KeepDisabledTextReadable(QWidget *field);
 
 // Every control of a window gets an accessible name and description: the
 // name from its own text, else from the label that names it (its buddy),
-// else from its tooltip; the description from its tooltip. Names already
-// set are kept.
+// else from its tooltip; the description says what it does in plain words
+// (SpokenDescriptions.h). Names already set are kept.
 void NameControlsForAssistiveTech(QWidget *window);
 
 } // namespace bw

@@ -67,6 +67,7 @@ frmAbout::frmAbout(QWidget *owner) : QDialog(owner)
     const int picture = Twips(this, 480);
     picIcon_->setPixmap(AlarmClockPixmap(picture, devicePixelRatioF()));
     picIcon_->setGeometry(Twips(this, 240), Twips(this, 240), picture, picture);
+    picIcon_->setAccessibleName(QStringLiteral("Bellwarden's icon, an alarm clock"));
 
     lblTitle_ = new QLabel(QStringLiteral("Application Title"), this);
     lblTitle_->setObjectName(QStringLiteral("lblTitle"));
@@ -86,7 +87,7 @@ frmAbout::frmAbout(QWidget *owner) : QDialog(owner)
     line->setObjectName(QStringLiteral("Line1"));
     line->setGeometry(Twips(this, 120), Twips(this, 2040), Twips(this, 5684 - 120), 2);
 
-    lblAuthor_ = new QLabel(QString::fromUtf8(build::Author), this);
+    lblAuthor_ = new QLabel(QCoreApplication::translate("bw::build", build::Author), this);
     lblAuthor_->setObjectName(QStringLiteral("lblAuthor"));
     lblAuthor_->setGeometry(TwipsRect(this, 120, 2160, 2415, 255));
     // One line: a longer credit may use the room up to the OK button.
@@ -94,10 +95,10 @@ frmAbout::frmAbout(QWidget *owner) : QDialog(owner)
         lblAuthor_->resize(std::min(lblAuthor_->sizeHint().width(), Twips(this, 4245 - 120 - 120)),
                            lblAuthor_->height());
 
-    cmdOK_ = new QPushButton(QStringLiteral("OK"), this);
+    cmdOK_ = new QPushButton(tr("OK"), this);
     cmdOK_->setObjectName(QStringLiteral("cmdOK"));
     cmdOK_->setGeometry(TwipsRect(this, 4245, 2160, 1260, 345));
-    cmdOK_->setToolTip(QStringLiteral("Click OK to Dismiss Dialog"));
+    cmdOK_->setToolTip(tr("Click OK to Dismiss Dialog"));
     // Enter presses the default button; Esc rejects the dialog, which closes
     // it all the same, so OK is the cancel button too.
     cmdOK_->setDefault(true);
@@ -117,10 +118,10 @@ frmAbout::frmAbout(QWidget *owner) : QDialog(owner)
 void frmAbout::Load(int major, int minor, int revision)
 {
     const QString title = QString::fromUtf8(build::Title);
-    setWindowTitle(QStringLiteral("About ") + title);
-    lblVersion_->setText(QStringLiteral("Version ") + VersionText(major, minor, revision));
+    setWindowTitle(tr("About %1").arg(title));
+    lblVersion_->setText(tr("Version %1").arg(VersionText(major, minor, revision)));
     lblTitle_->setText(title);
-    lblDescription_->setText(QString::fromUtf8(build::Description));
+    lblDescription_->setText(QCoreApplication::translate("bw::build", build::Description));
     ShrinkToFit(lblDescription_);
 }
 

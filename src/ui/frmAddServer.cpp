@@ -21,29 +21,29 @@ frmAddServer::frmAddServer(ServerListOps &list, MessageBoxes &boxes, QString exe
       list_(list), boxes_(boxes), exeName_(std::move(exeName))
 {
     setObjectName(QStringLiteral("frmAddServer"));
-    setWindowTitle(QStringLiteral("Add/Edit Server..."));
+    setWindowTitle(tr("Add/Edit Server..."));
     FitFontToScreen(this, 6030, 1830);
     setFixedSize(Twips(this, 6030), Twips(this, 1830));
 
-    lblServerName_ = new QLabel(QStringLiteral("Server Name"), this);
+    lblServerName_ = new QLabel(tr("Server Name"), this);
     lblServerName_->setObjectName(QStringLiteral("lblServerName"));
     lblServerName_->setGeometry(TwipsRect(this, 240, 360, 3255, 255));
 
     txtServerName = new QLineEdit(this);
     txtServerName->setObjectName(QStringLiteral("txtServerName"));
-    txtServerName->setToolTip(QStringLiteral("Name of Server to Add"));
+    txtServerName->setToolTip(tr("Name of Server to Add"));
     txtServerName->setGeometry(TwipsRect(this, 240, 720, 4335, 285));
     lblServerName_->setBuddy(txtServerName);
 
-    OKButton = new QPushButton(QStringLiteral("OK"), this);
+    OKButton = new QPushButton(tr("OK"), this);
     OKButton->setObjectName(QStringLiteral("OKButton"));
-    OKButton->setToolTip(QStringLiteral("Click OK to Save Server to List"));
+    OKButton->setToolTip(tr("Click OK to Save Server to List"));
     OKButton->setGeometry(TwipsRect(this, 4680, 120, 1215, 375));
     OKButton->setDefault(true);
 
-    CancelButton = new QPushButton(QStringLiteral("Cancel"), this);
+    CancelButton = new QPushButton(tr("Cancel"), this);
     CancelButton->setObjectName(QStringLiteral("CancelButton"));
-    CancelButton->setToolTip(QStringLiteral("Click Cancel to Return without Changes"));
+    CancelButton->setToolTip(tr("Click Cancel to Return without Changes"));
     CancelButton->setGeometry(TwipsRect(this, 4680, 600, 1215, 375));
     // Enter always means OK, even with the focus on Cancel.
     CancelButton->setAutoDefault(false);

@@ -9,6 +9,7 @@
 #include "ui/HostIdentity.h"
 #include "ui/MessageBoxes.h"
 #include "ui/Readable.h"
+#include "ui/SpokenDescriptions.h"
 #include "ui/TrayIcon.h"
 #include "ui/TrayMouse.h"
 #include "ui/Twips.h"
@@ -16,7 +17,9 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <algorithm>
 #include <QCoreApplication>
 #include <QCursor>
@@ -32,7 +35,7 @@ namespace bw {
 
 namespace {
 constexpr const char *kTip = "Bellwarden";
-constexpr const char *kOptionsTip = "Set Options For Bellwarden";
+constexpr const char *kOptionsTip = QT_TRANSLATE_NOOP("bw::frmChimly", "Set Options For Bellwarden");
 
 // With a tray the window lives there and has no taskbar button: on X11 a
 // tool window is typed _NET_WM_WINDOW_TYPE_UTILITY, which taskbars leave out.
@@ -74,10 +77,10 @@ frmChimly::frmChimly(mdlOptions &options, DaytimeServer &server, SyncClient &syn
     auto *f1 = new QShortcut(QKeySequence::HelpContents, this);
     f1->setObjectName(QStringLiteral("helpKey"));
     f1->setContext(Qt::ApplicationShortcut);
-    connect(f1, &QShortcut::activated, this, [this] {
-        if (!helpFile_.isEmpty())
-            help_.ShowContents(helpFile_);
-    });
+    connect(f1, &QShortcut::activated, this, &frmChimly::HelpKey);
+    // A modal dialog (Options, About, the server editor) blocks that
+    // shortcut: F1 pressed in one of them is caught on its way there.
+    qApp->installEventFilter(this);
     tray_.SetMouseHandler([this](int message) { TrayMouse(message); });
     tray_.SetMenu(mnuPopper_);
 }
@@ -92,7 +95,7 @@ frmChimly::~frmChimly()
 void frmChimly::BuildControls()
 {
     auto label = [this](const char *name, const char *text, QRect r) {
-        auto *l = new QLabel(QString::fromUtf8(text), this);
+        auto *l = new QLabel(tr(text), this);
         l->setObjectName(QLatin1String(name));
         l->setAlignment(Qt::AlignRight | Qt::AlignTop);
         // The boxes were sized for a narrower font: a right-aligned caption
@@ -119,17 +122,16 @@ void frmChimly::BuildControls()
         return b;
     };
 
-    lblHostName_ = label("lblHostName", "Host Name:", TwipsRect(this, 360, 120, 855, 255));
+    lblHostName_ = label("lblHostName", QT_TR_NOOP("Host Name:"), TwipsRect(this, 360, 120, 855, 255));
     txtHostName_ = field("txtHostName", TwipsRect(this, 1440, 120, 3255, 285));
-    lblAddress_ = label("lblAddress", "Host Address:", TwipsRect(this, 240, 480, 1095, 255));
+    lblAddress_ = label("lblAddress", QT_TR_NOOP("Host Address:"), TwipsRect(this, 240, 480, 1095, 255));
     txtAddress_ = field("txtAddress", TwipsRect(this, 1440, 480, 3255, 285));
-    const QString optionsTip = QString::fromUtf8(kOptionsTip);
-    cmdHelp_ = button("cmdHelp", QStringLiteral("&Help"), optionsTip, TwipsRect(this, 480, 1440, 975, 375));
-    cmdDisplayOptions_ = button("cmdDisplayOptions", QStringLiteral("&Options"), optionsTip,
+    const QString optionsTip = tr(kOptionsTip);
+    cmdHelp_ = button("cmdHelp", tr("&Help"), optionsTip, TwipsRect(this, 480, 1440, 975, 375));
+    cmdDisplayOptions_ = button("cmdDisplayOptions", tr("&Options"), optionsTip,
                                 TwipsRect(this, 1560, 1440, 975, 375));
     cmdStart_ = button("cmdStart", QString(), QString(), TwipsRect(this, 2640, 1440, 975, 375));
-    cmdExit_ = button("cmdExit", QStringLiteral("&Close"),
-                      QStringLiteral("Minimize Bellwarden to System Tray"),
+    cmdExit_ = button("cmdExit", tr("&Close"), tr("Minimize Bellwarden to System Tray"),
                       TwipsRect(this, 3720, 1440, 975, 375));
 
     // Options, Start/Stop, Close, then the (disabled, so skipped) text boxes, Help.
@@ -145,6 +147,7 @@ void frmChimly::BuildControls()
     KeepDisabledTextReadable(txtHostName_);
     KeepDisabledTextReadable(txtAddress_);
     NameControlsForAssistiveTech(this);
+    cmdExit_->setAccessibleDescription(CloseDescription(true));
 
     connect(cmdHelp_, &QPushButton::clicked, this, &frmChimly::ShowHelp);
     connect(cmdDisplayOptions_, &QPushButton::clicked, this, &frmChimly::ShowOptions);
@@ -163,13 +166,13 @@ void frmChimly::BuildMenu()
         a->setObjectName(QLatin1String(name));
         connect(a, &QAction::triggered, this, slot);
     };
-    entry("mnuPopperServer", QStringLiteral("&Server Manager"), &frmChimly::ShowServerManager);
-    entry("mnuPopperOptions", QStringLiteral("Server &Options"), &frmChimly::ShowOptions);
-    entry("mnuPopperUpdateNow", QStringLiteral("&Update Now"), &frmChimly::Connect);
-    entry("mnuPopperAbout", QStringLiteral("&About Bellwarden"), &frmChimly::ShowAbout);
-    entry("mnuPopperHelp", QStringLiteral("&Help"), &frmChimly::ShowHelp);
+    entry("mnuPopperServer", tr("&Server Manager"), &frmChimly::ShowServerManager);
+    entry("mnuPopperOptions", tr("Server &Options"), &frmChimly::ShowOptions);
+    entry("mnuPopperUpdateNow", tr("&Update Now"), &frmChimly::Connect);
+    entry("mnuPopperAbout", tr("&About Bellwarden"), &frmChimly::ShowAbout);
+    entry("mnuPopperHelp", tr("&Help"), &frmChimly::ShowHelp);
     mnuPopper_->addSeparator()->setObjectName(QStringLiteral("mnuPopperBreak"));
-    entry("mnuPopperExit", QStringLiteral("E&xit"), &frmChimly::Exit);
+    entry("mnuPopperExit", tr("E&xit"), &frmChimly::Exit);
 }
 
 void frmChimly::AddTrayIcon()
@@ -191,11 +194,12 @@ void frmChimly::UseWindowWithoutTray()
 {
     // A hidden window and no icon would leave a program nobody can reach.
     setWindowFlags(kPlainWindowFlags);
+    cmdExit_->setAccessibleDescription(CloseDescription(false));
     show();
     boxes_.Show(this,
-                QStringLiteral("No notification area (system tray) was found, so the Bellwarden "
-                               "window stays open instead of hiding there. Its Close button "
-                               "minimises the window; the title-bar close box ends the program."),
+                tr("No notification area (system tray) was found, so the Bellwarden "
+                   "window stays open instead of hiding there. Its Close button "
+                   "minimises the window; the title-bar close box ends the program."),
                 QString::fromUtf8(build::Title), BoxIcon::Information, BoxButtons::Ok);
 }
 
@@ -219,7 +223,7 @@ void frmChimly::ListenFailed()
 {
     boxes_.Show(this,
                 ListenFailureText(server_.LocalPort(), server_.ListenError(), server_.OpenerRefusal()),
-                QStringLiteral("Failure!"), BoxIcon::Critical, BoxButtons::Ok);
+                tr("Failure!"), BoxIcon::Critical, BoxButtons::Ok);
 }
 
 void frmChimly::ShowListenerState(ListenerState state)
@@ -229,19 +233,8 @@ void frmChimly::ShowListenerState(ListenerState state)
     cmdStart_->setText(ind.caption);
     cmdStart_->setToolTip(ind.tooltip);
     cmdStart_->setEnabled(ind.enabled);
-    notListening_ = state == ListenerState::NotListening;
-    tray_.SetAttention(walkFailed_, notListening_);
-}
-
-void frmChimly::ShowWalkFailed(bool failed)
-{
-    walkFailed_ = failed;
-    tray_.SetAttention(walkFailed_, notListening_);
-}
-
-void frmChimly::SocketClient_Read(qint16 &DataLength, qint16 IsUrgent)
-{
-    sync_.SocketClient_Read(DataLength, IsUrgent);
+    cmdStart_->setAccessibleDescription(
+        StartStopDescription(state == ListenerState::Listening || state == ListenerState::Opening));
 }
 
 void frmChimly::SocketClient_Timer()
@@ -316,6 +309,24 @@ void frmChimly::Unload()
     tray_.Remove();
     hide();
     quit_();
+}
+
+void frmChimly::HelpKey()
+{
+    if (!helpFile_.isEmpty())
+        help_.ShowContents(helpFile_);
+}
+
+bool frmChimly::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->matches(QKeySequence::HelpContents) && static_cast<QWidget *>(watched)->window() != this) {
+            HelpKey();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void frmChimly::closeEvent(QCloseEvent *event)

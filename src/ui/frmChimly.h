@@ -49,13 +49,7 @@ public:
     // Hidden in the tray (shown when the desktop has no tray).
     void HideToTrayAtStart() override;
 
-    // The tray icon's badge for the last walk: failed or refused (true), or
-    // it set the clock (false). The listener's badge follows
-    // ShowListenerState: on while the server is on but not listening.
-    void ShowWalkFailed(bool failed);
-
     // Operations forwarded to the synchronisation client and the listener.
-    void SocketClient_Read(qint16 &DataLength, qint16 IsUrgent);
     void SocketClient_Timer();
     void Connect();
     void ToggleServer();
@@ -76,6 +70,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void changeEvent(QEvent *event) override;
 
@@ -84,6 +79,7 @@ private:
     void BuildMenu();
     void Unload();
     void UseWindowWithoutTray();
+    void HelpKey();
 
     mdlOptions &options_;
     DaytimeServer &server_;
@@ -100,8 +96,6 @@ private:
     bool placed_ = false;
     bool haveTray_ = true;
     bool headless_ = false;
-    bool walkFailed_ = false;
-    bool notListening_ = false;
 
     QLabel *lblHostName_ = nullptr;
     QLineEdit *txtHostName_ = nullptr;

@@ -201,7 +201,7 @@ frmOptions::frmOptions(mdlOptions &options, MessageBoxes &boxes, QWidget *owner)
       options_(options), boxes_(boxes)
 {
     setObjectName(QStringLiteral("frmOptions"));
-    setWindowTitle(QStringLiteral("Options"));
+    setWindowTitle(tr("Options"));
     FitFontToScreen(this, 6150, 6825);
     setFixedSize(Twips(this, 6150), Twips(this, 6825));
     BuildControls();
@@ -219,8 +219,8 @@ void frmOptions::BuildControls()
 
     tbsOptions = new QTabWidget(this);
     tbsOptions->setObjectName(QStringLiteral("tbsOptions"));
-    tbsOptions->addTab(new QWidget, QStringLiteral("Options"));
-    tbsOptions->setTabToolTip(0, QStringLiteral("Set options for Chimly"));
+    tbsOptions->addTab(new QWidget, tr("Options"));
+    tbsOptions->setTabToolTip(0, tr("Set options for Chimly"));
     // The strip is only a backdrop; keys reach it through the dialog's own
     // Ctrl+Tab handling, never twice.
     tbsOptions->setFocusPolicy(Qt::NoFocus);
@@ -229,13 +229,13 @@ void frmOptions::BuildControls()
 
     frmeSorC = CaptionlessFrame(this, "frmeSorC");
     at(frmeSorC, 240, 600, 5655, 735);
-    chkActAsServer = new QCheckBox(QStringLiteral("Act as server"), frmeSorC);
+    chkActAsServer = new QCheckBox(tr("Act as server"), frmeSorC);
     chkActAsServer->setObjectName(QStringLiteral("chkActAsServer"));
-    chkActAsServer->setToolTip(QStringLiteral("Should I Act as a Server?"));
+    chkActAsServer->setToolTip(tr("Should I Act as a Server?"));
     at(chkActAsServer, 120, 120, 1455, 255);
-    chkActAsClient = new QCheckBox(QStringLiteral("Act as client"), frmeSorC);
+    chkActAsClient = new QCheckBox(tr("Act as client"), frmeSorC);
     chkActAsClient->setObjectName(QStringLiteral("chkActAsClient"));
-    chkActAsClient->setToolTip(QStringLiteral("Should I Act as a Client?"));
+    chkActAsClient->setToolTip(tr("Should I Act as a Client?"));
     at(chkActAsClient, 120, 360, 1215, 255);
     auto *indicators = new FontScaledIndicators;
     indicators->setParent(this);
@@ -244,48 +244,46 @@ void frmOptions::BuildControls()
 
     lstServerList = new QListWidget(this);
     lstServerList->setObjectName(QStringLiteral("lstServerList"));
-    lstServerList->setToolTip(QStringLiteral("List of Active Servers"));
+    lstServerList->setToolTip(tr("List of Active Servers"));
     lstServerList->setSelectionMode(QAbstractItemView::SingleSelection);
     lstServerList->setSortingEnabled(false);
     lstServerList->setUniformItemSizes(true); // fast with thousands of names
     at(lstServerList, 240, 1440, 5655, 2010);
 
-    cmdAddServer = Button(this, "cmdAddServer", QStringLiteral("&Add Server"),
-                          QStringLiteral("Add Server to List"));
+    cmdAddServer = Button(this, "cmdAddServer", tr("&Add Server"), tr("Add Server to List"));
     at(cmdAddServer, 240, 3600, 1095, 375);
-    cmdDeleteServer = Button(this, "cmdDeleteServer", QStringLiteral("&Delete Server"),
-                             QStringLiteral("Delete Selected Server from List"));
+    cmdDeleteServer = Button(this, "cmdDeleteServer", tr("&Delete Server"),
+                             tr("Delete Selected Server from List"));
     at(cmdDeleteServer, 1440, 3600, 1335, 375);
-    cmdUp = Button(this, "cmdUp", QString(), QStringLiteral("Move Selected Server up in List"));
+    cmdUp = Button(this, "cmdUp", QString(), tr("Move Selected Server up in List"));
     at(cmdUp, 2880, 3600, 375, 375);
-    cmdDown = Button(this, "cmdDown", QString(), QStringLiteral("Move Selected Server down in List"));
+    cmdDown = Button(this, "cmdDown", QString(), tr("Move Selected Server down in List"));
     at(cmdDown, 3360, 3600, 375, 375);
 
     frmeDemographics = CaptionlessFrame(this, "frmeDemographics");
     at(frmeDemographics, 240, 4200, 5655, 1215);
-    lblLastDelta = Label(frmeDemographics, "lblLastDelta", QStringLiteral("Last Change"));
+    lblLastDelta = Label(frmeDemographics, "lblLastDelta", tr("Last Change"));
     at(lblLastDelta, 120, 120, 975, 255);
     txtLastChange = StatusField(frmeDemographics, "txtLastChange",
-                                QStringLiteral("Double displaying last change in time"));
+                                tr("Double displaying last change in time"));
     at(txtLastChange, 1200, 120, 2295, 285);
-    lblLastContact = Label(frmeDemographics, "lblLastContact", QStringLiteral("Last Contact"));
+    lblLastContact = Label(frmeDemographics, "lblLastContact", tr("Last Contact"));
     at(lblLastContact, 120, 480, 1095, 255);
-    txtLastContact = StatusField(frmeDemographics, "txtLastContact", QStringLiteral("Time of last Update"));
+    txtLastContact = StatusField(frmeDemographics, "txtLastContact", tr("Time of last Update"));
     at(txtLastContact, 1200, 480, 1695, 285);
-    lblLastServer = Label(frmeDemographics, "lblLastServer", QStringLiteral("Last Server"));
+    lblLastServer = Label(frmeDemographics, "lblLastServer", tr("Last Server"));
     at(lblLastServer, 120, 840, 1095, 255);
-    txtLastServer = StatusField(frmeDemographics, "txtLastServer",
-                                QStringLiteral("Last Server that was Contacted"));
+    txtLastServer = StatusField(frmeDemographics, "txtLastServer", tr("Last Server that was Contacted"));
     at(txtLastServer, 1200, 840, 4095, 285);
 
     frmeFrequency = CaptionlessFrame(this, "frmeFrequency");
     at(frmeFrequency, 240, 5400, 5655, 735);
-    lblSliderLabel = Label(frmeFrequency, "lblSliderLabel", QStringLiteral("Frequency (In Minutes)"));
+    lblSliderLabel = Label(frmeFrequency, "lblSliderLabel", tr("Frequency (In Minutes)"));
     lblSliderLabel->setAlignment(Qt::AlignCenter);
     at(lblSliderLabel, 240, 120, 5175, 255);
     sldFrequency = new QSlider(Qt::Horizontal, frmeFrequency);
     sldFrequency->setObjectName(QStringLiteral("sldFrequency"));
-    sldFrequency->setToolTip(QStringLiteral("How Often Should I Update Time?"));
+    sldFrequency->setToolTip(tr("How Often Should I Update Time?"));
     sldFrequency->setRange(MinFrequency, MaxFrequency);
     sldFrequency->setSingleStep(1);
     sldFrequency->setPageStep(5);
@@ -295,14 +293,13 @@ void frmOptions::BuildControls()
     lblFrequencyValue->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     at(lblFrequencyValue, 4995, 360, 540, 255);
 
-    cmdOK = Button(this, "cmdOK", QStringLiteral("OK"),
-                   QStringLiteral("Click OK to Save Settings and Dismiss Dialog"));
+    cmdOK = Button(this, "cmdOK", tr("OK"), tr("Click OK to Save Settings and Dismiss Dialog"));
     at(cmdOK, 2490, 6375, 1095, 375);
-    cmdCancel = Button(this, "cmdCancel", QStringLiteral("Cancel"),
-                       QStringLiteral("Click Cancel to Dismiss Dialog Without Saving Changes"));
+    cmdCancel = Button(this, "cmdCancel", tr("Cancel"),
+                       tr("Click Cancel to Dismiss Dialog Without Saving Changes"));
     at(cmdCancel, 3720, 6375, 1095, 375);
-    cmdApply = Button(this, "cmdApply", QStringLiteral("Apply"),
-                      QStringLiteral("Click Apply to Save Changes Without Dismissing Dialog"));
+    cmdApply = Button(this, "cmdApply", tr("Apply"),
+                      tr("Click Apply to Save Changes Without Dismissing Dialog"));
     at(cmdApply, 4920, 6360, 1095, 375);
 
     tbsOptions->lower();
@@ -343,8 +340,8 @@ void frmOptions::BuildControls()
 
     NameControlsForAssistiveTech(this);
     // The picture buttons' names say which way they move, in few words.
-    cmdUp->setAccessibleName(QStringLiteral("Move up"));
-    cmdDown->setAccessibleName(QStringLiteral("Move down"));
+    cmdUp->setAccessibleName(tr("Move up"));
+    cmdDown->setAccessibleName(tr("Move down"));
 }
 
 void frmOptions::Load()
@@ -450,8 +447,7 @@ bool frmOptions::Save()
         return true;
     const QString why = options_.Store().LastError();
     boxes_.Show(this,
-                QStringLiteral(
-                    "The options could not be saved; the previous settings are still in force.") +
+                tr("The options could not be saved; the previous settings are still in force.") +
                     (why.isEmpty() ? QString() : QStringLiteral("\n\n") + why),
                 ServerListEditor::ErrorTitle(options_.Identity().ExeName), BoxIcon::Critical,
                 BoxButtons::Ok);

@@ -177,6 +177,76 @@ private slots:
         QCOMPARE(app.Options().Settings.LastDelta, -93.5 / 86400.0);
     }
 
+    // The tip, the badges and the attention state come from one place and
+    // agree: a walk under way names its server, a failed walk calls for
+    // attention until a walk succeeds, a walk that asked nobody (the list
+    // emptied) changes neither the tip nor the badge, and a server stopped
+    // on purpose shows as off without calling for attention.
+    void trayTellsOneStory()
+    {
+        QLocale::setDefault(QLocale::c());
+        MemoryStore store;
+        RecordingAutoStart autostart;
+        const QDateTime minute = AfterFloor();
+        FakeClock clock(minute);
+        FakeWalk walk;
+        for (const auto &[key, value] : {std::pair{"ActAsServer", "1"},
+                                         {"ActAsClient", "1"},
+                                         {"NumberOfServers", "1"},
+                                         {"Server0", "time.test"}})
+            store.Seed(kExe, QLatin1String(key), QLatin1String(value));
+        BellwardenApp app(store, autostart, ProgramIdentity{kExe, QStringLiteral("/opt/bw")}, clock,
+                          walk.Parts());
+        app.Server().SetPort(0);
+        RecordingTrayIcon tray;
+        ListHistory history;
+        ListNotifier notices;
+        app.ReportTo(&tray, &notices, &history);
+        RecordingShell shell;
+        shell.app = &app;
+        shell.resolver = walk.resolver;
+        app.Start(shell);
+        QCOMPARE(tray.tip, QStringLiteral("Bellwarden\nServing port 13"));
+        QVERIFY(!tray.walkFailed && !tray.notListening && !tray.needsAttention);
+
+        const QString at = clock.LocalNow().toString(QStringLiteral("HH:mm"));
+        app.Sync().SocketClient_Timer();
+        QCOMPARE(tray.tip,
+                 QStringLiteral("Bellwarden\nSynchronising with time.test\u2026\nServing port 13"));
+        walk.resolver->AnswerLast({});
+        QCOMPARE(tray.tip, QStringLiteral("Bellwarden\nNo server answered at %1\nServing port 13").arg(at));
+        QVERIFY(tray.walkFailed && tray.needsAttention && !tray.notListening);
+
+        walk.steadyMs += 60000;
+        app.Sync().SocketClient_Timer();
+        walk.resolver->AnswerLast({QHostAddress(QStringLiteral("192.0.2.1"))});
+        walk.connection->Accept();
+        walk.connection->Say(
+            QLocale::c().toString(minute, QStringLiteral("ddd MMM dd HH:mm:ss yyyy")).toLatin1() + "\r\n");
+        const QString synchronised = tray.tip;
+        QVERIFY2(synchronised.startsWith(QStringLiteral("Bellwarden\nSynchronised ")),
+                 qPrintable(synchronised));
+        QVERIFY(!tray.walkFailed && !tray.needsAttention);
+
+        // The list emptied: "Update Now" asks nobody and keeps what was shown.
+        app.Options().Settings.NumberOfServers = 0;
+        app.Sync().Connect();
+        QCOMPARE(tray.tip, synchronised);
+        QVERIFY(!tray.walkFailed && !tray.needsAttention);
+
+        // Stop: off, not a fault.
+        app.Server().Stop();
+        QVERIFY(tray.tip.endsWith(QStringLiteral("\nPort 13 server stopped")));
+        QVERIFY(tray.notListening && !tray.needsAttention);
+        // Start again on a port another program holds: a fault.
+        QTcpServer holder;
+        QVERIFY(holder.listen(QHostAddress::AnyIPv4, 0));
+        app.Server().SetPort(holder.serverPort());
+        QVERIFY(!app.Server().Start());
+        QVERIFY(tray.tip.endsWith(QStringLiteral("\nNot serving port 13")));
+        QVERIFY(tray.notListening && tray.needsAttention);
+    }
+
     // A save applies its interval to the client's timer at once, whatever
     // the client switch says.
     void saveUpdatesInterval()

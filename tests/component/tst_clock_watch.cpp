@@ -142,7 +142,7 @@ private slots:
         clocks_.Run(20 * kSec);
         watch->Check(); // slews since the start are no set
         for (qint64 by : announced)
-            watch->ExpectOwnStep(by);
+            watch->ExpectOwnStep(ClockStep::Forward(by));
         clocks_.Run(lapse);
         for (qint64 by : sets) {
             const int before = clocks_.taken;
@@ -154,6 +154,23 @@ private slots:
         QCOMPARE(spy.size(), told);
         for (const QList<QVariant> &args : spy)
             QCOMPARE(args.first().value<Reason>(), Reason::ClockSet);
+    }
+
+    // A step announced and then not made is no longer expected: a change
+    // of the same size by someone else is seen.
+    void withdrawnStepIsNotExpected()
+    {
+        const auto watch = Watch(clocks_);
+        QVERIFY(watch);
+        QSignalSpy spy(watch.get(), &ClockWatch::Disturbed);
+        clocks_.Run(20 * kSec);
+        watch->Check();
+        watch->ExpectOwnStep(ClockStep::Forward(3 * kSec));
+        watch->OwnStepNotMade(ClockStep::Forward(3 * kSec));
+        const int before = clocks_.taken;
+        clocks_.SetWall(3 * kSec);
+        QTRY_COMPARE(clocks_.taken, before + 1);
+        QCOMPARE(spy.size(), 1);
     }
 
     // The machine's own clocks and timerfd: they open, and a look at them

@@ -66,6 +66,44 @@ private slots:
         QVERIFY2(matches(o.err, err), qPrintable(o.err));
     }
 
+    // --status and --history [N] are questions answered without starting
+    // the program; a count that is not a whole number from 1 up is a usage
+    // error, and so is asking both at once.
+    void queries_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("query"); // CommandLineOutcome::Query
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<int>("status");
+        using Q = CommandLineOutcome::Query;
+        QTest::newRow("--status") << QStringList{"--status"} << int(Q::Status) << 10 << 0;
+        QTest::newRow("--history") << QStringList{"--history"} << int(Q::History) << 10 << 0;
+        QTest::newRow("--history 3") << QStringList{"--history", "3"} << int(Q::History) << 3 << 0;
+        QTest::newRow("--history=3 is not its form")
+            << QStringList{"--history=3"} << int(Q::None) << 10 << 2;
+        QTest::newRow("--history 0") << QStringList{"--history", "0"} << int(Q::None) << 10 << 2;
+        QTest::newRow("--history -1") << QStringList{"--history", "-1"} << int(Q::None) << 10 << 2;
+        QTest::newRow("--history x") << QStringList{"--history", "x"} << int(Q::None) << 10 << 2;
+        QTest::newRow("--history 1 2") << QStringList{"--history", "1", "2"} << int(Q::None) << 10 << 2;
+        QTest::newRow("a count without --history") << QStringList{"3"} << int(Q::None) << 10 << 2;
+        QTest::newRow("both at once") << QStringList{"--status", "--history"} << int(Q::None) << 10 << 2;
+        QTest::newRow("--help wins") << QStringList{"--history", "--help"} << int(Q::None) << 10 << 0;
+    }
+    void queries()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, query);
+        QFETCH(int, lines);
+        QFETCH(int, status);
+        args.prepend(QStringLiteral("/usr/bin/bellwarden"));
+        const CommandLineOutcome o = ReadCommandLine(args);
+        QCOMPARE(int(o.query), query);
+        QCOMPARE(o.exitCode, status);
+        QCOMPARE(o.exitNow, status != 0 || args.contains(QStringLiteral("--help")));
+        if (query == int(CommandLineOutcome::Query::History))
+            QCOMPARE(o.historyLines, lines);
+    }
+
     // The usage names the program as it was started: a renamed copy is
     // another program.
     void usageNamesTheExecutable()

@@ -135,7 +135,7 @@ public:
     {
         Opened done = waiting.takeFirst();
         if (fail) {
-            done(-fail);
+            done(SysError{fail, SysOrigin::PortOpener});
             return;
         }
         // A bound UDP socket on a free port, as the service's would be on 13.
@@ -144,7 +144,7 @@ public:
         any.sin6_family = AF_INET6;
         bind(fd.Get(), reinterpret_cast<sockaddr *>(&any), sizeof any);
         handedFd = fd.Get();
-        done(fd.Release());
+        done(std::move(fd));
     }
     const char *RefusalName() const override { return "org.example.serve-daytime"; }
 };
@@ -194,7 +194,7 @@ private slots:
         DatagramServer server(clock);
         server.SetPort(0);
         QVERIFY(server.Start());
-        QCOMPARE(server.State(), DatagramState::Serving);
+        QCOMPARE(server.State(), ListenerState::Listening);
         const UniqueFd client = Client(family, server.LocalPort());
         QVERIFY(client);
         Send(client);
@@ -238,6 +238,73 @@ private slots:
         QCOMPARE(server.Counts().refused, answered ? 0u : 1u);
     }
 
+    // Only a request sent to this host is answered, never one sent to a
+    // broadcast or multicast address: on a dual-stack socket and on an
+    // IPv4-only one, as a host whose IPv6 sockets fail has.
+    void answersOnlyRequestsToThisHost_data()
+    {
+        QTest::addColumn<int>("family");
+        QTest::addColumn<QByteArray>("to");
+        QTest::addColumn<bool>("answered");
+        for (const int family : {AF_INET6, AF_INET}) {
+            const QByteArray socket = family == AF_INET6 ? "dual-stack, " : "IPv4 only, ";
+            QTest::newRow(socket + "127.0.0.1") << family << QByteArray("127.0.0.1") << true;
+            QTest::newRow(socket + "127.0.0.5") << family << QByteArray("127.0.0.5") << true;
+            QTest::newRow(socket + "subnet broadcast") << family << QByteArray("127.255.255.255") << false;
+            QTest::newRow(socket + "255.255.255.255") << family << QByteArray("255.255.255.255") << false;
+            QTest::newRow(socket + "multicast 224.0.0.1") << family << QByteArray("224.0.0.1") << false;
+        }
+    }
+    void answersOnlyRequestsToThisHost()
+    {
+        QFETCH(int, family);
+        QFETCH(QByteArray, to);
+        QFETCH(bool, answered);
+        UniqueFd fd(socket(family, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+        QVERIFY(fd);
+        sockaddr_storage any{};
+        socklen_t length = sizeof(sockaddr_in);
+        if (family == AF_INET6) {
+            const int off = 0;
+            QCOMPARE(setsockopt(fd.Get(), IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off), 0);
+            reinterpret_cast<sockaddr_in6 &>(any).sin6_family = AF_INET6;
+            length = sizeof(sockaddr_in6);
+        } else {
+            reinterpret_cast<sockaddr_in &>(any).sin_family = AF_INET;
+        }
+        QCOMPARE(bind(fd.Get(), reinterpret_cast<sockaddr *>(&any), length), 0);
+        // The group, so that the kernel hands its datagrams to the socket.
+        ip_mreq group{};
+        inet_pton(AF_INET, "224.0.0.1", &group.imr_multiaddr);
+        group.imr_interface.s_addr = htonl(INADDR_LOOPBACK);
+        QCOMPARE(setsockopt(fd.Get(), IPPROTO_IP, IP_ADD_MEMBERSHIP, &group, sizeof group), 0);
+
+        test::FakeClock clock(kNow);
+        DatagramServer server(clock);
+        server.Serve(std::move(fd));
+        QCOMPARE(server.State(), ListenerState::Listening);
+        const quint16 port = server.LocalPort();
+
+        UniqueFd client(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+        const int on = 1;
+        setsockopt(client.Get(), SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+        in_addr loopback{htonl(INADDR_LOOPBACK)};
+        setsockopt(client.Get(), IPPROTO_IP, IP_MULTICAST_IF, &loopback, sizeof loopback);
+        sockaddr_in from{}, dest{};
+        from.sin_family = dest.sin_family = AF_INET;
+        from.sin_addr = loopback;
+        QCOMPARE(bind(client.Get(), reinterpret_cast<sockaddr *>(&from), sizeof from), 0);
+        dest.sin_port = htons(port);
+        QCOMPARE(inet_pton(AF_INET, to.constData(), &dest.sin_addr), 1);
+        QCOMPARE(sendto(client.Get(), "?", 1, 0, reinterpret_cast<sockaddr *>(&dest), sizeof dest), 1);
+
+        const UniqueFd control = Client(AF_INET, port);
+        Send(control);
+        QVERIFY(!AwaitReply(control).isEmpty());
+        QCOMPARE(Waiting(client), answered ? 1 : 0);
+        QCOMPARE(server.Counts().refused, answered ? 0u : 1u);
+    }
+
     // The limits are wired in: one source is cut off after its burst while
     // another is answered, and a second later it is answered again.
     void sourceOverItsAllowanceGetsNothing()
@@ -268,7 +335,7 @@ private slots:
         const quint16 port = server.LocalPort();
         QSignalSpy changes(&server, &DatagramServer::StateChanged);
         server.Stop();
-        QCOMPARE(server.State(), DatagramState::Stopped);
+        QCOMPARE(server.State(), ListenerState::NotListening);
         QCOMPARE(changes.size(), 1);
         // The port is free again: another socket may take it.
         const UniqueFd other(socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0));
@@ -279,7 +346,7 @@ private slots:
         // Not configured: Start does nothing.
         DatagramServer idle(clock);
         QVERIFY(!idle.Start());
-        QCOMPARE(idle.State(), DatagramState::Stopped);
+        QCOMPARE(idle.State(), ListenerState::NotListening);
     }
 
     // From here on this process may not bind ports below the unprivileged
@@ -315,7 +382,8 @@ private slots:
         QCOMPARE(server.Start(), note.isEmpty());
         QCOMPARE(opener.ports, withOpener ? QList<quint16>{port} : QList<quint16>{});
         if (!note.isEmpty()) {
-            QCOMPARE(server.State(), DatagramState::Failed);
+            QCOMPARE(server.State(), ListenerState::NotListening);
+            QVERIFY(server.Error());
             QCOMPARE(DatagramTroubleText(server.LocalPort(), server.Error(), server.OpenerRefusal()),
                      QStringLiteral("UDP port %1 %2").arg(port).arg(note));
             return;
@@ -340,15 +408,15 @@ private slots:
         server.SetPort(quint16(start - 1));
         server.SetOpener(&opener);
         QVERIFY(!server.Start());
-        QCOMPARE(server.State(), DatagramState::Opening);
+        QCOMPARE(server.State(), ListenerState::Opening);
         server.Stop();
         opener.Answer();
-        QCOMPARE(server.State(), DatagramState::Stopped);
+        QCOMPARE(server.State(), ListenerState::NotListening);
         QCOMPARE(fcntl(opener.handedFd, F_GETFD), -1); // closed
         // A new Start asks again, and this answer is taken.
         QVERIFY(!server.Start());
         opener.Answer();
-        QCOMPARE(server.State(), DatagramState::Serving);
+        QCOMPARE(server.State(), ListenerState::Listening);
     }
 
     // The application serves UDP while TCP listens; when TCP is served and UDP
@@ -357,18 +425,18 @@ private slots:
     {
         QTest::addColumn<bool>("tcpTaken");
         QTest::addColumn<bool>("udpTaken");
-        QTest::addColumn<DatagramState>("udp");
+        QTest::addColumn<ListenerState>("udp");
         QTest::addColumn<bool>("noted");
-        QTest::newRow("both served") << false << false << DatagramState::Serving << false;
-        QTest::newRow("UDP held elsewhere: said") << false << true << DatagramState::Failed << true;
+        QTest::newRow("both served") << false << false << ListenerState::Listening << false;
+        QTest::newRow("UDP held elsewhere: said") << false << true << ListenerState::NotListening << true;
         QTest::newRow("TCP held elsewhere: UDP not opened")
-            << true << false << DatagramState::Stopped << false;
+            << true << false << ListenerState::NotListening << false;
     }
     void appTiesUdpToTheListener()
     {
         QFETCH(bool, tcpTaken);
         QFETCH(bool, udpTaken);
-        QFETCH(DatagramState, udp);
+        QFETCH(ListenerState, udp);
         QFETCH(bool, noted);
         const UniqueFd tcpHolder(socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0));
         const UniqueFd udpHolder(socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0));
@@ -399,6 +467,7 @@ private slots:
 
         app.Start(shell);
         QCOMPARE(app.Datagrams().State(), udp);
+        QCOMPARE(bool(app.Datagrams().Error()), noted); // failed, not merely stopped
         const QString note =
             QStringLiteral("UDP port %1 not served (in use by another program)").arg(udpPort);
         QCOMPARE(lines.size(), 1);
@@ -416,12 +485,13 @@ private slots:
         // Stop: both close, and the note goes with the listener.
         app.Server().Stop();
         app.FollowListener();
-        QCOMPARE(app.Datagrams().State(), DatagramState::Stopped);
+        QCOMPARE(app.Datagrams().State(), ListenerState::NotListening);
         QCOMPARE(tray.tip, tipFor(ListenerState::NotListening, false));
         // Start: both again.
         QVERIFY(app.Server().Listen());
         app.FollowListener();
         QCOMPARE(app.Datagrams().State(), udp);
+        QCOMPARE(bool(app.Datagrams().Error()), noted); // failed, not merely stopped
         QCOMPARE(tray.tip, tipFor(ListenerState::Listening, noted));
         QCOMPARE(lines.size(), 1); // the start line is told once
         QVERIFY(shell.steps.isEmpty());

@@ -13,6 +13,7 @@
 #include "net/SyncClient.h"
 #include "ui/AlarmClockIcon.h"
 #include "ui/Readable.h"
+#include "ui/SpokenDescriptions.h"
 #include "ui/Twips.h"
 #include "ui/frmAbout.h"
 #include "ui/frmAddServer.h"
@@ -21,6 +22,7 @@
 
 #include <QAbstractButton>
 #include <QAccessible>
+#include <QTabBar>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -279,8 +281,9 @@ private slots:
         }
     }
 
-    // Screen readers: every control has a name and (where it has a tooltip)
-    // a description; the main window is announced as a dialog.
+    // Screen readers: every control has a name and a description that says
+    // what it does; the About picture is named; the main window is announced
+    // as a dialog.
     void controlsHaveAccessibleNames_data()
     {
         QTest::addColumn<QString>("window");
@@ -307,10 +310,30 @@ private slots:
             QVERIFY(a);
             QVERIFY2(!a->text(QAccessible::Name).isEmpty(), qPrintable(child->objectName()));
             QVERIFY2(!a->text(QAccessible::Name).contains(u'&'), qPrintable(child->objectName()));
-            if (!child->toolTip().isEmpty())
-                QCOMPARE(a->text(QAccessible::Description), child->toolTip());
+            // A description in plain words, not the tooltip read out; the
+            // Start/Stop button says what pressing it does now.
+            if (qobject_cast<QTabBar *>(child->parentWidget()))
+                continue; // Qt's own parts: a tab bar's scroll arrows
+            const QString description = a->text(QAccessible::Description);
+            QVERIFY2(description.endsWith(u'.'), qPrintable(child->objectName() + ": " + description));
+            QVERIFY2(description != child->toolTip(), qPrintable(child->objectName()));
         }
         QVERIFY(controls >= 1);
+        if (auto *main = qobject_cast<frmChimly *>(w.get())) {
+            const auto described = [&](const char *name) {
+                return QAccessible::queryAccessibleInterface(
+                           main->findChild<QWidget *>(QLatin1String(name)))
+                    ->text(QAccessible::Description);
+            };
+            QCOMPARE(described("cmdStart"), StartStopDescription(true));
+            main->ShowListenerState(ListenerState::NotListening);
+            QCOMPARE(described("cmdStart"), StartStopDescription(false));
+        }
+        if (window == QLatin1String("frmAbout")) {
+            QWidget *picture = w->findChild<QWidget *>(QStringLiteral("picIcon"));
+            QVERIFY(picture);
+            QVERIFY(!QAccessible::queryAccessibleInterface(picture)->text(QAccessible::Name).isEmpty());
+        }
         const QAccessible::Role role = QAccessible::queryAccessibleInterface(w.get())->role();
         QVERIFY2(role == QAccessible::Dialog || role == QAccessible::Window,
                  qPrintable(QString::number(role)));

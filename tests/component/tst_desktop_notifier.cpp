@@ -14,6 +14,8 @@
 
 using namespace bw;
 
+Q_DECLARE_METATYPE(bw::NoticeAction)
+
 namespace {
 
 // The desktop's notification service, as far as a notice needs it.
@@ -29,6 +31,23 @@ public slots:
     {
         calls << QVariantList{appName, replacesId, appIcon, summary, body, actions, hints, expireTimeout};
         return uint(calls.size());
+    }
+};
+
+// The same, for a service that offers actions.
+class FakeNotificationsWithActions final : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+public:
+    QList<QVariantList> calls;
+public slots:
+    QStringList GetCapabilities() { return {QStringLiteral("body"), QStringLiteral("actions")}; }
+    uint Notify(const QString &appName, uint replacesId, const QString &appIcon, const QString &summary,
+                const QString &body, const QStringList &actions, const QVariantMap &hints,
+                int expireTimeout)
+    {
+        calls << QVariantList{appName, replacesId, appIcon, summary, body, actions, hints, expireTimeout};
+        return uint(100 + calls.size());
     }
 };
 
@@ -114,6 +133,51 @@ private slots:
         QCOMPARE(fake.calls.size(), 1);
         QCOMPARE(ReadAll(fallback), QStringLiteral("Bellwarden: second\n"));
         std::fclose(fallback);
+    }
+
+    // Where the service offers actions, every notice can be pressed (it
+    // opens the Server Manager) and a failure's offers "Update Now" and
+    // "Help"; the service's reports of other programs' notices are ignored.
+    void actionsWhereTheServiceOffersThem()
+    {
+        QDBusConnection service = QDBusConnection::connectToBus(address_, QStringLiteral("service2"));
+        QVERIFY2(service.isConnected(), qPrintable(service.lastError().message()));
+        FakeNotificationsWithActions fake;
+        QVERIFY(service.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &fake,
+                                       QDBusConnection::ExportAllSlots));
+        QVERIFY(service.registerService(QStringLiteral("org.freedesktop.Notifications")));
+        DesktopNotifier notifier(QDBusConnection::connectToBus(address_, QStringLiteral("client2")),
+                                 nullptr);
+        QSignalSpy delivered(&notifier, &DesktopNotifier::Delivered);
+        QSignalSpy chosen(&notifier, &DesktopNotifier::ActionChosen);
+
+        notifier.Notify(QStringLiteral("Clock moved forward 5.0 s"), QStringLiteral("set"));
+        notifier.NotifyFailure(QStringLiteral("Synchronisation failed"), QStringLiteral("no answer"));
+        QTRY_COMPARE(delivered.size(), 2);
+        QCOMPARE(fake.calls[0][3].toString(), QStringLiteral("Clock moved forward 5.0 s"));
+        QCOMPARE(fake.calls[0][5].toStringList(), (QStringList{"default", "Server Manager"}));
+        QCOMPARE(fake.calls[1][3].toString(), QStringLiteral("Synchronisation failed"));
+        QCOMPARE(fake.calls[1][5].toStringList(),
+                 (QStringList{"default", "Server Manager", "update-now", "Update Now", "help", "Help"}));
+
+        const auto invoke = [&](uint id, const char *key) {
+            QDBusMessage signal = QDBusMessage::createSignal(
+                QStringLiteral("/org/freedesktop/Notifications"),
+                QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("ActionInvoked"));
+            signal << id << QString::fromLatin1(key);
+            QVERIFY(service.send(signal));
+        };
+        invoke(999, "default"); // another program's notice
+        invoke(101, "default");
+        invoke(102, "update-now");
+        invoke(102, "help");
+        QTRY_COMPARE(chosen.size(), 3);
+        QCOMPARE(chosen[0][0].value<NoticeAction>(), NoticeAction::Open);
+        QCOMPARE(chosen[1][0].value<NoticeAction>(), NoticeAction::UpdateNow);
+        QCOMPARE(chosen[2][0].value<NoticeAction>(), NoticeAction::Help);
+        service.unregisterService(QStringLiteral("org.freedesktop.Notifications"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("service2"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("client2"));
     }
 
     void noBusWritesAtOnce()

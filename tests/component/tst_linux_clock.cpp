@@ -193,11 +193,11 @@ private slots:
         boot += 60'000'000;
         QCOMPARE(slew(-300), ClockResult::Ok);
         boot += 60'000'000;
-        QCOMPARE(step(200, false), ClockResult::BudgetSpent);
+        QCOMPARE(step(800, false), ClockResult::BudgetSpent);
         QCOMPARE(detail,
-                 QStringLiteral("changes made without asking add up to at most 1000 s in "
-                                "24 hours; 900.0 s are used"));
-        QCOMPARE(slew(200), ClockResult::BudgetSpent);
+                 QStringLiteral("changes made without asking move the clock at most 1000 s from "
+                                "where it stood 24 hours earlier; it stands 300.0 s from there"));
+        QCOMPARE(slew(800), ClockResult::BudgetSpent);
         QCOMPARE(step(200, true), ClockResult::Ok); // asked for
         QCOMPARE(setter.calls.size(), 2);
         QCOMPARE(adjusts, 1);

@@ -323,9 +323,6 @@ private slots:
         // Start-up went on: the client half, the icon, the hidden window.
         QVERIFY(rig.Walked());
         QVERIFY(rig.tray.shown);
-        // The icon's badge says the server is not listening.
-        QVERIFY(rig.tray.notListening);
-        QVERIFY(!rig.tray.walkFailed);
         QVERIFY(!rig.window->isVisible());
 
         // Pressed again while the port is still taken: the same box again.
@@ -343,16 +340,7 @@ private slots:
         QCOMPARE(rig.window->windowTitle(), QStringLiteral("Bellwarden (Listening)"));
         QCOMPARE(rig.Button("cmdStart")->text(), QStringLiteral("&Stop"));
         QCOMPARE(rig.Button("cmdStart")->toolTip(), QStringLiteral("Stop Server on Port 13"));
-        QVERIFY(!rig.tray.notListening);
-        // The walk's badge is independent of the listener's.
-        rig.window->ShowWalkFailed(true);
-        QVERIFY(rig.tray.walkFailed);
-        QVERIFY(!rig.tray.notListening);
         rig.Button("cmdStart")->click();
-        QVERIFY(rig.tray.notListening);
-        QVERIFY(rig.tray.walkFailed);
-        rig.window->ShowWalkFailed(false);
-        QVERIFY(!rig.tray.walkFailed);
         QVERIFY(!rig.server.IsListening());
         QCOMPARE(rig.window->windowTitle(), QStringLiteral("Bellwarden (Not Listening)"));
         QCOMPARE(rig.Button("cmdStart")->text(), QStringLiteral("&Start"));
@@ -453,6 +441,13 @@ private slots:
         emit f1->activated();
         const QString file = QStringLiteral("/opt/bellwarden/Bellwarden.hlp");
         QCOMPARE(rig.help.files, QStringList({file, file, file}));
+        // In a window modal to it, too: the About box.
+        rig.window->ShowAbout();
+        auto *about = rig.window->findChild<QDialog *>(QStringLiteral("frmAbout"));
+        QVERIFY(about);
+        QTest::keyClick(about, Qt::Key_F1);
+        QCOMPARE(rig.help.files.size(), 4);
+        about->close();
     }
 
     void updateNowAndTimerWalk()

@@ -89,10 +89,20 @@ struct Rig {
         QObject::connect(client.get(), &SyncClient::WalkEnded,
                          [this](const SyncRecord &r) { records << r; });
     }
+    // A slew the fake clock holds back, taken up here as the kernel would
+    // (500 ppm): the server it was measured against comes nearer.
+    FakeServer *slewedTowards = nullptr;
+    qint64 slewLeftUsec = 0;
+    qint64 slewTakenUsec = 0;
     void Advance(qint64 ms)
     {
         clock.Set(clock.LocalNow().addMSecs(ms));
         walk.steadyMs += ms;
+        if (slewedTowards) {
+            const qint64 before = slewTakenUsec / 1000;
+            slewTakenUsec += std::min(slewLeftUsec - slewTakenUsec, ms / 2);
+            slewedTowards->offsetMs -= slewTakenUsec / 1000 - before;
+        }
     }
     // One connection reaches the server and is answered.
     void Serve(FakeConnection *c, FakeServer &s)
@@ -269,12 +279,15 @@ private slots:
 
     // The next walk to a server that writes milliseconds starts from what
     // the last one learnt, and costs one connection, two with a confirmation.
+    // The first walk steps, so that no slew of ours is still under way when
+    // the next one starts (the fake clock takes slews at once).
     void millisecondsCostOneConnectionAWalk()
     {
         Rig rig;
-        FakeServer server{250, 0, 1, Form::IsoMs};
+        FakeServer server{750, 0, 1, Form::IsoMs};
         const SyncRecord first = rig.Walk(server);
         QCOMPARE(rig.sentMs.size(), 1);
+        QVERIFY(!first.slewed);
         server.offsetMs -= AppliedUsec(first) / 1000;
         for (int i = 0; i < 3; ++i) {
             rig.Advance(60 * 1000);
@@ -418,6 +431,26 @@ private slots:
         const SyncRecord third = rig.Walk(server, true);
         QVERIFY(third.Synchronised());
         QVERIFY2(rig.sentMs.size() > 2, qPrintable(QString::number(rig.sentMs.size())));
+    }
+
+    // A slew of ours still running is not issued (nor counted) again: the
+    // next walk holds its reading against where the slew ends.
+    void slewUnderWayIsNotIssuedAgain()
+    {
+        Rig rig;
+        rig.clock.holdSlews = true;
+        FakeServer server{400, 4, 4};
+        const SyncRecord first = rig.Walk(server);
+        QCOMPARE(rig.clock.slews.size(), 1);
+        QVERIFY(first.slewed);
+        rig.slewedTowards = &server;
+        rig.slewLeftUsec = first.step->Usec();
+        rig.Advance(60 * 1000);
+        QCOMPARE(server.offsetMs, 400 - 30);
+        const SyncRecord second = rig.Walk(server, true);
+        QCOMPARE(second.outcome, SyncOutcome::InStep);
+        QCOMPARE(rig.clock.slews.size(), 1);
+        QCOMPARE(second.step->Usec(), 0);
     }
 };
 

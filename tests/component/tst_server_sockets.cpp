@@ -100,7 +100,8 @@ private slots:
         events.sockets = &sockets;
         events.victim = victim;
         sockets.SetLocalPort(0);
-        QCOMPARE(sockets.Listen(), ServerSockets::ListenOutcome::Listening);
+        QVERIFY(!sockets.Listen());
+        QVERIFY(sockets.IsListening());
         const int a = ConnectTo(sockets.LocalPort()), b = ConnectTo(sockets.LocalPort());
         QVERIFY(a >= 0 && b >= 0);
         // Both arrive in one wake-up; a third connection marks the end of it.
@@ -151,7 +152,8 @@ private slots:
         events.sockets = &sockets;
         events.endInHandler = endInHandler;
         sockets.SetLocalPort(0);
-        QCOMPARE(sockets.Listen(), ServerSockets::ListenOutcome::Listening);
+        QVERIFY(!sockets.Listen());
+        QVERIFY(sockets.IsListening());
         const int fd = ConnectTo(sockets.LocalPort());
         QVERIFY(fd >= 0);
         const linger abortive{1, 0}; // the client resets before the server looks
@@ -181,7 +183,7 @@ private slots:
             Recorder events;
             ServerSockets sockets(events);
             sockets.SetLocalPort(0);
-            if (sockets.Listen() != ServerSockets::ListenOutcome::Listening)
+            if (sockets.Listen() || !sockets.IsListening())
                 ::_exit(4);
             const quint16 port = sockets.LocalPort();
             if (::write(toParent[1], &port, sizeof port) != sizeof port)

@@ -48,7 +48,8 @@ private slots:
                                  "NumberOfServers=3", "Server0=time.example",
                                  "Server3=", "LastDelta=1.15740740740741E-05", "LastServer=time.example"})
             QVERIFY2(text.contains(QLatin1String(line)), line);
-        QVERIFY2(text.contains(QStringLiteral("LastContact=12:00:00 PM")), qPrintable(text));
+        // One form whatever the user's locale (here US English), for scripts.
+        QVERIFY2(text.contains(QStringLiteral("LastContact=12:00:00\n")), qPrintable(text));
 
         // A second store object (the next run) reads the same values.
         IniSettingsStore again(dir.path());

@@ -207,19 +207,23 @@ private slots:
     }
 
     // Status, icon name and pictures for each combination of badges, each
-    // reached from the plain icon and left again.
+    // reached from the plain icon and left again. A server stopped on
+    // purpose wears its badge but calls nobody: the status stays Active.
     void attentionFollowsTheBadges_data()
     {
         QTest::addColumn<bool>("walkFailed");
         QTest::addColumn<bool>("notListening");
-        QTest::newRow("walk failed") << true << false;
-        QTest::newRow("not listening") << false << true;
-        QTest::newRow("both") << true << true;
+        QTest::addColumn<bool>("attention");
+        QTest::newRow("walk failed") << true << false << true;
+        QTest::newRow("listen failed") << false << true << true;
+        QTest::newRow("both") << true << true << true;
+        QTest::newRow("server stopped") << false << true << false;
     }
     void attentionFollowsTheBadges()
     {
         QFETCH(bool, walkFailed);
         QFETCH(bool, notListening);
+        QFETCH(bool, attention);
         SniTrayIcon tray(app_);
         tray.Add(TrayClockIcon({}), QStringLiteral("Bellwarden"));
         SignalLog log;
@@ -238,27 +242,32 @@ private slots:
         QVERIFY(Pixmaps(tray, "AttentionIconPixmap").isEmpty());
 
         // The same state again says nothing.
-        tray.SetAttention(false, false);
-        tray.SetAttention(walkFailed, notListening);
-        QTRY_COMPARE(log.statuses, QStringList{"NeedsAttention"});
-        QVERIFY(log.icons >= 1);
-        QCOMPARE(Property(tray, "Status").toString(), QStringLiteral("NeedsAttention"));
+        tray.SetAttention(false, false, false);
+        tray.SetAttention(walkFailed, notListening, attention);
+        QTRY_VERIFY(log.icons >= 1);
+        const QString status = attention ? QStringLiteral("NeedsAttention") : QStringLiteral("Active");
+        if (attention)
+            QTRY_COMPARE(log.statuses, QStringList{status});
+        else
+            QCOMPARE(log.statuses, QStringList{});
+        QCOMPARE(Property(tray, "Status").toString(), status);
         // No name, or a host that finds it never shows the badge.
         QCOMPARE(Property(tray, "IconName").toString(), QString());
         const SniPixmaps badged = Pixmaps(tray, "IconPixmap");
         QCOMPARE(badged.size(), plain.size());
         QCOMPARE(badged.first().width, plain.first().width);
         QVERIFY(badged.first().argb != plain.first().argb);
-        const SniPixmaps attention = Pixmaps(tray, "AttentionIconPixmap");
-        QCOMPARE(attention.size(), badged.size());
-        QCOMPARE(attention.first().argb, badged.first().argb);
+        const SniPixmaps attentionPixmaps = Pixmaps(tray, "AttentionIconPixmap");
+        QCOMPARE(attentionPixmaps.size(), badged.size());
+        QCOMPARE(attentionPixmaps.first().argb, badged.first().argb);
 
         // Still needing attention for another reason: no new status.
-        tray.SetAttention(!walkFailed || notListening, !notListening || walkFailed);
-        tray.SetAttention(false, false);
-        QTRY_COMPARE(log.statuses, (QStringList{"NeedsAttention", "Active"}));
+        if (attention)
+            tray.SetAttention(!walkFailed || notListening, !notListening || walkFailed, true);
+        tray.SetAttention(false, false, false);
+        QTRY_COMPARE(Property(tray, "IconName").toString(), QStringLiteral("bellwarden"));
+        QTRY_COMPARE(log.statuses, attention ? (QStringList{"NeedsAttention", "Active"}) : QStringList{});
         QCOMPARE(Property(tray, "Status").toString(), QStringLiteral("Active"));
-        QCOMPARE(Property(tray, "IconName").toString(), QStringLiteral("bellwarden"));
         QCOMPARE(Pixmaps(tray, "IconPixmap").first().argb, plain.first().argb);
     }
 

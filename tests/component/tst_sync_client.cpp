@@ -113,7 +113,7 @@ struct Rig {
             store.Seed(app, Keys::Server(i), servers[i]);
         options.LoadSettings();
         SyncParts parts;
-        parts.steadyMs = [this] { return steadyMs; };
+        parts.monotonic = MonotonicClock([this] { return steadyMs * 1000; });
         parts.politeTimer.reset(polite);
         parts.refine.reset(); // one reply decides here; refinement has its own tests
         client = std::make_unique<SyncClient>(options.Settings, clock, std::move(parts));
@@ -336,13 +336,15 @@ private slots:
         both.client->Connect();
         QTRY_COMPARE(both.view.calls.size(), 1);
         QCOMPARE(both.Stored(Keys::LastServer), QStringLiteral("127.0.0.2"));
-        QCOMPARE(both.notice.messages.size(), 1);
+        // The unreadable reply, then (the user asked) what became of the clock.
+        QCOMPARE(both.notice.messages.size(), 2);
         QVERIFY(both.notice.messages.first().contains(QStringLiteral("reply of 127.0.0.1 held no date")));
     }
 
-    // Without the clock service, the user hears it once, in plain words, and
-    // nothing is recorded.
-    void missingClockServiceToldOnce()
+    // Without the clock service, the user hears it in plain words each time
+    // they ask ("Update Now"), and nothing is recorded. (Unattended walks
+    // tell it once: the reporter's tests.)
+    void missingClockServiceToldWhenAsked()
     {
         StubServer server(QStringLiteral("127.0.0.1"));
         Rig rig({QStringLiteral("127.0.0.1")}, server.Port());
@@ -356,9 +358,9 @@ private slots:
         QCOMPARE(rig.clock.steps.size(), 2); // one step per walk, refused each time
         QVERIFY(!rig.Recorded());
         QVERIFY(rig.view.calls.isEmpty());
-        QCOMPARE(rig.notice.messages,
-                 QStringList{QStringLiteral("Bellwarden cannot set this computer's clock: its clock "
-                                            "service is not installed. Help explains how.")});
+        const QString missing = QStringLiteral("Bellwarden cannot set this computer's clock: its clock "
+                                               "service is not installed. Help explains how.");
+        QCOMPARE(rig.notice.messages, (QStringList{missing, missing}));
     }
 
     void splitReplyIsAssembled()

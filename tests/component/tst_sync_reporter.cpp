@@ -34,8 +34,18 @@ SyncRecord Walk(SyncOutcome outcome, double forwardSeconds = 0, ClockResult refu
 
 struct Recorder final : Notifier, SyncHistory, SyncStatusView {
     QStringList notices, lines, status;
+    QStringList summaries; // "summary" or "summary [failure]"
     bool refuseHistory = false;
-    void Notify(const QString &, const QString &body) override { notices << body; }
+    void Notify(const QString &title, const QString &body) override
+    {
+        notices << body;
+        summaries << title;
+    }
+    void NotifyFailure(const QString &title, const QString &body) override
+    {
+        notices << body;
+        summaries << title + QStringLiteral(" [failure]");
+    }
     bool Append(const SyncRecord &r) override
     {
         lines << HistoryLine(r);
@@ -198,6 +208,66 @@ private slots:
         rig.reporter.Report(Walk(SyncOutcome::Stepped, 3));
         QVERIFY(rig.reporter.Tip().endsWith(QStringLiteral("moved forward 3.0 s")));
         QCOMPARE(rig.out.notices.size(), 2);
+    }
+
+    // "Update Now" always ends in a notice, whatever the tell-once rules
+    // say about unattended walks, and its summary says what happened; a
+    // failure's notice is marked as one, so it can offer "Update Now" and
+    // "Help". The same walks unattended and successful say nothing.
+    void updateNowAlwaysTells_data()
+    {
+        QTest::addColumn<SyncRecord>("record");
+        QTest::addColumn<QString>("summary");
+        QTest::addColumn<QString>("body"); // part of the body
+        SyncRecord refined = Walk(SyncOutcome::Stepped, 0.012);
+        refined.uncertaintyUsec = 3000;
+        refined.slewed = true;
+        QTest::newRow("moved") << Walk(SyncOutcome::Stepped, 5) << "Clock moved forward 5.0 s"
+                               << "set from time.test: it moved forward 5.0 s.";
+        QTest::newRow("moved a little, with its bound") << refined << "Clock moved forward 12 ms"
+                                                        << "moved forward 12 ms \u00b13 ms (slewed)";
+        QTest::newRow("left alone") << Walk(SyncOutcome::InStep) << "Clock left alone"
+                                    << "already agrees with time.test (not moved)";
+        QTest::newRow("no answer") << Walk(SyncOutcome::NoAnswer) << "Synchronisation failed [failure]"
+                                   << "tried time.test (silent)";
+        QTest::newRow("service missing") << Walk(SyncOutcome::ClockNotSet, 1, ClockResult::NotPermitted)
+                                         << "Clock service not installed [failure]"
+                                         << "clock service is not installed";
+        QTest::newRow("refused") << Walk(SyncOutcome::ClockNotSet, 1, ClockResult::Busy)
+                                 << "Synchronisation failed [failure]"
+                                 << "busy";
+    }
+    void updateNowAlwaysTells()
+    {
+        QFETCH(SyncRecord, record);
+        QFETCH(QString, summary);
+        QFETCH(QString, body);
+        Rig rig;
+        // Unattended first: quiet on success, told once on a failure.
+        rig.reporter.Report(record);
+        rig.reporter.Report(record);
+        const qsizetype unattended = rig.out.notices.size();
+        QCOMPARE(unattended, record.Synchronised() ? 0 : 1);
+        // Asked for, twice: told each time.
+        record.interactive = true;
+        rig.reporter.Report(record);
+        rig.reporter.Report(record);
+        QCOMPARE(rig.out.notices.size(), unattended + 2);
+        QCOMPARE(rig.out.summaries.last(), summary);
+        QVERIFY2(rig.out.notices.last().contains(body), qPrintable(rig.out.notices.last()));
+    }
+
+    // While a walk runs the tip names its server; the walk's end replaces
+    // that line with the outcome.
+    void tipNamesTheServerBeingAsked()
+    {
+        Rig rig;
+        rig.reporter.WalkStarted(QStringLiteral("a.test"));
+        QCOMPARE(rig.tips.last(), QStringLiteral("Bellwarden\nSynchronising with a.test\u2026"));
+        rig.reporter.WalkStarted(QStringLiteral("b.test"));
+        QCOMPARE(rig.tips.last(), QStringLiteral("Bellwarden\nSynchronising with b.test\u2026"));
+        rig.reporter.Report(Walk(SyncOutcome::Stepped, 3));
+        QVERIFY(rig.tips.last().endsWith(QStringLiteral("from time.test, moved forward 3.0 s")));
     }
 
     // A missing clock service is told once for each time it goes missing,

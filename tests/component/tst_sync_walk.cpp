@@ -91,8 +91,10 @@ struct Rig {
     std::unique_ptr<SyncClient> client;
     QList<SyncRecord> records;
 
-    explicit Rig(const QStringList &servers)
+    explicit Rig(const QStringList &servers, bool manualQueue = false)
     {
+        if (manualQueue)
+            walk.queue = new ManualTimer;
         store.Seed(kIdentity.ExeName, QLatin1String(Keys::NumberOfServers),
                    QString::number(servers.size()));
         for (int i = 0; i < servers.size(); ++i)
@@ -578,7 +580,11 @@ private slots:
         QCOMPARE(rig.clock.steps.size(), 1);
         QVERIFY(rig.clock.steps.first().interactive);
         QCOMPARE(rig.Recorded(), QStringLiteral("far.test"));
-        QCOMPARE(rig.notifier.bodies.size(), 1);
+        // "Update Now" ends in a notice of what moved.
+        QCOMPARE(rig.notifier.bodies.size(), 2);
+        QVERIFY2(rig.notifier.bodies.last().contains(
+                     QStringLiteral("set from far.test: it moved forward 3 h")),
+                 qPrintable(rig.notifier.bodies.last()));
     }
 
     // "Update Now" after a "too large" notice takes the step the notice
@@ -671,7 +677,8 @@ private slots:
             << two << "silent" << false << true << "set from a.test alone";
         QTest::newRow("one server in the list")
             << QStringList{"a.test"} << "-" << false << true << "set from a.test alone";
-        QTest::newRow("asked for: one server is enough") << two << "-" << true << true << "";
+        QTest::newRow("asked for: one server is enough, and the user is told what moved")
+            << two << "-" << true << true << "set from a.test: it moved forward";
     }
     void deadBatteryAsksASecondServer()
     {
@@ -714,6 +721,8 @@ private slots:
         QCOMPARE(rig.notifier.bodies.size(), 1);
         const QString body = rig.notifier.bodies.first();
         QVERIFY2(body.contains(told), qPrintable(body));
+        if (interactive) // what moved, above
+            return;
         if (steps) // the server and the new time
             QVERIFY2(body.contains(first.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))),
                      qPrintable(body));
@@ -759,6 +768,125 @@ private slots:
         QVERIFY(rig.notifier.bodies.last().contains(QStringLiteral("no server to ask")));
         QVERIFY(rig.history.records.isEmpty()); // nobody was asked
         QCOMPARE(rig.reporter.Tip(), QStringLiteral("Bellwarden"));
+    }
+
+    // The walk goes over the list as it stood when it began: a shorter list
+    // saved meanwhile is the next walk's, and no empty name is looked up.
+    void listAsItStoodWhenTheWalkBegan()
+    {
+        Rig rig({"first.test", "second.test", "third.test"});
+        QSignalSpy started(rig.client.get(), &SyncClient::EntryStarted);
+        rig.client->Connect();
+        rig.options.Settings.NumberOfServers = 1;
+        rig.options.Settings.Servers[0] = QStringLiteral("new.test");
+        rig.options.Settings.Servers[1].clear();
+        rig.options.Settings.Servers[2].clear();
+        rig.walk.resolver->AnswerLast({});
+        rig.walk.resolver->AnswerLast({});
+        rig.walk.resolver->AnswerLast({});
+        QCOMPARE(rig.walk.resolver->Names(), QStringList({"first.test", "second.test", "third.test"}));
+        QCOMPARE(rig.records.size(), 1);
+        QCOMPARE(started.size(), 3);
+        QCOMPARE(started.at(1).first().toString(), QStringLiteral("second.test"));
+        rig.walk.steadyMs += 60000;
+        rig.client->SocketClient_Timer();
+        QCOMPARE(rig.walk.resolver->Names().last(), QStringLiteral("new.test"));
+    }
+
+    // A walk the user asked for, dropped by a tick while its contact is
+    // silent, starts again as the user's: a large step is taken, not declined.
+    void tickKeepsTheUsersWalkTheirs()
+    {
+        Rig rig({"far.test"});
+        rig.client->Connect();
+        rig.Reach();
+        rig.walk.steadyMs += 60000;
+        rig.client->SocketClient_Timer();
+        rig.walk.polite->Fire(); // far.test was asked a moment ago
+        rig.Reach();
+        rig.walk.connection->Say(ReplyFor(Now().addSecs(3 * 3600)));
+        QCOMPARE(rig.records.size(), 1);
+        QCOMPARE(rig.records.first().outcome, SyncOutcome::Stepped);
+        QVERIFY(rig.records.first().interactive);
+        QVERIFY(rig.clock.steps.first().interactive);
+    }
+
+    // The same walk dropped by a change of the clock.
+    void disturbanceKeepsTheUsersWalkTheirs()
+    {
+        Rig rig({"far.test"}, true);
+        rig.client->Connect();
+        rig.Reach();
+        rig.client->ClockDisturbed();
+        QVERIFY(rig.walk.queue->Fire());
+        rig.walk.polite->Fire();
+        rig.Reach();
+        rig.walk.connection->Say(ReplyFor(Now().addSecs(3 * 3600)));
+        QCOMPARE(rig.records.size(), 1);
+        QCOMPARE(rig.records.first().outcome, SyncOutcome::Stepped);
+        QVERIFY(rig.clock.steps.first().interactive);
+    }
+
+    // A clock set again and again starts a walk at most once a minute.
+    void disturbancesAreThrottled()
+    {
+        Rig rig({"good.test"}, true);
+        rig.client->SocketClient_Timer();
+        rig.Reach();
+        rig.Answer();
+        rig.walk.steadyMs += 6000;
+        rig.client->ClockDisturbed();
+        QVERIFY(rig.walk.queue->active);
+        QCOMPARE(rig.walk.queue->interval, SyncClient::MinTickMs - 6000);
+        rig.walk.steadyMs += 54000;
+        QVERIFY(rig.walk.queue->Fire());
+        QVERIFY(rig.client->Walking());
+        rig.walk.steadyMs += 6000;
+        rig.client->ClockDisturbed(); // drops the walk: its readings straddle the change
+        QCOMPARE(rig.walk.queue->interval, SyncClient::MinTickMs - 6000);
+        rig.walk.steadyMs += 60000;
+        rig.client->ClockDisturbed(); // long after: soon
+        QCOMPARE(rig.walk.queue->interval, SyncClient::DisturbedWalkMs);
+    }
+
+    // The timer is a plain periodic one: a walk the user asks for leaves
+    // its ticks where they were, and a tick within a minute of that walk's
+    // start is skipped.
+    void updateNowLeavesTheTicksAlone()
+    {
+        Rig rig({"good.test"});
+        rig.client->SetTimerInterval(30 * 60000.0);
+        QTest::qWait(20);
+        const int before = rig.client->TickRemainingMs();
+        rig.client->Connect();
+        QVERIFY(rig.client->TickRemainingMs() <= before);
+        rig.Reach();
+        rig.Answer();
+        QCOMPARE(rig.records.size(), 1);
+
+        rig.walk.steadyMs += SyncClient::MinTickMs - 1;
+        rig.client->SocketClient_Timer();
+        QVERIFY(!rig.client->Walking());
+        rig.walk.steadyMs += 1;
+        rig.client->SocketClient_Timer();
+        QVERIFY(rig.client->Walking());
+    }
+
+    // A step announced and then refused is withdrawn, so that a change of
+    // the same size by someone else is not taken for ours.
+    void refusedStepIsWithdrawn()
+    {
+        Rig rig({"good.test"});
+        QSignalSpy about(rig.client.get(), &SyncClient::AboutToStep);
+        QSignalSpy withdrawn(rig.client.get(), &SyncClient::StepNotMade);
+        rig.clock.refuse.result = ClockResult::NotAuthorized;
+        rig.client->Connect();
+        rig.Reach();
+        rig.Answer();
+        QCOMPARE(about.size(), 1);
+        QCOMPARE(withdrawn.size(), 1);
+        QCOMPARE(withdrawn.first().first().value<ClockStep>(), about.first().first().value<ClockStep>());
+        QCOMPARE(about.first().first().value<ClockStep>().Usec(), 60500000LL);
     }
 
     // Start-up only queues the first walk: it begins once the event loop runs.

@@ -51,11 +51,13 @@ public:
     void SlewBy(qint64 offsetUsec, StepDone done) override
     {
         slews << offsetUsec;
-        if (refuse.result == ClockResult::Ok)
+        if (refuse.result == ClockResult::Ok && !holdSlews)
             now_ = now_.addMSecs(offsetUsec / 1000);
         done(refuse);
     }
     QList<qint64> slews;
+    // Slews are recorded only: the test moves the clock as the kernel would.
+    bool holdSlews = false;
 
     // Delivers the oldest held-back answer: the clock moves on Ok.
     bool Answer()

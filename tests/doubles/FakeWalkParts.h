@@ -139,6 +139,8 @@ struct FakeWalk {
     ManualTimer *probeStart = new ManualTimer;
     ManualTimer *probeReply = new ManualTimer;
     std::optional<ProbeLimits> refine;
+    // The timer that holds a queued walk back; the Qt one unless set.
+    ManualTimer *queue = nullptr;
     qint64 steadyMs = 1000000;
     // Hands the parts over (once) to the client that owns them; the walk
     // reads `steadyMs` for as long as this lives.
@@ -150,11 +152,13 @@ struct FakeWalk {
         p.attemptTimer.reset(attempt);
         p.replyTimer.reset(reply);
         p.politeTimer.reset(polite);
-        p.steadyMs = [this] { return steadyMs; };
+        p.monotonic = MonotonicClock([this] { return steadyMs * 1000; });
         p.refinement.connection.reset(probe);
         p.refinement.startTimer.reset(probeStart);
         p.refinement.replyTimer.reset(probeReply);
         p.refine = refine;
+        if (queue)
+            p.queueTimer.reset(queue);
         return p;
     }
 };

@@ -43,10 +43,12 @@ public:
     void SetMenu(QMenu *m) override { menu = m; }
     bool walkFailed = false;
     bool notListening = false;
-    void SetAttention(bool failed, bool notServing) override
+    bool needsAttention = false;
+    void SetAttention(bool failed, bool notServing, bool attention) override
     {
         walkFailed = failed;
         notListening = notServing;
+        needsAttention = attention;
     }
 
     void Press(int message) { ReportMouse(message); }

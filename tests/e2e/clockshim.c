@@ -18,6 +18,11 @@
  *   BW_CLOCKSHIM_SLEW_PPM  the pace a slew is taken up at, in millionths
  *                       (optional; Linux takes 500): without it a slew is
  *                       taken up at once
+ *   BW_CLOCKSHIM_PROBE  "<path>:<path>" (optional): at each request, the
+ *                       process tries to read the first file and to append
+ *                       to the second, and the log gets "probe <read>
+ *                       <append>", each 0 or the errno: what a process with
+ *                       its rights could do to those files
  *   BW_CLOCKSHIM_PASS   when 1, requests to change the clock go to the kernel
  *                       untouched (which refuses them in a test's namespace),
  *                       while readings stay shifted
@@ -32,9 +37,11 @@
  */
 #define _GNU_SOURCE
 #include <errno.h>
+#include <fcntl.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/syscall.h>
 #include <sys/time.h>
 #include <sys/timex.h>
@@ -105,6 +112,21 @@ static void write_down(const char *kind, double asked_s)
     if (!f)
         return;
     fprintf(f, "%s %.6f %.6f\n", kind, asked_s, (double)(offset_ns + slew_ns - shift_ns) / 1e9);
+    const char *probe = getenv("BW_CLOCKSHIM_PROBE");
+    const char *colon = probe ? strchr(probe, ':') : NULL;
+    if (colon) {
+        char first[4096];
+        snprintf(first, sizeof first, "%.*s", (int)(colon - probe), probe);
+        int results[2];
+        const char *paths[2] = {first, colon + 1};
+        for (int i = 0; i < 2; i++) {
+            int fd = open(paths[i], i == 0 ? O_RDONLY | O_CLOEXEC : O_WRONLY | O_APPEND | O_CLOEXEC);
+            results[i] = fd < 0 ? errno : 0;
+            if (fd >= 0)
+                close(fd);
+        }
+        fprintf(f, "probe %d %d\n", results[0], results[1]);
+    }
     fclose(f);
 }
 

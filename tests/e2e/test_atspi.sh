@@ -62,4 +62,9 @@ for want in "push button | Move up" "push button | Move down" "list | List of Ac
             "text | Last Server" "check box | Act as server"; do
     bw_check "a screen reader hears \"$want\"" grep -qF "$want" "$BW_TMP/options-tree.txt"
 done
+# Descriptions say what a control does, not its tooltip.
+bw_check "the Help button is described as opening help, not as the options' tooltip" \
+    grep -qF "push button | Help | Opens Bellwarden's help." "$BW_TMP/main-tree.txt"
+bw_check "Move up says what it does" \
+    grep -qF "push button | Move up | Moves the selected server one place up" "$BW_TMP/options-tree.txt"
 bw_finish

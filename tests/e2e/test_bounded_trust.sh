@@ -5,7 +5,8 @@
 #  1. A server that runs 990 s further ahead at every walk: the clock moves
 #     990 s in all, and the user is told once that the day's allowance is
 #     spent.
-#  2. A server alternating +450 s and -450 s: two changes, then refused.
+#  2. A server alternating +450 s and -450 s: the way back is always taken,
+#     and all of it stays within the day's 3000 s of movement.
 #  3. A clock before the release date: two servers that agree are taken, two
 #     that disagree are not, and the notice gives both.
 source "$(dirname "$0")/lib.sh" "$@"
@@ -55,14 +56,14 @@ bw_check "ratchet: the clock moved at most 1000 s ($offset s)" \
 told=$(grep -c "as much today" "$BW_TMP/ratchet.err")
 bw_check "ratchet: the user is told once that the allowance is spent ($told)" test "$told" -eq 1
 bw_check "ratchet: the refused walks are in the history, with the limit they met" \
-    test "$(grep -c 'could not be set: changes made without asking add up to at most 1000 s' "$HISTORY")" -eq 2
+    test "$(grep -c 'could not be set: changes made without asking move the clock at most 1000 s' "$HISTORY")" -eq 2
 
 # 2. Alternating: +450, -450, +450 against the clock.
 drive swing +450 +0 +450
-bw_check "swing: two changes, the third refused" test "$(steps "$BW_TMP/swing.clock")" -eq 2
+bw_check "swing: three changes, the way back among them" test "$(steps "$BW_TMP/swing.clock")" -eq 3
 total=$(awk '{ d = $3 - prev; prev = $3; s += d < 0 ? -d : d } END { print s }' "$BW_TMP/swing.clock")
-bw_check "swing: at most 1000 s of change in all ($total s)" \
-    awk -v t="$total" 'BEGIN { exit !(t <= 1000) }'
+bw_check "swing: at most 3000 s of change in all ($total s)" \
+    awk -v t="$total" 'BEGIN { exit !(t <= 3000) }'
 
 # 3. A dead battery: the clock starts in 1971; a second server must agree.
 [ -n "$SERVER" ] && bw_stop "$SERVER"

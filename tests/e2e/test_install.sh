@@ -10,9 +10,36 @@ BUILD=$(dirname "$BW_BIN")
 [ -f "$BUILD/CMakeCache.txt" ] || bw_skip "$BUILD is not a build folder"
 for t in cmake cpack dpkg-deb; do command -v "$t" >/dev/null || bw_skip "$t is not installed"; done
 
+# Old capability helpers where earlier installs could have put them (their
+# own prefix, /usr/local, /opt, a folder in /opt, one as a link), and files
+# beside them that are not the helper.
+plant_old_helpers() { # ROOT
+    local p
+    for p in usr usr/local opt opt/bellwarden-1.0; do
+        mkdir -p "$1/$p/lib/bellwarden"
+        printf 'old' >"$1/$p/lib/bellwarden/bellwarden-helper"
+    done
+    mkdir -p "$1/opt/linked/lib/bellwarden" "$1/opt/kept/lib/bellwarden"
+    ln -s /bin/true "$1/opt/linked/lib/bellwarden/bellwarden-helper"
+    printf 'old' >"$1/opt/kept/lib/bellwarden/bellwarden-helper"
+    printf 'mine' >"$1/opt/kept/lib/bellwarden/notes.txt"
+}
+check_old_helpers_gone() { # ROOT WHAT
+    local p
+    for p in usr usr/local opt opt/bellwarden-1.0 opt/linked; do
+        bw_check "$2 removed the old helper in /$p, and its empty folder" test ! -e "$1/$p/lib/bellwarden" -a ! -L "$1/$p/lib/bellwarden/bellwarden-helper"
+    done
+    bw_check "$2 removed the one beside another file, and kept that file" \
+        bash -c 'test ! -e "$1/bellwarden-helper" && test "$(cat "$1/notes.txt")" = mine' _ "$1/opt/kept/lib/bellwarden"
+    bw_check "$2 left what a link pointed to" test -x /bin/true
+}
+
 root=$BW_TMP/root
+plant_old_helpers "$root"
 DESTDIR=$root cmake --install "$BUILD" --prefix /usr >"$BW_TMP/install.out" 2>&1 \
     || bw_fatal "cmake --install failed: $(tail -n 5 "$BW_TMP/install.out")"
+check_old_helpers_gone "$root" "the install"
+bw_check "and said so" grep -q "Removed the old capability helper: $root/opt/bellwarden-1.0/lib/bellwarden/bellwarden-helper" "$BW_TMP/install.out"
 
 expected=(
     usr/bin/bellwarden
@@ -27,6 +54,8 @@ expected=(
     usr/share/bellwarden/Bellwarden.hlp
     usr/share/bellwarden/ArrowUp.ico
     usr/share/bellwarden/ArrowDown.ico
+    usr/share/bellwarden/translations/bellwarden_de.qm
+    usr/share/bellwarden/translations/bellwarden_fr.qm
     usr/libexec/bellwarden-privd
     usr/share/dbus-1/system-services/org.bellwarden.Privileged1.service
     usr/share/dbus-1/system.d/org.bellwarden.Privileged1.conf
@@ -86,6 +115,11 @@ if [ -n "$deb" ]; then
     dpkg-deb -c "$deb" | awk '{ print $NF }' | sed 's|^\./||' >"$BW_TMP/contents.txt"
     for f in "${expected[@]}"; do bw_check "the package holds /$f" grep -qx "$f" "$BW_TMP/contents.txt"; done
     bw_check "the package holds no capability helper" bash -c '! grep -q bellwarden-helper "$1"' _ "$BW_TMP/contents.txt"
+    dpkg-deb -e "$deb" "$BW_TMP/control"
+    pkgroot=$BW_TMP/pkgroot
+    plant_old_helpers "$pkgroot"
+    bw_check "postinst configure succeeds" env DPKG_ROOT="$pkgroot" sh "$BW_TMP/control/postinst" configure
+    check_old_helpers_gone "$pkgroot" "postinst"
     depends=$(dpkg-deb -f "$deb" Depends)
     bw_log "Depends: $depends"
     bw_check "Depends lists the Qt libraries (from dpkg-shlibdeps)" bw_matches "$depends" 'libqt6widgets6'
@@ -93,6 +127,7 @@ if [ -n "$deb" ]; then
     bw_check "and the system bus the clock service needs" \
         bw_matches "$depends" 'default-dbus-system-bus \| dbus-system-bus'
     bw_check "it recommends polkitd" bw_matches "$(dpkg-deb -f "$deb" Recommends)" 'polkitd'
+    bw_check "and Qt's own translations" bw_matches "$(dpkg-deb -f "$deb" Recommends)" 'qt6-translations-l10n'
     bw_check "the maintainer has an address" bw_matches "$(dpkg-deb -f "$deb" Maintainer)" '<[^@> ]+@[^> ]+>'
     # Debian's package checker: no errors and no warnings.
     if command -v lintian >/dev/null; then

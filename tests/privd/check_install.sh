@@ -38,6 +38,11 @@ check "the unit does not forbid setting the clock" "! grep -q '^ProtectClock=yes
 check "the unit allows only the clock calls the service makes" \
   "grep -q '^SystemCallFilter=.*clock_settime' '$unit' && ! grep -q '^SystemCallFilter=.*@clock' '$unit'"
 check "the unit gives the service its state folder" "grep -qx 'StateDirectory=bellwarden-privd' '$unit'"
+check "the unit runs the service as its own user" "grep -qx 'User=bellwarden-privd' '$unit'"
+check "the unit hands it the two rights as ambient ones" \
+  "grep -qx 'AmbientCapabilities=CAP_SYS_TIME CAP_NET_BIND_SERVICE' '$unit'"
+check "the bus lets that user, and no other, own the name" \
+  "grep -q '<policy user=\"bellwarden-privd\">' '$root/share/dbus-1/system.d/org.bellwarden.Privileged1.conf' && ! grep -q 'policy user=\"root\"' '$root/share/dbus-1/system.d/org.bellwarden.Privileged1.conf'"
 if command -v systemd-analyze >/dev/null; then
   # Checked as it would run from the build tree (verify wants the binary).
   mkdir "$dest/verify"
@@ -60,6 +65,8 @@ touch "$pkgroot/usr/local/lib/bellwarden/bellwarden-helper" "$pkgroot/usr/lib/be
 said=$(DPKG_ROOT=$pkgroot sh "$src/packaging/debian/postinst" configure)
 check "the package's postinst removes an old capability helper" \
   "[ ! -e '$pkgroot/usr/local/lib/bellwarden/bellwarden-helper' ] && [ -e '$pkgroot/usr/lib/bellwarden/other-file' ]"
+check "the package's postinst makes the service's user, outside a DPKG_ROOT" \
+  "grep -q 'adduser --system --group .*bellwarden-privd' '$src/packaging/debian/postinst'"
 check "the package's postinst says so" "grep -q 'removed the old capability helper /usr/local/lib/bellwarden/bellwarden-helper' <<<\"\$said\""
 # The old capability helper goes once its sources are gone.
 src=$(cd "$(dirname "$0")/../.." && pwd)

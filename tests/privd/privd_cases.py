@@ -17,6 +17,7 @@
 #                       [<Qt probe> [<bellwarden> <daytime_tool>]]
 import json
 import os
+import pwd
 import re
 import shutil
 import signal
@@ -36,6 +37,7 @@ src = os.path.normpath(os.path.join(here, "..", ".."))
 NAME = "org.bellwarden.Privileged1"
 ERR = NAME + ".Error."
 ALLOWED, OTHER, ADMIN, SLOW, DETAIL = 2000, 2001, 2002, 2003, 2004
+SERVICE = 2090  # the service's own user
 SECOND = 10**6
 BUDGET_FILE = "/var/lib/bellwarden-privd/budget"
 SLOW_GRANT_SECONDS = 2
@@ -132,7 +134,7 @@ def set_up_system():
     if (action.id == "org.bellwarden.set-time" && subject.user == "bwdetail") {
         var server = action.lookup("server") || "";
         var message = action.lookup("polkit.message") || "";
-        var named = server == "bad?name?.example" || (server.length == 253 && server.slice(-3) == "...");
+        var named = server == "(a name with other characters)" || (server.length == 253 && server.slice(-3) == "...");
         if (named && action.lookup("size") == "20 s" && action.lookup("direction") == "forward" &&
             action.lookup("time") && message.indexOf("$(server)") >= 0 && message.indexOf("$(size)") >= 0 &&
             action.lookup("polkit.gettext_domain") == "bellwarden")
@@ -148,11 +150,12 @@ def set_up_system():
                                     "bwother:x:2001:2001::/nonexistent:/usr/sbin/nologin",
                                     "bwadmin:x:2002:2002::/nonexistent:/usr/sbin/nologin",
                                     "bwslow:x:2003:2003::/nonexistent:/usr/sbin/nologin",
-                                    "bwdetail:x:2004:2004::/nonexistent:/usr/sbin/nologin"]),
+                                    "bwdetail:x:2004:2004::/nonexistent:/usr/sbin/nologin",
+                                    "bellwarden-privd:x:%d:%d::/nonexistent:/usr/sbin/nologin" % (SERVICE, SERVICE)]),
                         ("group", ["bwallowed:x:2000:", "bwother:x:2001:", "bwadmin:x:2002:",
                                    "bwslow:x:2003:", "bwdetail:x:2004:",
                                    "bwtesters:x:2100:bwallowed,bwadmin,bwslow", "bwlarge:x:2101:bwadmin",
-                                   "bwslow2:x:2102:bwslow"])):
+                                   "bwslow2:x:2102:bwslow", "bellwarden-privd:x:%d:" % SERVICE])):
         copy = os.path.join(work, name)
         with open("/etc/" + name) as f:
             text = f.read()
@@ -173,16 +176,18 @@ def set_up_system():
         os.symlink(target, os.path.join(dev, name))
     run("mount", "--rbind", dev, "/dev")
 
-    # A /var/lib of our own, so the service's allowance file lands here: the
-    # entries of the real one stay reachable through links.
-    varlib, original = os.path.join(work, "varlib"), os.path.join(work, "varlib-original")
-    for d in (varlib, original):
-        os.mkdir(d)
-        os.chmod(d, 0o755)
-    bind("/var/lib", original)
-    for name in os.listdir(original):
-        os.symlink(os.path.join(original, name), os.path.join(varlib, name))
-    bind(varlib, "/var/lib")
+    # A /var/lib of our own, empty but for what polkitd and the bus read, so
+    # the service's state lands here and no path leads from it to the
+    # machine's real one (ids map 1:1: a write through a link would land in
+    # a real installation's state).
+    run("mount", "-t", "tmpfs", "-o", "mode=0755", "bw-varlib", "/var/lib")
+    polkit_state = "/var/lib/polkit-1"
+    os.makedirs(os.path.join(polkit_state, "localauthority"), mode=0o755)
+    os.chmod(polkit_state, 0o700)
+    os.chown(polkit_state, pwd.getpwnam("polkitd").pw_uid, 0)
+    os.makedirs("/var/lib/dbus", mode=0o755)
+    if os.path.exists("/etc/machine-id"):
+        shutil.copy("/etc/machine-id", "/var/lib/dbus/machine-id")
 
     rundbus = os.path.join(work, "rundbus")
     os.mkdir(rundbus)
@@ -305,7 +310,7 @@ def start_service(extra_env):
     p = start([privd], env)
     wait_for("bellwarden-privd", lambda: p.poll() is not None or system_bus().name_has_owner(NAME))
     if p.poll() is not None:
-        raise SystemExit("bellwarden-privd ended with %d" % p.returncode)
+        raise SystemExit("bellwarden-privd ended with %d: %s" % (p.returncode, syslog_lines[-3:]))
     return p
 
 
@@ -395,12 +400,15 @@ def cases_with_hostile_environment(hostile):
     expect_refusal("before 1970", set_time(ALLOWED, -5 * 10**6), before, "Implausible")
     expect_refusal("the last instant there is", set_time(ALLOWED, 2**63 - 1), before, "Implausible")
 
-    # A user polkit allows large steps: forward 3 h, and back again.
+    # A user polkit allows large steps: never unattended; asked for, forward
+    # 3 h, and back again.
+    expect_refusal("large-step user, 3 h forward, not interactive", set_time(ADMIN, now_usec() + 3 * HOUR), before,
+                   "StepTooLarge")
     target = now_usec() + 3 * HOUR
-    expect_step("large-step user, 3 h forward", set_time(ADMIN, target), before, target)
+    expect_step("large-step user, 3 h forward", set_time(ADMIN, target, True), before, target)
     before = steps()
     target = now_usec() + 10**6
-    expect_step("large-step user, 3 h back", set_time(ADMIN, target), before, target)
+    expect_step("large-step user, 3 h back", set_time(ADMIN, target, True), before, target)
 
     made = 1  # the allowed user's
     if probe:
@@ -471,6 +479,40 @@ def qt_client_cases():
     return 3
 
 
+def case_own_user():
+    """The service started as root (the bus does, without systemd) becomes
+    its own user with just its two rights: a root-owned secret and a
+    root-owned file are out of its reach, as the clock stand-in inside it
+    finds at each clock change."""
+    secret, owned = os.path.join(work, "shadow"), os.path.join(work, "root-file")
+    for path, mode in ((secret, 0o640), (owned, 0o644)):
+        with open(path, "w") as f:
+            f.write("root's\n")
+        os.chmod(path, mode)
+    svc = start_service({"BW_CLOCKSHIM_PROBE": secret + ":" + owned})
+    status = open("/proc/%d/status" % svc.pid).read()
+    field = lambda name: re.search(r"^%s:[ \t]*(.*)$" % name, status, re.M).group(1).split()
+    wanted = "%016x" % (1 << 25 | 1 << 10)  # CAP_SYS_TIME, CAP_NET_BIND_SERVICE
+    check(field("Uid") == [str(SERVICE)] * 4 and field("Gid") == [str(SERVICE)] * 4 and field("Groups") == [],
+          "the service runs as its own user, with no other group", (field("Uid"), field("Gid"), field("Groups")))
+    check(field("CapEff") == [wanted] and field("CapPrm") == [wanted] and field("CapBnd") == [wanted] and
+          field("CapInh") == ["0" * 16] and field("NoNewPrivs") == ["1"],
+          "the service keeps just CAP_SYS_TIME and CAP_NET_BIND_SERVICE",
+          [field(n) for n in ("CapEff", "CapPrm", "CapBnd", "CapInh", "NoNewPrivs")])
+    before = steps()
+    target = now_usec() + SECOND
+    expect_step("as its own user: a step", set_time(ALLOWED, target), before, target)
+    with open(clock_log) as f:
+        probes = [line.split()[1:] for line in f if line.startswith("probe ")]
+    check(probes[-1:] == [["13", "13"]], "as its own user it can neither read a root-owned 0640 file nor append to "
+          "a root-owned one (EACCES)", probes[-1:])
+    check(open(secret).read() == "root's\n" and open(owned).read() == "root's\n", "both files are as they were")
+    st = os.stat("/var/lib/bellwarden-privd")
+    check((st.st_uid, st.st_mode & 0o777) == (SERVICE, 0o700), "its state folder is its own, 0700",
+          (st.st_uid, oct(st.st_mode)))
+    stop_service(svc)
+
+
 def case_midnight():
     # The service's clock reads 2 s before the coming midnight (UTC, and local
     # here); the correction crosses it.
@@ -483,16 +525,34 @@ def case_midnight():
 
 
 def case_dead_battery():
-    # The clock reads a month before the release date: any step forward is
-    # allowed without the large-step right, but not one to before the date.
+    # The clock reads a month before the release date: a step to at most
+    # three years past the date is allowed without the large-step right, one
+    # further needs it and is never made unattended, and none to before the
+    # date is made at all.
     svc = start_service({"BW_CLOCKSHIM_START": str(floor_seconds() - 30 * 86400)})
     before = steps()
     expect_refusal("dead battery: still never before the release date",
                    set_time(ALLOWED, (floor_seconds() - 60) * 10**6), before, "Implausible")
-    target = now_usec()
-    expect_step("dead battery: a month's step without the large-step right", set_time(ALLOWED, target), before,
+    end_of_2099 = 4102444800 * 10**6 - 60 * SECOND
+    past_reach = (floor_seconds() + 1097 * 86400) * 10**6
+    for who, target in (("allowed user", end_of_2099), ("large-step user", past_reach)):
+        expect_refusal("dead battery: %s, unattended, to %d days past the release date" %
+                       (who, target // SECOND // 86400 - floor_seconds() // 86400),
+                       set_time(ADMIN if who == "large-step user" else ALLOWED, target), before, "StepTooLarge")
+    expect_refusal("dead battery: past the reach, asked for, without the large-step right",
+                   set_time(ALLOWED, past_reach, True), before, "StepTooLarge")
+    target = (floor_seconds() + 1095 * 86400) * 10**6
+    expect_step("dead battery: to 1095 days past the release date, unattended", set_time(ALLOWED, target), before,
                 target)
     stop_service(svc)
+    svc = start_service({"BW_CLOCKSHIM_START": str(floor_seconds() - 30 * 86400)})
+    before = steps()
+    expect_step("dead battery: past the reach with the large-step right, asked for",
+                set_time(ADMIN, past_reach, True), before, past_reach)
+    stop_service(svc)
+    print("figure: dead battery (service, clock 30 days before the release date): to 1095 days past it "
+          "unattended: made; to 1097 days: StepTooLarge unattended (also with the large-step right), "
+          "StepTooLarge asked for without it, made asked for with it; to 2099-12-31: StepTooLarge", flush=True)
 
 
 def case_bus_activation():
@@ -564,11 +624,11 @@ def case_budget():
     svc = start_service({})
     ahead = 0  # how far the service's clock is ahead of ours, usec
 
-    def step(uid, by):
+    def step(uid, by, interactive=False):
         nonlocal ahead
         before = steps()
         target = now_usec() + ahead + by
-        reply = set_time(uid, target)
+        reply = set_time(uid, target, interactive)
         if reply["result"] == "ok":
             ahead += by
         return reply, before, target
@@ -578,15 +638,18 @@ def case_budget():
     for i in range(2, 8):
         reply, before, _ = step(ALLOWED, 990 * SECOND)
         expect_refusal("ratchet: 990 s step %d of 7" % i, reply, before, "BudgetSpent")
-    check(re.search(r"may add up to 1000 s in 24 h; 9[89]\d\.\d s are used", reply.get("message", "")),
-          "ratchet: the refusal says what is used", reply)
-    reply, before, target = step(ADMIN, 990 * SECOND)
-    expect_step("ratchet: with set-time-large the step is made", reply, before, target)
+    check(re.search(r"at most 1000 s from where it stood 24 h earlier; it stands 9[89]\d\.\d s from there",
+                    reply.get("message", "")),
+          "ratchet: the refusal says where the clock stands", reply)
+    reply, before, _ = step(ADMIN, 990 * SECOND)
+    expect_refusal("ratchet: unattended, the large-step right is not asked for", reply, before, "BudgetSpent")
+    reply, before, target = step(ADMIN, 990 * SECOND, True)
+    expect_step("ratchet: asked for, with set-time-large the step is made", reply, before, target)
     before = slews()
     check(client(ALLOWED, "slew", str(990000))["result"] == "ok" and len(slews()) == len(before) + 1,
           "what is left of the allowance takes a slew")
     ahead += 990000
-    reply, before, _ = step(ALLOWED, int(9.5 * SECOND))
+    reply, before, _ = step(ALLOWED, 12 * SECOND)
     expect_refusal("a step just past what is left", reply, before, "BudgetSpent")
     check(logged_since(0, "uid %d" % ADMIN, "with consent") != [], "a step with consent is logged as such")
 
@@ -596,10 +659,17 @@ def case_budget():
     svc = start_service({})
     ahead = 0
     wait_for("the start line", lambda: logged_since(mark, "started;"))
-    check(any(re.search(r"started; unattended clock change in the last 24 h: 99\d\.\d s of 1000 s", line)
+    check(any(re.search(r"started; unattended clock change in the last 24 h: 99\d\.\d s of 1000 s from where the "
+                        r"clock stood, 99\d\.\d s of 3000 s moved", line)
               for line in syslog_lines[mark:]), "the start line gives the allowance used", syslog_lines[mark:])
-    reply, before, _ = step(ALLOWED, int(9.5 * SECOND))
+    reply, before, _ = step(ALLOWED, 12 * SECOND)
     expect_refusal("after a restart: still spent", reply, before, "BudgetSpent")
+    # Another user brings the clock back towards where it stood: made, and
+    # the first user's correction fits again.
+    reply, before, target = step(ADMIN, -500 * SECOND)
+    expect_step("two users: the other's return is made", reply, before, target)
+    reply, before, target = step(ALLOWED, 12 * SECOND)
+    expect_step("two users: after the return the first user's step fits again", reply, before, target)
     stop_service(svc)
 
     # Whatever stands at the file's place, nothing counted is changed.
@@ -628,8 +698,9 @@ def case_budget():
     reset_budget()
     now = now_usec()
     with open(BUDGET_FILE, "w") as f:
-        f.write("bellwarden-privd budget 1\n%s 1 %d %d\n%s 1 %d %d\n" % (
-            "0" * 32, now - 25 * HOUR, 1000 * SECOND, "0" * 32, now - 23 * HOUR, 500 * SECOND))
+        f.write("bellwarden-privd budget 2\n%s 1 %d %d %d\n%s 1 %d %d %d\n" % (
+            "0" * 32, now - 25 * HOUR, 1000 * SECOND, 1000 * SECOND, "0" * 32, now - 23 * HOUR, 500 * SECOND,
+            500 * SECOND))
     os.chmod(BUDGET_FILE, 0o600)
     ahead = 0
     svc = start_service({})
@@ -664,8 +735,22 @@ def case_callers():
     stepped = [int(m.group(1)) for line in syslog_lines[mark:]
                for m in [re.search(r"uid (\d+) \(pid \d+\) stepped", line)] if m]
     check(all(uid in known for uid in stepped), "a caller that hangs up is never logged as uid -1", stepped)
-    check(len(stepped) + len(logged_since(mark, "left before it could be identified")) >= 1,
-          "a caller that hangs up is refused or logged", syslog_lines[mark:])
+    left = [line for line in syslog_lines[mark:] if re.search(r"a caller that left \(:\d+\.\d+\) was refused", line)]
+    check(len(stepped) + len(left) >= 1, "a caller that hangs up is refused as a caller that left, by its bus name",
+          syslog_lines[mark:])
+    check(not logged_since(mark, "4294967295"), "no caller is logged as uid 4294967295", syslog_lines[mark:])
+    # Each such connection has a slot of its own: every one is logged, none
+    # hides another.
+    names = {re.search(r"\((:\d+\.\d+)\)", line).group(1) for line in left}
+    check(len(names) == len(left), "callers that left are logged each by its own name", left)
+
+    # Port calls share the per-uid log limit: 20 sockets in a row, at most
+    # two lines.
+    mark = len(syslog_lines)
+    reply = client(ALLOWED, "datagrams", "20")
+    check(reply["result"] == "ok", "20 UDP sockets in a row are given", reply)
+    check(len(logged_since(mark, "uid %d" % ALLOWED)) <= 2, "20 UDP sockets in a row: at most two lines in the log",
+          syslog_lines[mark:])
 
     # No more than 4 calls of one caller at a time: one connection, and one
     # uid over many. polkit holds bwslow's calls for 2 s.
@@ -692,6 +777,16 @@ def case_callers():
     print("figure: flood of 20,000 no-reply calls: sent in %.2f s, answered after in %.2f s; service RSS %d kB -> "
           "%d kB" % (sent.get("seconds", 0), flood_seconds, before_kb, after_kb), flush=True)
 
+    # A 30 MiB argument: refused, and the memory it took given back.
+    if "ASAN_OPTIONS" not in os.environ:
+        before_kb = rss()
+        reply = client(ALLOWED, "big", "30")
+        check(reply.get("refused") == ERR + "Invalid", "a 30 MiB server name is refused", reply)
+        check(eventually(lambda: rss() - before_kb < 4096), "a 30 MiB argument: the memory is given back",
+              "%d kB before, %d kB after" % (before_kb, rss()))
+        after_kb = rss()
+        print("figure: a 30 MiB argument: service RSS %d kB before, %d kB after" % (before_kb, after_kb), flush=True)
+
     # Repeated refusals: one line, the rest counted.
     mark = len(syslog_lines)
     for _ in range(5):
@@ -699,7 +794,7 @@ def case_callers():
     check(len(logged_since(mark, "uid %d" % OTHER, "refused")) == 1,
           "five refusals in 10 s: one line in the log", syslog_lines[mark:])
     stop_service(svc)
-    check(eventually(lambda: logged_since(mark, "uid %d: 4 more refusals not logged one by one" % OTHER)),
+    check(eventually(lambda: logged_since(mark, "uid %d: 4 more lines not logged one by one" % OTHER)),
           "the refusals not logged are counted when the service stops", syslog_lines[mark:])
     check(eventually(lambda: logged_since(mark, "exiting;", "20000 without a reply ignored",
                                           "unattended clock change")),
@@ -752,6 +847,8 @@ def case_prompt_details():
     """polkit sees the target, the size, the direction and the server, made
     safe to show: bwdetail's rule allows only what matches them."""
     for name, server in (("control characters", repr("bad\x1bname\u202e.example")),
+                         ("markup", repr("<b>bold</b>.example")),
+                         ("an invisible character", repr("time\u200b.example")),
                          ("a name of 300 characters", repr("a" * 300))):
         svc = start_service({})  # a clock of its own: each step is 20 s from ours
         before = steps()
@@ -764,7 +861,10 @@ def case_prompt_details():
     check(reply["result"] == ERR + "NotAuthorized", "prompt details: a step back says so", reply)
     reply = client(DETAIL, "settimefrom", "20.5", "0", repr("x" * 2000))
     check(reply["result"] == ERR + "Invalid", "a server name of 2000 characters is refused", reply)
-    check(not any("\x1b" in line or "\u202e" in line for line in syslog_lines), "no control character in the log")
+    check(not any("\x1b" in line or "\u202e" in line or "\u200b" in line or "<b>" in line for line in syslog_lines),
+          "no control character, invisible character or markup in the log")
+    check(logged_since(0, "server (a name with other characters)"), "a name with other characters is logged so",
+          [line for line in syslog_lines if "server" in line][-3:])
     stop_service(svc)
 
 
@@ -858,9 +958,9 @@ def case_program_as_users():
         wait_for("the allowed user's listener", lambda: daytime_here() or p.poll() is not None)
         reply = daytime_here()
         check(reply is not None and len(reply) >= 22, "program, allowed user: serves port 13", reply)
-        check(any("uid %d" % ALLOWED in line and "was given a listener on port 13" in line
+        check(any("uid %d" % ALLOWED in line and "was given a" in line and "on port 13" in line
                   for line in syslog_lines),
-              "program, allowed user: the listener came from OpenDaytimeListener")
+              "program, allowed user: port 13 came from the service")
         wait_for("the start line", lambda: "serving port 13" in text_of(err) or p.poll() is not None, 100)
         check("no display; serving port 13; synchronising from 1 server every minute" in text_of(err),
               "program, allowed user: the start line says what runs", text_of(err))
@@ -975,7 +1075,11 @@ def main():
     set_up_system()
     collect_syslog()
     hostile = start_buses()
+    # The service writes its clock changes here once it is its own user.
+    open(clock_log, "a").close()
+    os.chmod(clock_log, 0o666)
     try:
+        case_own_user()
         cases_with_hostile_environment(hostile)
         case_midnight()
         case_dead_battery()

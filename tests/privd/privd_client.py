@@ -13,6 +13,8 @@
 #                               n calls at once over conns connections;
 #                               "results": each call's result
 #   privd_client.py flood <n>        n SetTime calls that want no reply
+#   privd_client.py datagrams <n>    n OpenDaytimeDatagram calls, one after another
+#   privd_client.py big <mib>        one SetTimeFrom whose server name is <mib> MiB
 #   privd_client.py hangup <usec_utc>
 #                               one SetTime, then the connection closes at once
 import ast
@@ -137,6 +139,15 @@ try:
                         if data == b"x":
                             reached.append(host)
                 out["reached"] = reached
+        elif cmd == "datagrams":
+            for _ in range(int(sys.argv[2])):
+                os.close(iface.OpenDaytimeDatagram(timeout=60).take())
+        elif cmd == "big":
+            try:
+                iface.SetTimeFrom(dbus.Int64(time.time_ns() // 1000), dbus.Boolean(False),
+                                  dbus.String("a" * (int(sys.argv[2]) << 20)), timeout=60)
+            except dbus.DBusException as e:
+                out["refused"] = e.get_dbus_name()
         elif cmd == "own":
             bus.request_name(NAME, dbus.bus.NAME_FLAG_DO_NOT_QUEUE)
         else:

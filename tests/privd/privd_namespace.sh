@@ -16,6 +16,16 @@ done
 /usr/bin/python3 -c 'import dbus' 2>/dev/null || skip "python3-dbus is missing"
 unshare --user --net --mount true 2>/dev/null || skip "no user namespaces here"
 
+# The real state folder of an installed service, as it stands: the test
+# works on a private /var/lib and must leave this one as it found it.
+real_state=/var/lib/bellwarden-privd
+fingerprint() {
+  [ -e "$real_state" ] || { echo absent; return; }
+  stat -c '%n %F %u %g %a %s %Y' "$real_state" "$real_state"/* 2>/dev/null
+  find "$real_state" -maxdepth 1 -type f -exec sha256sum {} + 2>/dev/null
+}
+state_before=$(fingerprint)
+
 work=$(mktemp -d /tmp/bw-privd.XXXXXX)
 chmod 0755 "$work"
 child=""
@@ -42,4 +52,8 @@ echo go > "$work/go"
 rc=0
 wait "$child" || rc=$?
 child=""
+if [ "$(fingerprint)" != "$state_before" ]; then
+  echo "FAIL the machine's real $real_state changed during the test"
+  rc=1
+fi
 exit "$rc"

@@ -5,6 +5,7 @@
 #define _GNU_SOURCE
 #include "privd_budget.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -33,6 +34,17 @@ static void write_file(int dirfd, const char *text)
     }
 }
 
+/* How far the window's entries moved the clock, and where they left it. */
+static uint64_t moved(const struct budget_clock *now)
+{
+    return budget_window(&b, now).moved_usec;
+}
+
+static int64_t net(const struct budget_clock *now)
+{
+    return budget_window(&b, now).net_usec;
+}
+
 static enum budget_state load(int dirfd, const struct budget_clock *now)
 {
     char why[128];
@@ -52,30 +64,39 @@ int main(void)
     memset(other_boot, 'b', 32);
     other_boot[32] = '\0';
 
-    check(load(dirfd, &now) == BUDGET_OK && budget_used(&b, &now) == 0, "no file: nothing spent");
+    check(load(dirfd, &now) == BUDGET_OK && moved(&now) == 0, "no file: nothing spent");
 
     budget_add(&b, &now, 400 * SEC);
-    budget_add(&b, &now, 300 * SEC);
+    budget_add(&b, &now, -300 * SEC);
     check(budget_save(dirfd, &b) == 0, "saved");
     b.count = 0;
-    check(load(dirfd, &now) == BUDGET_OK && budget_used(&b, &now) == 700 * SEC, "read back as written");
+    check(load(dirfd, &now) == BUDGET_OK && moved(&now) == 700 * SEC && net(&now) == 100 * SEC,
+          "read back as written, signs and all");
+
+    /* A file of the first version: sizes without a sign count as movement
+     * and open no return. */
+    char text[512];
+    snprintf(text, sizeof text, "bellwarden-privd budget 1\n%s %lld %lld 300000000\n", now.boot_id,
+             (long long)(now.boottime_usec - HOUR), (long long)now.realtime_usec);
+    write_file(dirfd, text);
+    check(load(dirfd, &now) == BUDGET_OK && moved(&now) == 300 * SEC && net(&now) == 0,
+          "the first version's file: movement without a sign");
 
     /* Ages: this boot by its own clock, whatever the wall clock did; an
      * earlier boot by the wall clock. */
-    char text[512];
-    snprintf(text, sizeof text,
-             "bellwarden-privd budget 1\n"
-             "%s %lld %lld 100000000\n" /* this boot, 25 h ago: gone */
-             "%s %lld %lld 200000000\n" /* this boot, 23 h ago, the wall clock says 30 h: counts */
-             "%s 5 %lld 400000000\n"    /* earlier boot, 25 h ago on the wall clock: gone */
-             "%s 5 %lld 800000000\n",   /* earlier boot, 1 h ago: counts */
-             now.boot_id, (long long)(now.boottime_usec - 25 * HOUR),
-             (long long)(now.realtime_usec - 25 * HOUR), now.boot_id,
-             (long long)(now.boottime_usec - 23 * HOUR), (long long)(now.realtime_usec - 30 * HOUR),
-             other_boot, (long long)(now.realtime_usec - 25 * HOUR), other_boot,
-             (long long)(now.realtime_usec - HOUR));
+    snprintf(
+        text, sizeof text,
+        "bellwarden-privd budget 2\n"
+        "%s %lld %lld 100000000 100000000\n"  /* this boot, 25 h ago: gone */
+        "%s %lld %lld -200000000 200000000\n" /* this boot, 23 h ago, the wall clock says 30 h: counts */
+        "%s 5 %lld 400000000 400000000\n"     /* earlier boot, 25 h ago on the wall clock: gone */
+        "%s 5 %lld 800000000 800000000\n",    /* earlier boot, 1 h ago: counts */
+        now.boot_id, (long long)(now.boottime_usec - 25 * HOUR), (long long)(now.realtime_usec - 25 * HOUR),
+        now.boot_id, (long long)(now.boottime_usec - 23 * HOUR), (long long)(now.realtime_usec - 30 * HOUR),
+        other_boot, (long long)(now.realtime_usec - 25 * HOUR), other_boot,
+        (long long)(now.realtime_usec - HOUR));
     write_file(dirfd, text);
-    check(load(dirfd, &now) == BUDGET_OK && budget_used(&b, &now) == 1000 * SEC,
+    check(load(dirfd, &now) == BUDGET_OK && moved(&now) == 1000 * SEC && net(&now) == 600 * SEC,
           "entries age on this boot's clock, and earlier boots' on the wall clock");
 
     /* Whatever is not as written: the whole allowance, spent now. */
@@ -83,24 +104,32 @@ int main(void)
         const char *what, *text;
     } garbled[] = {
         {"an empty file", ""},
-        {"another header", "bellwarden-privd budget 2\n"},
-        {"a line cut short", "bellwarden-privd budget 1\naaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa 1 2 3"},
-        {"a short boot id", "bellwarden-privd budget 1\naaaa 1 2 3\n"},
-        {"a negative size", "bellwarden-privd budget 1\naaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa 1 2 -3\n"},
-        {"trailing words", "bellwarden-privd budget 1\naaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa 1 2 3 4\n"},
+        {"another header", "bellwarden-privd budget 3\n"},
+        {"a line cut short", "bellwarden-privd budget 2\naaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa 1 2 3"},
+        {"a short boot id", "bellwarden-privd budget 2\naaaa 1 2 3 3\n"},
+        {"a negative movement", "bellwarden-privd budget 2\naaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa 1 2 -3 -3\n"},
+        {"a change larger than its movement",
+         "bellwarden-privd budget 2\naaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa 1 2 -4 3\n"},
+        {"the first version's line under the second's header",
+         "bellwarden-privd budget 2\naaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa 1 2 3\n"},
+        {"a sign in the first version",
+         "bellwarden-privd budget 1\naaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa 1 2 -3\n"},
+        {"trailing words", "bellwarden-privd budget 2\naaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa 1 2 3 3 4\n"},
         {"an entry later than this boot's clock",
-         "bellwarden-privd budget 1\naaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa 999999999999999 2 3\n"},
+         "bellwarden-privd budget 2\naaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa 999999999999999 2 3 3\n"},
     };
     for (size_t i = 0; i < sizeof garbled / sizeof garbled[0]; i++) {
         write_file(dirfd, garbled[i].text);
         char what[128];
         snprintf(what, sizeof what, "%s: counted as spent", garbled[i].what);
-        check(load(dirfd, &now) == BUDGET_CORRUPT && budget_used(&b, &now) == BUDGET_USEC, what);
+        check(load(dirfd, &now) == BUDGET_CORRUPT && moved(&now) == (uint64_t)BW_MOVEMENT_LIMIT_USEC &&
+                  net(&now) == 0,
+              what);
     }
     /* A NUL inside: the file is longer than its text. */
     unlinkat(dirfd, BUDGET_FILE, 0);
     int fd = openat(dirfd, BUDGET_FILE, O_WRONLY | O_CREAT, 0600);
-    static const char nul[] = "bellwarden-privd budget 1\n\0\n";
+    static const char nul[] = "bellwarden-privd budget 2\n\0\n";
     check(write(fd, nul, sizeof nul - 1) == (ssize_t)(sizeof nul - 1) && close(fd) == 0 &&
               load(dirfd, &now) == BUDGET_CORRUPT,
           "a NUL byte in the file: counted as spent");
@@ -124,14 +153,20 @@ int main(void)
     b.count = 0;
     for (int i = 0; i < BUDGET_MAX_ENTRIES + 10; i++) {
         now.boottime_usec += SEC;
-        budget_add(&b, &now, SEC);
+        budget_add(&b, &now, i % 2 ? SEC : -SEC);
     }
-    check(b.count == BUDGET_MAX_ENTRIES &&
-              budget_used(&b, &now) == (uint64_t)(BUDGET_MAX_ENTRIES + 10) * SEC,
-          "past the most entries kept, the count stays whole");
+    check(b.count == BUDGET_MAX_ENTRIES && moved(&now) == (uint64_t)(BUDGET_MAX_ENTRIES + 10) * SEC &&
+              net(&now) == 0,
+          "past the most entries kept, the movement stays whole");
     check(budget_save(dirfd, &b) == 0 && load(dirfd, &now) == BUDGET_OK &&
-              budget_used(&b, &now) == (uint64_t)(BUDGET_MAX_ENTRIES + 10) * SEC,
+              moved(&now) == (uint64_t)(BUDGET_MAX_ENTRIES + 10) * SEC,
           "a full file reads back whole");
+
+    /* A save that fails tells why: here the temporary file's name is taken
+     * by a folder. */
+    check(mkdirat(dirfd, BUDGET_FILE ".new", 0700) == 0 && budget_save(dirfd, &b) == -EEXIST,
+          "a failed save answers its cause, not EIO");
+    unlinkat(dirfd, BUDGET_FILE ".new", AT_REMOVEDIR);
 
     unlinkat(dirfd, BUDGET_FILE, 0);
     unlinkat(dirfd, "target", 0);

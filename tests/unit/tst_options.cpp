@@ -307,9 +307,22 @@ private slots:
         QCOMPARE(autostart.calls.last().second, QStringLiteral("//bellwarden"));
     }
 
+    // The store keeps one form whatever the user's language, so scripts
+    // can read it; the dialog shows the time in the user's own form.
+    void synchronisationRecordReadsBack_data()
+    {
+        QTest::addColumn<QLocale>("locale");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("English (US)") << QLocale(QLocale::English, QLocale::UnitedStates) << "6:49:24 PM";
+        QTest::newRow("German: comma as decimal point")
+            << QLocale(QLocale::German, QLocale::Germany) << "18:49:24";
+        QTest::newRow("French") << QLocale(QLocale::French, QLocale::France) << "18:49:24";
+    }
     void synchronisationRecordReadsBack()
     {
-        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        QFETCH(QLocale, locale);
+        QFETCH(QString, shown);
+        QLocale::setDefault(locale);
         MemoryStore store;
         RecordingAutoStart autostart;
         mdlOptions options(store, autostart, kIdentity);
@@ -317,11 +330,16 @@ private slots:
         const double contact = DateValue::FromTime(QTime(18, 49, 24));
         QVERIFY(options.RecordSynchronisation(-60 / 86400.0, contact, QStringLiteral("time.example")));
         QCOMPARE(store.Value("bellwarden", "LastDelta"), QStringLiteral("-0.000694444444444444"));
-        QCOMPARE(store.Value("bellwarden", "LastContact"), QStringLiteral("6:49:24 PM"));
+        QCOMPARE(store.Value("bellwarden", "LastContact"), QStringLiteral("18:49:24"));
         QCOMPARE(store.Value("bellwarden", "LastServer"), QStringLiteral("time.example"));
         QCOMPARE(options.Settings.LastContact, contact);
-        QCOMPARE(options.LastContactText(), QStringLiteral("6:49:24 PM"));
+        QCOMPARE(options.LastContactText(), shown);
         QVERIFY(qAbs(options.Settings.LastDelta + 60 / 86400.0) < 1e-15);
+        // A file an earlier version wrote in the user's own form still reads.
+        store.SaveValue(QStringLiteral("bellwarden"), QStringLiteral("Options"),
+                        QStringLiteral("LastContact"), shown);
+        options.LoadSettings();
+        QCOMPARE(options.Settings.LastContact, contact);
         QLocale::setDefault(QLocale::c());
     }
 

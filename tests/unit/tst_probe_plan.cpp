@@ -4,6 +4,7 @@
 // clock is the simulation's true time.
 #include "ReleaseFloor.h"
 #include "core/CarriedEstimate.h"
+#include "core/ClockDecider.h"
 #include "core/ProbePlan.h"
 
 #include <QtTest>
@@ -121,13 +122,11 @@ OffsetEstimate Pinned(qint64 offset, qint64 half)
 }
 
 using State = ProbePlan::State;
-using Kind = Correction::Kind;
 } // namespace
 
 Q_DECLARE_METATYPE(Path)
 Q_DECLARE_METATYPE(Form)
 Q_DECLARE_METATYPE(bw::ProbePlan::State)
-Q_DECLARE_METATYPE(bw::Correction::Kind)
 
 class TestProbePlan : public QObject {
     Q_OBJECT
@@ -332,6 +331,10 @@ private slots:
         QTest::newRow("newer slew replaces the running one")
             << QList<qint64>{} << QList<qint64>{0, 100000, 20, -20000} << qint64(300)
             << qint64(100000 - 10000 + 20000) << qint64(30000);
+        // Setting the clock ends the kernel's slew: only what it took up counts.
+        QTest::newRow("a step ends the running slew")
+            << QList<qint64>{40, 50000} << QList<qint64>{0, 100000} << qint64(300)
+            << qint64(100000 - 20000 - 50000) << qint64(30000);
         QTest::newRow("slew begun before the keep goes on counting")
             << QList<qint64>{} << QList<qint64>{-40, 100000} << qint64(40) << qint64(100000 - 20000)
             << qint64(4000);
@@ -352,11 +355,11 @@ private slots:
         QList<std::pair<qint64, std::function<void()>>> events;
         for (int i = 0; i + 1 < steps.size(); i += 2)
             events << std::pair{steps[i], std::function<void()>([&, i] {
-                                    carried.Stepped(steps[i + 1], t0 + steps[i] * kSec);
+                                    carried.Stepped(ClockStep::Forward(steps[i + 1]), t0 + steps[i] * kSec);
                                 })};
         for (int i = 0; i + 1 < slews.size(); i += 2)
             events << std::pair{slews[i], std::function<void()>([&, i] {
-                                    carried.Slewed(slews[i + 1], t0 + slews[i] * kSec);
+                                    carried.Slewed(ClockStep::Forward(slews[i + 1]), t0 + slews[i] * kSec);
                                 })};
         std::stable_sort(events.begin(), events.end(),
                          [](const auto &a, const auto &b) { return a.first < b.first; });
@@ -414,7 +417,7 @@ private slots:
         CarriedEstimate carried;
         carried.Keep(Pinned(100 * kMs, 2 * kMs), t0);
         if (stepped)
-            carried.Stepped(stepped, t0 + 10 * kSec);
+            carried.Stepped(ClockStep::Forward(stepped), t0 + 10 * kSec);
         if (dropped)
             carried.Drop();
         carried.Keep(Pinned(second, 2 * kMs), t0 + span * kSec);
@@ -482,11 +485,15 @@ private slots:
         Server server{[offset](qint64) { return offset; }, path, form};
         const Walk w = RunWalk(server, Start(offset % (7 * kMs)));
         const OffsetEstimate &e = w.plan.Estimate();
-        const Correction c = ChooseCorrection(e);
-        const qint64 residual = std::llabs(offset - c.offsetUsec);
-        QVERIFY2(residual <= ShownBoundUsec(e, c),
-                 qPrintable(
-                     QStringLiteral("off by %1 µs, shown %2 µs").arg(residual).arg(ShownBoundUsec(e, c))));
+        ClockSituation situation;
+        situation.measured = Measurement::FromEstimate(e, w.sends.last());
+        const ClockAction action = DecideClock(situation);
+        const qint64 moved = action.kind == ClockAction::Kind::LeaveAlone ? 0 : action.by.Usec();
+        const qint64 residual = std::llabs(offset - moved);
+        QVERIFY2(
+            residual <= ShownBoundUsec(e, moved),
+            qPrintable(
+                QStringLiteral("off by %1 µs, shown %2 µs").arg(residual).arg(ShownBoundUsec(e, moved))));
         if (form.resolution < kSec) {
             QCOMPARE(w.sends.size(), 1);
             QVERIFY(e.BoundUsec() <= e.RoundTripUsec() / 2 + form.resolution);
@@ -550,31 +557,6 @@ private slots:
         QCOMPARE(w.sends.size() > 1, probes);
         for (qsizetype i = 1; i < w.sends.size(); ++i)
             QVERIFY(std::llabs(w.sends[i] + 370 * kMs - leapAt) >= ProbePlan::kLeapMarginUsec);
-    }
-
-    // Leave alone within the uncertainty, slew under half a second, step
-    // from half a second on; both directions.
-    void correctionKind_data()
-    {
-        QTest::addColumn<qint64>("offset");
-        QTest::addColumn<Kind>("kind");
-        QTest::newRow("inside the uncertainty") << qint64(3 * kMs) << Kind::LeaveAlone;
-        QTest::newRow("inside the uncertainty, behind") << qint64(-4 * kMs) << Kind::LeaveAlone;
-        QTest::newRow("just outside it") << qint64(5 * kMs) << Kind::Slew;
-        QTest::newRow("just under half a second behind") << qint64(-499 * kMs) << Kind::Slew;
-        QTest::newRow("half a second") << qint64(500 * kMs) << Kind::Step;
-        QTest::newRow("an hour behind") << qint64(-3600 * kSec) << Kind::Step;
-    }
-    void correctionKind()
-    {
-        QFETCH(qint64, offset);
-        QFETCH(Kind, kind);
-        const OffsetEstimate e = Pinned(offset, 4 * kMs);
-        QCOMPARE(e.UncertaintyUsec(), 4 * kMs);
-        QCOMPARE(e.OffsetUsec(), offset);
-        const Correction c = ChooseCorrection(e);
-        QCOMPARE(c.kind, kind);
-        QCOMPARE(c.offsetUsec, kind == Kind::LeaveAlone ? 0 : offset);
     }
 };
 

@@ -215,6 +215,31 @@ private slots:
         QCOMPARE(SyncFeedback::TrayTip(last, trouble, QLocale::c()), tip);
     }
 
+    // The time and the figures in the tip follow the reader's locale; the
+    // words are the translation's concern.
+    void trayTipFollowsTheLocale_data()
+    {
+        QTest::addColumn<QLocale>("locale");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("English (US): 12-hour clock")
+            << QLocale(QLocale::English, QLocale::UnitedStates)
+            << "Synchronised 8:43 AM from time.example, moved forward 29.6 s";
+        QTest::newRow("German: decimal comma")
+            << QLocale(QLocale::German, QLocale::Germany)
+            << "Synchronised 08:43 from time.example, moved forward 29,6 s";
+        QTest::newRow("French") << QLocale(QLocale::French, QLocale::France)
+                                << "Synchronised 08:43 from time.example, moved forward 29,6 s";
+    }
+    void trayTipFollowsTheLocale()
+    {
+        QFETCH(QLocale, locale);
+        QFETCH(QString, line);
+        const SyncRecord r = Walk(SyncOutcome::Stepped, "time.example", 29.61);
+        QString got = SyncFeedback::TrayTip(r, QString(), locale);
+        got.replace(QChar(0x202f), u' '); // CLDR puts a narrow space before AM
+        QCOMPARE(got, QStringLiteral("Bellwarden\n") + line);
+    }
+
     // Each refusal in plain words: what happened and what the user can do,
     // never the name of a capability, a bus service, a polkit action or a path.
     void refusedNotice_data()

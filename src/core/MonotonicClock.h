@@ -1,0 +1,29 @@
+#pragma once
+#include <QtGlobal>
+
+#include <functional>
+#include <utility>
+
+namespace bw {
+
+// A clock that never jumps, in microseconds from some start of its own:
+// the clock this program sets cannot measure the waits around its own
+// steps, the spacing of connections or the age of what it carries. Tests
+// give one they move by hand.
+class MonotonicClock {
+public:
+    using Reading = std::function<qint64()>; // microseconds
+    MonotonicClock() = default;
+    explicit MonotonicClock(Reading usec) : usec_(std::move(usec)) {}
+    // The machine's own (CLOCK_MONOTONIC).
+    static MonotonicClock Machine();
+
+    qint64 Usec() const { return usec_(); }
+    qint64 Ms() const { return Usec() / 1000; }
+    bool IsSet() const { return bool(usec_); }
+
+private:
+    Reading usec_;
+};
+
+} // namespace bw

@@ -1,0 +1,255 @@
+#define _GNU_SOURCE
+#include "privd_change.h"
+
+#include "privd_budget.h"
+#include "privd_limits.h"
+#include "privd_polkit.h"
+
+#include <errno.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/timex.h>
+#include <syslog.h>
+#include <time.h>
+#include <unistd.h>
+
+/* Reads the allowance; a fault counts it as spent (privd_budget.h). Returns
+ * the state folder's fd, or -errno when there is none to write to. */
+static int budget_read(struct budget *b, const struct budget_clock *now)
+{
+    char why[128];
+    int dirfd = budget_open_folder();
+    if (dirfd < 0) {
+        syslog(LOG_ERR, "no state folder for the allowance of unattended change (%s): counted as spent",
+               strerror(-dirfd));
+        budget_spend_all(b, now);
+        return dirfd;
+    }
+    switch (budget_load(dirfd, now, b, why, sizeof why)) {
+    case BUDGET_OK:
+        break;
+    case BUDGET_CORRUPT:
+        syslog(LOG_ERR, "the allowance file %s is not as written (%s): counted as spent for 24 h",
+               BUDGET_FILE, why);
+        if (budget_save(dirfd, b) != 0)
+            syslog(LOG_ERR, "could not write the allowance file again");
+        break;
+    case BUDGET_FAILED:
+        syslog(LOG_ERR, "the allowance file %s cannot be read (%s): counted as spent", BUDGET_FILE, why);
+        close(dirfd);
+        return -EIO;
+    }
+    return dirfd;
+}
+
+/* The window of unattended change, for the log. */
+static const char *window_text(struct bw_window w, char *buf, size_t size)
+{
+    snprintf(buf, size, "%.1f s of %lld s from where the clock stood, %.1f s of %lld s moved",
+             (double)bw_magnitude(w.net_usec) / 1e6, (long long)(BW_DISPLACEMENT_LIMIT_USEC / USEC_PER_SEC),
+             (double)w.moved_usec / 1e6, (long long)(BW_MOVEMENT_LIMIT_USEC / USEC_PER_SEC));
+    return buf;
+}
+
+/* The window of unattended change in the last 24 h, read now, for the log. */
+const char *budget_status(char *buf, size_t size)
+{
+    static struct budget b; /* large: not on the stack */
+    struct budget_clock now;
+    if (budget_clock_now(&now) != 0) {
+        snprintf(buf, size, "unknown (no boot id)");
+        return buf;
+    }
+    int dirfd = budget_read(&b, &now);
+    if (dirfd >= 0)
+        close(dirfd);
+    return window_text(budget_window(&b, &now), buf, size);
+}
+
+/* The instant the caller meant, as of monotonic time `mono`: polkit may have
+ * taken many seconds (a password prompt), and the caller's instant has moved
+ * on with the time that passed since the call came. */
+int64_t target_at(const struct request *req, uint64_t mono)
+{
+    return req->value + (int64_t)(mono - req->arrived);
+}
+
+static int refuse_rate(struct request *req, enum rate rate)
+{
+    char text[160];
+    snprintf(text, sizeof text, "At most %d clock changes a minute per user and %d for the machine%s",
+             BW_CHANGES_PER_MINUTE_PER_USER, BW_CHANGES_PER_MINUTE_MACHINE,
+             rate == RATE_UID_FULL ? ": this user's are used up" : ": the machine's are used up");
+    return refuse(req, "RateLimited", text);
+}
+
+/* A change the rule book does not make without set-time-large. */
+static int refuse_rule(struct request *req, enum bw_reason reason, struct bw_window w)
+{
+    char text[320];
+    switch (reason) {
+    case BW_IMPLAUSIBLE:
+        return refuse(req, "Implausible",
+                      "The instant lies before this program's release date or from 2100 on");
+    case BW_LARGE_STEP:
+        snprintf(text, sizeof text,
+                 "A step of more than %lld s needs the polkit action " ACTION_SET_TIME_LARGE,
+                 (long long)BW_LARGE_STEP_SECONDS);
+        return refuse(req, "StepTooLarge", text);
+    case BW_BEYOND_REACH:
+        snprintf(text, sizeof text,
+                 "A clock that read before the release date is set without the polkit "
+                 "action " ACTION_SET_TIME_LARGE " to at most %lld days past it",
+                 (long long)(BW_DEAD_BATTERY_REACH_SECONDS / 86400));
+        return refuse(req, "StepTooLarge", text);
+    case BW_DISPLACEMENT:
+        snprintf(
+            text, sizeof text,
+            "Clock changes without the polkit action " ACTION_SET_TIME_LARGE
+            " leave the clock at most %lld s from where it stood 24 h earlier; it stands %.1f s from there",
+            (long long)(BW_DISPLACEMENT_LIMIT_USEC / USEC_PER_SEC), (double)bw_magnitude(w.net_usec) / 1e6);
+        return refuse(req, "BudgetSpent", text);
+    default:
+        snprintf(text, sizeof text,
+                 "Clock changes without the polkit action " ACTION_SET_TIME_LARGE
+                 " move the clock at most %lld s in 24 h; %.1f s are used",
+                 (long long)(BW_MOVEMENT_LIMIT_USEC / USEC_PER_SEC), (double)w.moved_usec / 1e6);
+        return refuse(req, "BudgetSpent", text);
+    }
+}
+
+/* The change itself, once every rule allowed it. `target` is the step's
+ * instant at monotonic time `decided`. */
+static int make_change(struct request *req, int64_t target, uint64_t decided, const char *budget_text)
+{
+    char from[48], to[48], server[SERVER_TEXT_MAX + 16] = "";
+    if (req->server[0] != '\0')
+        snprintf(server, sizeof server, "; server %s", req->server);
+    int64_t waited = (int64_t)(monotonic_usec() - req->arrived);
+    if (req->kind == SLEW_TIME) {
+        struct timex tx = {.modes = ADJ_OFFSET_SINGLESHOT, .offset = (long)req->value};
+        if (adjtimex(&tx) < 0) {
+            int e = errno;
+            syslog(LOG_ERR, "uid %u (pid %d) could not slew the clock by %+.6f s: %s", (unsigned)req->uid,
+                   (int)req->pid, (double)req->value / 1e6, strerror(e));
+            return -e;
+        }
+        limits_note_change(req->uid, monotonic_usec());
+        syslog(LOG_NOTICE,
+               "uid %u (pid %d) slewed the clock by %+.6f s (asked %.3f s earlier)%s; "
+               "unattended change in the last 24 h: %s",
+               (unsigned)req->uid, (int)req->pid, (double)req->value / 1e6, (double)waited / 1e6, server,
+               budget_text);
+        return 0;
+    }
+    /* Moved on by the little the allowance's file took to write. */
+    uint64_t mono = monotonic_usec();
+    int64_t at = target + (int64_t)(mono - decided);
+    int64_t old = realtime_usec();
+    struct timespec ts = {(time_t)(at / USEC_PER_SEC), (long)(at % USEC_PER_SEC) * 1000};
+    format_instant(old, from, sizeof from);
+    format_instant(at, to, sizeof to);
+    if (clock_settime(CLOCK_REALTIME, &ts) != 0) {
+        int e = errno;
+        syslog(LOG_ERR, "uid %u (pid %d) could not step the clock from %s to %s: %s", (unsigned)req->uid,
+               (int)req->pid, from, to, strerror(e));
+        return -e;
+    }
+    limits_note_change(req->uid, mono);
+    syslog(LOG_NOTICE,
+           "uid %u (pid %d) stepped the clock from %s to %s (%+.6f s; asked %.3f s earlier)%s; "
+           "unattended change in the last 24 h: %s",
+           (unsigned)req->uid, (int)req->pid, from, to, (double)(at - old) / 1e6, (double)waited / 1e6,
+           server, budget_text);
+    return 0;
+}
+
+/* Asks polkit for set-time-large for `req`, because of `reason`. */
+static int ask_consent(struct request *req, enum bw_reason reason, int64_t target, int64_t now, int *asking)
+{
+    req->consent_asked = 1;
+    req->asked_for = reason;
+    if (check_authorization(req, ACTION_SET_TIME_LARGE, target, now) < 0)
+        return refuse(req, "Unavailable", "polkit could not be asked");
+    *asking = 1;
+    return 0;
+}
+
+/* Decides a change polkit allowed under set-time (and, when consent was
+ * asked for, under set-time-large too), by the rate limits and the rule
+ * book. Sets *asking when polkit is asked again (the request stays), else
+ * returns the reply's result. */
+int decide_change(struct request *req, int *asking)
+{
+    static struct budget b; /* large: not on the stack; one decision at a time */
+    enum rate rate = limits_rate(req->uid, monotonic_usec());
+    if (rate != RATE_OK)
+        return refuse_rate(req, rate);
+
+    struct budget_clock now;
+    int known = budget_clock_now(&now) == 0;
+    if (!known)
+        syslog(LOG_ERR, "the boot id cannot be read: the window of unattended change counts as spent");
+    int dirfd = budget_read(&b, &now);
+    if (!known)
+        budget_spend_all(&b, &now);
+    struct bw_window window = budget_window(&b, &now);
+    uint64_t decided = monotonic_usec();
+    int64_t target = req->kind == SET_TIME ? target_at(req, decided) : 0;
+    struct bw_change change = {now.realtime_usec,
+                               req->kind == SET_TIME ? target - now.realtime_usec : req->value,
+                               req->kind == SLEW_TIME, req->interactive, req->consent_asked};
+    struct bw_verdict v = bw_judge(&change, &window);
+    if (v.action != BW_MAKE && dirfd >= 0)
+        close(dirfd);
+    /* Consent only where the caller can be asked: polkit may hold a
+     * password given minutes ago, and an unattended call never rides on it. */
+    if (v.action == BW_ASK)
+        return ask_consent(req, v.reason, target, now.realtime_usec, asking);
+    if (v.action == BW_REFUSE)
+        return refuse_rule(req, v.reason, window);
+    if (v.counted) {
+        /* Written before the change: a change the file does not hold never
+         * happens. */
+        budget_add(&b, &now, change.change_usec);
+        int r = dirfd >= 0 ? budget_save(dirfd, &b) : dirfd;
+        if (r != 0) {
+            if (dirfd >= 0)
+                close(dirfd);
+            syslog(LOG_ERR, "the allowance file cannot be written: %s", strerror(-r));
+            return reply_error(req->call, "Unavailable", "The clock service cannot record the change");
+        }
+    }
+    char budget_text[160];
+    window_text(budget_window(&b, &now), budget_text, sizeof budget_text);
+    if (v.reason == BW_DEAD_BATTERY)
+        snprintf(budget_text + strlen(budget_text), sizeof budget_text - strlen(budget_text),
+                 " (this change exempt: the clock read before the release date)");
+    else if (v.reason == BW_CONSENT)
+        snprintf(budget_text + strlen(budget_text), sizeof budget_text - strlen(budget_text),
+                 " (this change with consent)");
+    int r = make_change(req, target, decided, budget_text);
+    if (r < 0 && v.counted && dirfd >= 0) {
+        b.count--; /* not made: not spent */
+        (void)budget_save(dirfd, &b);
+    }
+    if (dirfd >= 0)
+        close(dirfd);
+    if (r < 0)
+        return reply_errno(req->call, -r, req->kind == SET_TIME ? "clock_settime" : "adjtimex");
+    return sd_bus_reply_method_return(req->call, "");
+}
+
+int refuse_without_consent(struct request *req)
+{
+    static struct budget b; /* large: not on the stack */
+    struct budget_clock now;
+    struct bw_window w = bw_window_spent();
+    if (budget_clock_now(&now) == 0) {
+        int dirfd = budget_read(&b, &now);
+        if (dirfd >= 0)
+            close(dirfd);
+        w = budget_window(&b, &now);
+    }
+    return refuse_rule(req, req->asked_for, w);
+}

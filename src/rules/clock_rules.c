@@ -1,0 +1,97 @@
+#include "clock_rules.h"
+
+#define FLOOR_USEC (BW_RELEASE_FLOOR_SECONDS * BW_USEC_PER_SEC)
+#define CEILING_USEC (BW_CLOCK_CEILING_SECONDS * BW_USEC_PER_SEC)
+#define REACH_USEC (FLOOR_USEC + BW_DEAD_BATTERY_REACH_SECONDS * BW_USEC_PER_SEC)
+#define LARGE_STEP_USEC (BW_LARGE_STEP_SECONDS * BW_USEC_PER_SEC)
+/* Sums stay far inside int64 with room to compare. */
+#define SATURATED (INT64_C(1) << 61)
+
+uint64_t bw_magnitude(int64_t v)
+{
+    return v < 0 ? (uint64_t)0 - (uint64_t)v : (uint64_t)v;
+}
+
+int bw_instant_plausible(int64_t usec)
+{
+    return usec >= FLOOR_USEC && usec < CEILING_USEC;
+}
+
+int bw_dead_battery(int64_t now_usec)
+{
+    return now_usec < FLOOR_USEC;
+}
+
+int bw_dead_battery_exempt(int64_t now_usec, int64_t target_usec)
+{
+    return bw_dead_battery(now_usec) && target_usec >= FLOOR_USEC && target_usec <= REACH_USEC;
+}
+
+static int64_t clamp(int64_t v)
+{
+    return v > SATURATED ? SATURATED : v < -SATURATED ? -SATURATED : v;
+}
+
+void bw_window_add(struct bw_window *w, int64_t change_usec, uint64_t moved_usec)
+{
+    w->net_usec = clamp(clamp(w->net_usec) + clamp(change_usec));
+    uint64_t moved = moved_usec > (uint64_t)SATURATED ? (uint64_t)SATURATED : moved_usec;
+    w->moved_usec = w->moved_usec > (uint64_t)SATURATED - moved ? (uint64_t)SATURATED
+                                                                : w->moved_usec + moved;
+}
+
+struct bw_window bw_window_spent(void)
+{
+    struct bw_window w = {0, (uint64_t)BW_MOVEMENT_LIMIT_USEC};
+    return w;
+}
+
+int bw_within_rate_window(uint64_t stamp_usec, uint64_t now_usec)
+{
+    return stamp_usec != 0 && now_usec - stamp_usec < (uint64_t)BW_RATE_WINDOW_USEC;
+}
+
+static struct bw_verdict verdict(enum bw_action action, enum bw_reason reason, int counted)
+{
+    struct bw_verdict v = {action, reason, counted};
+    return v;
+}
+
+/* Consent decides what the rules alone do not allow. */
+static struct bw_verdict needs_consent(const struct bw_change *c, enum bw_reason reason)
+{
+    return verdict(c->interactive ? BW_ASK : BW_REFUSE, reason, 0);
+}
+
+struct bw_verdict bw_judge(const struct bw_change *c, const struct bw_window *w)
+{
+    uint64_t size = bw_magnitude(c->change_usec);
+    if (!c->slew) {
+        /* now + change, where it can be told apart from the plausible range */
+        int64_t target;
+        if (__builtin_add_overflow(c->now_usec, c->change_usec, &target) || !bw_instant_plausible(target))
+            return verdict(BW_REFUSE, BW_IMPLAUSIBLE, 0);
+        if (c->consented)
+            return verdict(BW_MAKE, BW_CONSENT, 0);
+        if (bw_dead_battery(c->now_usec))
+            return bw_dead_battery_exempt(c->now_usec, target) ? verdict(BW_MAKE, BW_DEAD_BATTERY, 0)
+                                                               : needs_consent(c, BW_BEYOND_REACH);
+        if (size > (uint64_t)LARGE_STEP_USEC)
+            return needs_consent(c, BW_LARGE_STEP);
+    } else if (c->consented) {
+        return verdict(BW_MAKE, BW_CONSENT, 0);
+    }
+    /* Past the movement limit on its own: no window holds it (and the sums
+     * below stay in range). */
+    if (size > (uint64_t)BW_MOVEMENT_LIMIT_USEC)
+        return needs_consent(c, BW_MOVEMENT);
+    int64_t net = clamp(w->net_usec);
+    uint64_t after = bw_magnitude(net + c->change_usec);
+    if (after < bw_magnitude(net))
+        return verdict(BW_MAKE, BW_RETURN, 1);
+    if (after > (uint64_t)BW_DISPLACEMENT_LIMIT_USEC)
+        return needs_consent(c, BW_DISPLACEMENT);
+    if (w->moved_usec > (uint64_t)BW_MOVEMENT_LIMIT_USEC - size)
+        return needs_consent(c, BW_MOVEMENT);
+    return verdict(BW_MAKE, BW_WITHIN_ALLOWANCE, 1);
+}

@@ -1,0 +1,722 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="de_DE" sourcelanguage="en">
+<context>
+    <name>bw::ClockPolicy</name>
+    <message>
+        <source>%1 ahead</source>
+        <translation>%1 vor</translation>
+    </message>
+    <message>
+        <source>%1 behind</source>
+        <translation>%1 nach</translation>
+    </message>
+</context>
+<context>
+    <name>bw::ClockStep</name>
+    <message>
+        <source>not moved</source>
+        <translation>nicht verstellt</translation>
+    </message>
+    <message>
+        <source>moved forward %1</source>
+        <translation>um %1 vorgestellt</translation>
+    </message>
+    <message>
+        <source>moved back %1</source>
+        <translation>um %1 zurückgestellt</translation>
+    </message>
+    <message>
+        <source> (slewed)</source>
+        <translation> (allmählich angeglichen)</translation>
+    </message>
+</context>
+<context>
+    <name>bw::HelpWindow</name>
+    <message>
+        <source>Bellwarden Help</source>
+        <translation>Bellwarden-Hilfe</translation>
+    </message>
+    <message>
+        <source>the file is too large to be a help file</source>
+        <translation>Die Datei ist zu groß für eine Hilfedatei</translation>
+    </message>
+    <message>
+        <source>The help file could not be opened.
+
+%1
+
+%2</source>
+        <translation>Die Hilfedatei konnte nicht geöffnet werden.
+
+%1
+
+%2</translation>
+    </message>
+</context>
+<context>
+    <name>bw::IniSettingsStore</name>
+    <message>
+        <source>The settings file %1 cannot be read, so it was not overwritten. Check its permissions.</source>
+        <translation>Die Einstellungsdatei %1 kann nicht gelesen werden und wurde deshalb nicht überschrieben. Prüfen Sie ihre Zugriffsrechte.</translation>
+    </message>
+    <message>
+        <source>A run as root uses only root&apos;s own files: %1, so the settings in %2 are neither read nor saved, and the defaults are in force.</source>
+        <translation>Ein Lauf als root verwendet nur Dateien, die root gehören: %1, daher werden die Einstellungen in %2 weder gelesen noch gespeichert, und es gelten die Voreinstellungen.</translation>
+    </message>
+    <message>
+        <source>The settings could not be saved to %1: %2.</source>
+        <translation>Die Einstellungen konnten nicht in %1 gespeichert werden: %2.</translation>
+    </message>
+</context>
+<context>
+    <name>bw::ListenerText</name>
+    <message>
+        <source>&amp;Start</source>
+        <translation>&amp;Starten</translation>
+    </message>
+    <message>
+        <source>Start Server on Port 13</source>
+        <translation>Server auf Port 13 starten</translation>
+    </message>
+    <message>
+        <source>&amp;Stop</source>
+        <translation>S&amp;toppen</translation>
+    </message>
+    <message>
+        <source>Stop Server on Port 13</source>
+        <translation>Server auf Port 13 stoppen</translation>
+    </message>
+    <message>
+        <source>in use by another program</source>
+        <translation>von einem anderen Programm belegt</translation>
+    </message>
+    <message>
+        <source>refused</source>
+        <translation>verweigert</translation>
+    </message>
+    <message>
+        <source>refused %1</source>
+        <translation>%1 verweigert</translation>
+    </message>
+    <message>
+        <source>not permitted, and the privileged service is not available</source>
+        <translation>nicht erlaubt, und der privilegierte Dienst ist nicht verfügbar</translation>
+    </message>
+    <message>
+        <source>not permitted</source>
+        <translation>nicht erlaubt</translation>
+    </message>
+    <message>
+        <source>
+The port is in use by another program.</source>
+        <translation>
+Der Port wird von einem anderen Programm belegt.</translation>
+    </message>
+    <message>
+        <source>
+This user was refused the right to serve the port.</source>
+        <translation>
+Diesem Benutzer wurde das Recht verweigert, den Port zu bedienen.</translation>
+    </message>
+    <message>
+        <source>
+This user was refused %1, the right to serve the port.</source>
+        <translation>
+Diesem Benutzer wurde %1 verweigert, das Recht, den Port zu bedienen.</translation>
+    </message>
+    <message>
+        <source>
+This user may not open ports below 1024, and the privileged service that opens them is not available.</source>
+        <translation>
+Dieser Benutzer darf keine Ports unter 1024 öffnen, und der privilegierte Dienst, der sie öffnet, ist nicht verfügbar.</translation>
+    </message>
+    <message>
+        <source>
+This user may not open ports below 1024.</source>
+        <translation>
+Dieser Benutzer darf keine Ports unter 1024 öffnen.</translation>
+    </message>
+    <message>
+        <source>serving port 13</source>
+        <translation>Port 13 wird bedient</translation>
+    </message>
+    <message>
+        <source>not serving port 13 (the server is switched off)</source>
+        <translation>Port 13 wird nicht bedient (der Server ist ausgeschaltet)</translation>
+    </message>
+    <message>
+        <source>opening port 13</source>
+        <translation>Port 13 wird geöffnet</translation>
+    </message>
+    <message>
+        <source>stopped</source>
+        <translation>angehalten</translation>
+    </message>
+    <message>
+        <source>not serving port 13 (%1)</source>
+        <translation>Port 13 wird nicht bedient (%1)</translation>
+    </message>
+    <message>
+        <source>Serving port 13</source>
+        <translation>Port 13 wird bedient</translation>
+    </message>
+    <message>
+        <source>Opening port 13</source>
+        <translation>Port 13 wird geöffnet</translation>
+    </message>
+    <message>
+        <source>Not serving port 13</source>
+        <translation>Port 13 wird nicht bedient</translation>
+    </message>
+    <message>
+        <source>UDP port %1 not served (%2)</source>
+        <translation>UDP-Port %1 wird nicht bedient (%2)</translation>
+    </message>
+    <message>
+        <source>%1 (Listening)</source>
+        <translation>%1 (empfangsbereit)</translation>
+    </message>
+    <message>
+        <source>%1 (Not Listening)</source>
+        <translation>%1 (nicht empfangsbereit)</translation>
+    </message>
+    <message>
+        <source>Unable to listen on port %1</source>
+        <translation>Port %1 kann nicht geöffnet werden</translation>
+    </message>
+</context>
+<context>
+    <name>bw::ServerListEditor</name>
+    <message>
+        <source>Invalid procedure call or argument</source>
+        <translation>Ungültiger Prozeduraufruf oder ungültiges Argument</translation>
+    </message>
+    <message>
+        <source>The server list is full: it holds at most %1 names. Delete a server before adding another.</source>
+        <translation>Die Serverliste ist voll: Sie fasst höchstens %1 Namen. Löschen Sie einen Server, bevor Sie einen weiteren hinzufügen.</translation>
+    </message>
+    <message>
+        <source>Error is %1: %2</source>
+        <translation>Fehlernummer %1: %2</translation>
+    </message>
+    <message>
+        <source>%1 Error</source>
+        <translation>%1-Fehler</translation>
+    </message>
+</context>
+<context>
+    <name>bw::StartLine</name>
+    <message>
+        <source>client off</source>
+        <translation>Client aus</translation>
+    </message>
+    <message>
+        <source>client on, but no servers are listed</source>
+        <translation>Client an, aber keine Server eingetragen</translation>
+    </message>
+    <message>
+        <source>synchronising from 1 server</source>
+        <translation>Abgleich mit 1 Server</translation>
+    </message>
+    <message>
+        <source>synchronising from %1 servers</source>
+        <translation>Abgleich mit %1 Servern</translation>
+    </message>
+    <message>
+        <source> at start only (no interval)</source>
+        <translation> nur beim Start (kein Intervall)</translation>
+    </message>
+    <message>
+        <source> every minute</source>
+        <translation> jede Minute</translation>
+    </message>
+    <message>
+        <source> every %1 minutes</source>
+        <translation> alle %1 Minuten</translation>
+    </message>
+    <message>
+        <source>%1: no display; %2; %3</source>
+        <translation>%1: keine Anzeige; %2; %3</translation>
+    </message>
+</context>
+<context>
+    <name>bw::SyncFeedback</name>
+    <message>
+        <source>the clock service is not installed</source>
+        <translation>der Uhrzeitdienst ist nicht installiert</translation>
+    </message>
+    <message>
+        <source>the clock service is not available</source>
+        <translation>der Uhrzeitdienst ist nicht verfügbar</translation>
+    </message>
+    <message>
+        <source>the clock service is busy</source>
+        <translation>der Uhrzeitdienst ist ausgelastet</translation>
+    </message>
+    <message>
+        <source>this user may not set the clock</source>
+        <translation>dieser Benutzer darf die Uhr nicht stellen</translation>
+    </message>
+    <message>
+        <source>it needs an administrator&apos;s consent</source>
+        <translation>dafür ist die Zustimmung eines Administrators nötig</translation>
+    </message>
+    <message>
+        <source>the clock was changed too often</source>
+        <translation>die Uhr wurde zu oft verstellt</translation>
+    </message>
+    <message>
+        <source>the clock could not be set</source>
+        <translation>die Uhr konnte nicht gestellt werden</translation>
+    </message>
+    <message>
+        <source>it lies in 2100 or later, where this program sets no clock</source>
+        <translation>sie liegt im Jahr 2100 oder später, und dorthin stellt dieses Programm keine Uhr</translation>
+    </message>
+    <message>
+        <source>it lies before %1, the release date of this program, where no correct clock can be</source>
+        <translation>sie liegt vor %1, dem Erscheinungsdatum dieses Programms, wo keine richtige Uhr stehen kann</translation>
+    </message>
+    <message>
+        <source>Synchronised %1 from %2, %3</source>
+        <translation>Abgeglichen um %1 mit %2, %3</translation>
+    </message>
+    <message>
+        <source>No server answered at %1</source>
+        <translation>Um %1 hat kein Server geantwortet</translation>
+    </message>
+    <message>
+        <source>Not synchronised at %1: %2&apos;s time looks wrong</source>
+        <translation>Um %1 nicht abgeglichen: Die Zeit von %2 scheint falsch</translation>
+    </message>
+    <message>
+        <source>Not synchronised at %1: the clock would have %2; Update Now takes it</source>
+        <translation>Um %1 nicht abgeglichen: Die Uhr wäre %2; „Jetzt abgleichen“ übernimmt das</translation>
+    </message>
+    <message>
+        <source>Not synchronised at %1: %2 and %3 disagree</source>
+        <translation>Um %1 nicht abgeglichen: %2 und %3 sind sich uneinig</translation>
+    </message>
+    <message>
+        <source>Not synchronised at %1: %2 gave a time %3</source>
+        <translation>Um %1 nicht abgeglichen: %2 lieferte eine Zeit %3</translation>
+    </message>
+    <message>
+        <source>in 2100 or later</source>
+        <translation>im Jahr 2100 oder später</translation>
+    </message>
+    <message>
+        <source>Not synchronised at %1: %2</source>
+        <translation>Um %1 nicht abgeglichen: %2</translation>
+    </message>
+    <message>
+        <source>&quot;Act as client&quot; is on, but the server list is empty, so the clock is never synchronised. Add a server in Options.</source>
+        <translation>„Als Client arbeiten“ ist eingeschaltet, aber die Serverliste ist leer, daher wird die Uhr nie abgeglichen. Fügen Sie unter „Optionen“ einen Server hinzu.</translation>
+    </message>
+    <message>
+        <source>There is no server to ask: the server list is empty. Add a server in Options.</source>
+        <translation>Es gibt keinen Server zum Abfragen: Die Serverliste ist leer. Fügen Sie unter „Optionen“ einen Server hinzu.</translation>
+    </message>
+    <message>
+        <source>No server answered (tried %1). The clock was not set; Bellwarden keeps trying and tells you again once a server has answered.</source>
+        <translation>Kein Server hat geantwortet (versucht: %1). Die Uhr wurde nicht gestellt; Bellwarden versucht es weiter und meldet sich wieder, sobald ein Server geantwortet hat.</translation>
+    </message>
+    <message>
+        <source> and %1 more</source>
+        <translation> und %1 weitere</translation>
+    </message>
+    <message>
+        <source>The reply of %1 held no date and time that Bellwarden can read, so the next server in the list was asked. This is not shown again until the next start.</source>
+        <translation>Die Antwort von %1 enthielt kein Datum und keine Uhrzeit, die Bellwarden lesen kann, daher wurde der nächste Server der Liste gefragt. Dieser Hinweis erscheint erst beim nächsten Start wieder.</translation>
+    </message>
+    <message>
+        <source>This computer&apos;s clock reads before %1, so %2 was checked against %3. They disagree: %2 gave %4 and %3 gave %5. The clock was not set.</source>
+        <translation>Die Uhr dieses Computers zeigt eine Zeit vor %1, daher wurde %2 mit %3 verglichen. Sie sind sich uneinig: %2 lieferte %4 und %3 lieferte %5. Die Uhr wurde nicht gestellt.</translation>
+    </message>
+    <message>
+        <source>This computer&apos;s clock read before %1 and no second server answered, so the clock was set from %2 alone, to %3.</source>
+        <translation>Die Uhr dieses Computers zeigte eine Zeit vor %1, und kein zweiter Server hat geantwortet, daher wurde die Uhr allein nach %2 gestellt, auf %3.</translation>
+    </message>
+    <message>
+        <source>%1 is %2 of this computer&apos;s clock. Its time looks wrong, so the clock was not set. Check the server list in Options.</source>
+        <translation>%1 geht gegenüber der Uhr dieses Computers %2. Seine Zeit scheint falsch, daher wurde die Uhr nicht gestellt. Prüfen Sie die Serverliste unter „Optionen“.</translation>
+    </message>
+    <message>
+        <source>%1 is %2 of this computer&apos;s clock: the clock would have %3. A step this large is not taken by itself: choose Update Now to set the clock from it.</source>
+        <translation>%1 geht gegenüber der Uhr dieses Computers %2: Die Uhr wäre %3. Ein so großer Sprung wird nicht selbsttätig übernommen: Wählen Sie „Jetzt abgleichen“, um die Uhr danach zu stellen.</translation>
+    </message>
+    <message>
+        <source> Nothing was recorded.</source>
+        <translation> Es wurde nichts aufgezeichnet.</translation>
+    </message>
+    <message>
+        <source> The next synchronisation tries again.</source>
+        <translation> Der nächste Abgleich versucht es erneut.</translation>
+    </message>
+    <message>
+        <source>The time from %1 was refused: %2. The clock was not set.</source>
+        <translation>Die Zeit von %1 wurde abgelehnt: %2. Die Uhr wurde nicht gestellt.</translation>
+    </message>
+    <message>
+        <source>The clock was not set from %1: this user may not change the system time. Your administrator decides who may; Help explains how.</source>
+        <translation>Die Uhr wurde nicht nach %1 gestellt: Dieser Benutzer darf die Systemzeit nicht ändern. Wer es darf, legt Ihr Administrator fest; die Hilfe erklärt, wie.</translation>
+    </message>
+    <message>
+        <source>The clock was not set from %1: it would have %2, a larger step than is taken without an administrator&apos;s consent. Choose &quot;Update Now&quot; to take it: it will ask for an administrator&apos;s password.</source>
+        <translation>Die Uhr wurde nicht nach %1 gestellt: Sie wäre %2, ein größerer Sprung, als ohne Zustimmung eines Administrators übernommen wird. Wählen Sie „Jetzt abgleichen“, um ihn zu übernehmen: Dabei wird nach dem Passwort eines Administrators gefragt.</translation>
+    </message>
+    <message>
+        <source>The clock was not set from %1: it has been changed as much today as it may be without asking. Choose &quot;Update Now&quot; to set it.</source>
+        <translation>Die Uhr wurde nicht nach %1 gestellt: Sie wurde heute schon so weit verstellt, wie es ohne Nachfrage erlaubt ist. Wählen Sie „Jetzt abgleichen“, um sie zu stellen.</translation>
+    </message>
+    <message>
+        <source>The clock was not set from %1: it was changed too many times in the last minute.</source>
+        <translation>Die Uhr wurde nicht nach %1 gestellt: Sie wurde in der letzten Minute zu oft verstellt.</translation>
+    </message>
+    <message>
+        <source>The clock was not set from %1: the clock service is not available.</source>
+        <translation>Die Uhr wurde nicht nach %1 gestellt: Der Uhrzeitdienst ist nicht verfügbar.</translation>
+    </message>
+    <message>
+        <source>The clock was not set from %1: the clock service is busy with earlier requests.</source>
+        <translation>Die Uhr wurde nicht nach %1 gestellt: Der Uhrzeitdienst ist mit früheren Anfragen beschäftigt.</translation>
+    </message>
+    <message>
+        <source>The clock was not set from %1: %2.</source>
+        <translation>Die Uhr wurde nicht nach %1 gestellt: %2.</translation>
+    </message>
+    <message>
+        <source>the change failed</source>
+        <translation>die Änderung ist fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>Bellwarden cannot set this computer&apos;s clock: its clock service is not installed. Help explains how.</source>
+        <translation>Bellwarden kann die Uhr dieses Computers nicht stellen: Sein Uhrzeitdienst ist nicht installiert. Die Hilfe erklärt, wie es geht.</translation>
+    </message>
+    <message>
+        <source>Bellwarden synchronised the clock but could not save the result%1. Options shows the last result that was saved.</source>
+        <translation>Bellwarden hat die Uhr abgeglichen, konnte das Ergebnis aber nicht speichern%1. „Optionen“ zeigt das zuletzt gespeicherte Ergebnis.</translation>
+    </message>
+    <message>
+        <source>The synchronisation history could not be written; synchronisation goes on without it.</source>
+        <translation>Der Abgleichsverlauf konnte nicht geschrieben werden; der Abgleich läuft ohne ihn weiter.</translation>
+    </message>
+    <message>
+        <source>before %1</source>
+        <translation>vor %1</translation>
+    </message>
+</context>
+<context>
+    <name>bw::SyncHistory</name>
+    <message>
+        <source>name not found</source>
+        <translation>Name nicht gefunden</translation>
+    </message>
+    <message>
+        <source>refused</source>
+        <translation>abgewiesen</translation>
+    </message>
+    <message>
+        <source>silent</source>
+        <translation>stumm</translation>
+    </message>
+    <message>
+        <source>accepted, then said nothing</source>
+        <translation>angenommen, dann keine Antwort</translation>
+    </message>
+    <message>
+        <source>closed without a reply</source>
+        <translation>ohne Antwort geschlossen</translation>
+    </message>
+    <message>
+        <source>unreadable reply</source>
+        <translation>unlesbare Antwort</translation>
+    </message>
+    <message>
+        <source>unhealthy: the server says its time is wrong</source>
+        <translation>fehlerhaft: der Server meldet selbst, dass seine Zeit falsch ist</translation>
+    </message>
+    <message>
+        <source>answered</source>
+        <translation>geantwortet</translation>
+    </message>
+    <message>
+        <source>(empty entry)</source>
+        <translation>(leerer Eintrag)</translation>
+    </message>
+    <message>
+        <source> and %1 more</source>
+        <translation> und %1 weitere</translation>
+    </message>
+</context>
+<context>
+    <name>bw::SyncReporter</name>
+    <message>
+        <source>Result not saved: </source>
+        <translation>Ergebnis nicht gespeichert: </translation>
+    </message>
+    <message>
+        <source>History not written</source>
+        <translation>Verlauf nicht geschrieben</translation>
+    </message>
+    <message>
+        <source>the settings could not be written</source>
+        <translation>die Einstellungen konnten nicht geschrieben werden</translation>
+    </message>
+</context>
+<context>
+    <name>bw::build</name>
+    <message>
+        <source>Bellwarden answers every request on TCP port 13 with the standard day and time text (the Daytime protocol), and keeps the local clock right by asking a list of servers, in order, for their day and time: other machines that offer the Daytime service, or other copies of Bellwarden.</source>
+        <translation>Bellwarden beantwortet jede Anfrage auf TCP-Port 13 mit dem üblichen Datums- und Uhrzeittext (Daytime-Protokoll) und hält die eigene Uhr richtig, indem es eine Liste von Servern der Reihe nach nach Datum und Uhrzeit fragt: andere Rechner, die den Daytime-Dienst anbieten, oder andere Bellwarden-Kopien.</translation>
+    </message>
+    <message>
+        <source>Written by the Bellwarden developers</source>
+        <translation>Geschrieben von den Bellwarden-Entwicklern</translation>
+    </message>
+</context>
+<context>
+    <name>bw::frmAbout</name>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Click OK to Dismiss Dialog</source>
+        <translation>Klicken Sie auf OK, um das Fenster zu schließen</translation>
+    </message>
+    <message>
+        <source>About %1</source>
+        <translation>Über %1</translation>
+    </message>
+    <message>
+        <source>Version %1</source>
+        <translation>Version %1</translation>
+    </message>
+</context>
+<context>
+    <name>bw::frmAddServer</name>
+    <message>
+        <source>Add/Edit Server...</source>
+        <translation>Server hinzufügen/bearbeiten …</translation>
+    </message>
+    <message>
+        <source>Server Name</source>
+        <translation>Servername</translation>
+    </message>
+    <message>
+        <source>Name of Server to Add</source>
+        <translation>Name des hinzuzufügenden Servers</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Click OK to Save Server to List</source>
+        <translation>Klicken Sie auf OK, um den Server in die Liste zu übernehmen</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Click Cancel to Return without Changes</source>
+        <translation>Klicken Sie auf Abbrechen, um ohne Änderungen zurückzukehren</translation>
+    </message>
+</context>
+<context>
+    <name>bw::frmChimly</name>
+    <message>
+        <source>Set Options For Bellwarden</source>
+        <translation>Optionen für Bellwarden festlegen</translation>
+    </message>
+    <message>
+        <source>Host Name:</source>
+        <translation>Hostname:</translation>
+    </message>
+    <message>
+        <source>Host Address:</source>
+        <translation>Hostadresse:</translation>
+    </message>
+    <message>
+        <source>&amp;Help</source>
+        <translation>&amp;Hilfe</translation>
+    </message>
+    <message>
+        <source>&amp;Options</source>
+        <translation>&amp;Optionen</translation>
+    </message>
+    <message>
+        <source>&amp;Close</source>
+        <translation>Schl&amp;ießen</translation>
+    </message>
+    <message>
+        <source>Minimize Bellwarden to System Tray</source>
+        <translation>Bellwarden in den Infobereich verkleinern</translation>
+    </message>
+    <message>
+        <source>&amp;Server Manager</source>
+        <translation>&amp;Serververwaltung</translation>
+    </message>
+    <message>
+        <source>Server &amp;Options</source>
+        <translation>Server&amp;optionen</translation>
+    </message>
+    <message>
+        <source>&amp;Update Now</source>
+        <translation>&amp;Jetzt abgleichen</translation>
+    </message>
+    <message>
+        <source>&amp;About Bellwarden</source>
+        <translation>&amp;Über Bellwarden</translation>
+    </message>
+    <message>
+        <source>E&amp;xit</source>
+        <translation>&amp;Beenden</translation>
+    </message>
+    <message>
+        <source>No notification area (system tray) was found, so the Bellwarden window stays open instead of hiding there. Its Close button minimises the window; the title-bar close box ends the program.</source>
+        <translation>Es wurde kein Infobereich (System Tray) gefunden, daher bleibt das Bellwarden-Fenster offen, statt sich dorthin zurückzuziehen. Seine Schaltfläche „Schließen“ minimiert das Fenster; das Schließfeld der Titelleiste beendet das Programm.</translation>
+    </message>
+    <message>
+        <source>Failure!</source>
+        <translation>Fehler!</translation>
+    </message>
+</context>
+<context>
+    <name>bw::frmOptions</name>
+    <message>
+        <source>Options</source>
+        <translation>Optionen</translation>
+    </message>
+    <message>
+        <source>Set options for Chimly</source>
+        <translation>Optionen für Chimly festlegen</translation>
+    </message>
+    <message>
+        <source>Act as server</source>
+        <translation>Als Server arbeiten</translation>
+    </message>
+    <message>
+        <source>Should I Act as a Server?</source>
+        <translation>Soll ich als Server arbeiten?</translation>
+    </message>
+    <message>
+        <source>Act as client</source>
+        <translation>Als Client arbeiten</translation>
+    </message>
+    <message>
+        <source>Should I Act as a Client?</source>
+        <translation>Soll ich als Client arbeiten?</translation>
+    </message>
+    <message>
+        <source>List of Active Servers</source>
+        <translation>Liste der aktiven Server</translation>
+    </message>
+    <message>
+        <source>&amp;Add Server</source>
+        <translation>&amp;Hinzufügen</translation>
+    </message>
+    <message>
+        <source>Add Server to List</source>
+        <translation>Server zur Liste hinzufügen</translation>
+    </message>
+    <message>
+        <source>&amp;Delete Server</source>
+        <translation>&amp;Löschen</translation>
+    </message>
+    <message>
+        <source>Delete Selected Server from List</source>
+        <translation>Ausgewählten Server aus der Liste löschen</translation>
+    </message>
+    <message>
+        <source>Move Selected Server up in List</source>
+        <translation>Ausgewählten Server in der Liste nach oben schieben</translation>
+    </message>
+    <message>
+        <source>Move Selected Server down in List</source>
+        <translation>Ausgewählten Server in der Liste nach unten schieben</translation>
+    </message>
+    <message>
+        <source>Last Change</source>
+        <translation>Änderung</translation>
+    </message>
+    <message>
+        <source>Double displaying last change in time</source>
+        <translation>Zahl, die die letzte Zeitänderung anzeigt</translation>
+    </message>
+    <message>
+        <source>Last Contact</source>
+        <translation>Kontakt</translation>
+    </message>
+    <message>
+        <source>Time of last Update</source>
+        <translation>Zeit des letzten Abgleichs</translation>
+    </message>
+    <message>
+        <source>Last Server</source>
+        <translation>Server</translation>
+    </message>
+    <message>
+        <source>Last Server that was Contacted</source>
+        <translation>Zuletzt kontaktierter Server</translation>
+    </message>
+    <message>
+        <source>Frequency (In Minutes)</source>
+        <translation>Intervall (in Minuten)</translation>
+    </message>
+    <message>
+        <source>How Often Should I Update Time?</source>
+        <translation>Wie oft soll ich die Zeit abgleichen?</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Click OK to Save Settings and Dismiss Dialog</source>
+        <translation>Klicken Sie auf OK, um die Einstellungen zu speichern und das Fenster zu schließen</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Click Cancel to Dismiss Dialog Without Saving Changes</source>
+        <translation>Klicken Sie auf Abbrechen, um das Fenster ohne Speichern zu schließen</translation>
+    </message>
+    <message>
+        <source>Apply</source>
+        <translation>Übernehmen</translation>
+    </message>
+    <message>
+        <source>Click Apply to Save Changes Without Dismissing Dialog</source>
+        <translation>Klicken Sie auf Übernehmen, um die Änderungen zu speichern, ohne das Fenster zu schließen</translation>
+    </message>
+    <message>
+        <source>Move up</source>
+        <translation>Nach oben</translation>
+    </message>
+    <message>
+        <source>Move down</source>
+        <translation>Nach unten</translation>
+    </message>
+    <message>
+        <source>The options could not be saved; the previous settings are still in force.</source>
+        <translation>Die Optionen konnten nicht gespeichert werden; die bisherigen Einstellungen gelten weiter.</translation>
+    </message>
+</context>
+<context>
+    <name>bw::main</name>
+    <message>
+        <source>%1: already running: %2</source>
+        <translation>%1: läuft bereits: %2</translation>
+    </message>
+    <message>
+        <source>%1: running without the one-copy check: %2</source>
+        <translation>%1: läuft ohne die Prüfung auf eine einzige Kopie: %2</translation>
+    </message>
+</context>
+</TS>
