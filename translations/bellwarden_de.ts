@@ -32,6 +32,21 @@
     </message>
 </context>
 <context>
+    <name>bw::DesktopNotifier</name>
+    <message>
+        <source>Server Manager</source>
+        <translation>Server-Verwaltung</translation>
+    </message>
+    <message>
+        <source>Update Now</source>
+        <translation>Jetzt abgleichen</translation>
+    </message>
+    <message>
+        <source>Help</source>
+        <translation>Hilfe</translation>
+    </message>
+</context>
+<context>
     <name>bw::HelpWindow</name>
     <message>
         <source>Bellwarden Help</source>
@@ -203,6 +218,113 @@ Dieser Benutzer darf keine Ports unter 1024 öffnen.</translation>
     <message>
         <source>%1 Error</source>
         <translation>%1-Fehler</translation>
+    </message>
+</context>
+<context>
+    <name>bw::SpokenDescriptions</name>
+    <message>
+        <source>The name of this computer.</source>
+        <translation>Der Name dieses Computers.</translation>
+    </message>
+    <message>
+        <source>This computer&apos;s network address.</source>
+        <translation>Die Netzwerkadresse dieses Computers.</translation>
+    </message>
+    <message>
+        <source>Opens Bellwarden&apos;s help.</source>
+        <translation>Öffnet die Hilfe zu Bellwarden.</translation>
+    </message>
+    <message>
+        <source>Opens the options: the list of time servers, how often the clock is synchronised, and whether this computer serves the time.</source>
+        <translation>Öffnet die Optionen: die Liste der Zeitserver, wie oft die Uhr abgeglichen wird und ob dieser Computer die Zeit anbietet.</translation>
+    </message>
+    <message>
+        <source>When ticked, Bellwarden tells other computers the time on port 13.</source>
+        <translation>Wenn angekreuzt, sagt Bellwarden anderen Computern auf Port 13 die Zeit.</translation>
+    </message>
+    <message>
+        <source>When ticked, Bellwarden sets this computer&apos;s clock from the servers in the list.</source>
+        <translation>Wenn angekreuzt, stellt Bellwarden die Uhr dieses Computers nach den Servern in der Liste.</translation>
+    </message>
+    <message>
+        <source>The time servers, asked in this order until one answers. Return or F2 edits the selected name, Delete removes it.</source>
+        <translation>Die Zeitserver, in dieser Reihenfolge gefragt, bis einer antwortet. Eingabe oder F2 bearbeitet den gewählten Namen, Entf entfernt ihn.</translation>
+    </message>
+    <message>
+        <source>Adds a time server to the end of the list.</source>
+        <translation>Fügt einen Zeitserver am Ende der Liste hinzu.</translation>
+    </message>
+    <message>
+        <source>Removes the selected server from the list.</source>
+        <translation>Entfernt den gewählten Server aus der Liste.</translation>
+    </message>
+    <message>
+        <source>Moves the selected server one place up, so it is asked earlier.</source>
+        <translation>Schiebt den gewählten Server eine Stelle nach oben, so dass er früher gefragt wird.</translation>
+    </message>
+    <message>
+        <source>Moves the selected server one place down, so it is asked later.</source>
+        <translation>Schiebt den gewählten Server eine Stelle nach unten, so dass er später gefragt wird.</translation>
+    </message>
+    <message>
+        <source>How far the clock was moved at the last synchronisation, as a fraction of a day; negative when it was moved forward.</source>
+        <translation>Wie weit die Uhr beim letzten Abgleich verstellt wurde, als Bruchteil eines Tages; negativ, wenn sie vorgestellt wurde.</translation>
+    </message>
+    <message>
+        <source>The time of day of the last synchronisation.</source>
+        <translation>Die Uhrzeit des letzten Abgleichs.</translation>
+    </message>
+    <message>
+        <source>The server the clock was last synchronised with.</source>
+        <translation>Der Server, mit dem die Uhr zuletzt abgeglichen wurde.</translation>
+    </message>
+    <message>
+        <source>How many minutes pass between synchronisations.</source>
+        <translation>Wie viele Minuten zwischen zwei Abgleichen vergehen.</translation>
+    </message>
+    <message>
+        <source>Saves the options and closes this window.</source>
+        <translation>Speichert die Optionen und schließt dieses Fenster.</translation>
+    </message>
+    <message>
+        <source>Closes this window without saving.</source>
+        <translation>Schließt dieses Fenster ohne zu speichern.</translation>
+    </message>
+    <message>
+        <source>Saves the options and keeps this window open.</source>
+        <translation>Speichert die Optionen und lässt dieses Fenster offen.</translation>
+    </message>
+    <message>
+        <source>The name or address of the time server to add.</source>
+        <translation>Name oder Adresse des hinzuzufügenden Zeitservers.</translation>
+    </message>
+    <message>
+        <source>Adds the server to the list and closes this window.</source>
+        <translation>Fügt den Server der Liste hinzu und schließt dieses Fenster.</translation>
+    </message>
+    <message>
+        <source>Closes this window without adding a server.</source>
+        <translation>Schließt dieses Fenster, ohne einen Server hinzuzufügen.</translation>
+    </message>
+    <message>
+        <source>Closes this window.</source>
+        <translation>Schließt dieses Fenster.</translation>
+    </message>
+    <message>
+        <source>Stops serving the time to other computers on port 13.</source>
+        <translation>Hört auf, anderen Computern auf Port 13 die Zeit anzubieten.</translation>
+    </message>
+    <message>
+        <source>Starts serving the time to other computers on port 13.</source>
+        <translation>Beginnt, anderen Computern auf Port 13 die Zeit anzubieten.</translation>
+    </message>
+    <message>
+        <source>Hides this window; Bellwarden keeps running in the notification area.</source>
+        <translation>Blendet dieses Fenster aus; Bellwarden läuft im Benachrichtigungsfeld weiter.</translation>
+    </message>
+    <message>
+        <source>Minimises this window; Bellwarden keeps running.</source>
+        <translation>Minimiert dieses Fenster; Bellwarden läuft weiter.</translation>
     </message>
 </context>
 <context>
@@ -406,6 +528,50 @@ Dieser Benutzer darf keine Ports unter 1024 öffnen.</translation>
         <source>before %1</source>
         <translation>vor %1</translation>
     </message>
+    <message>
+        <source>Synchronising with %1…</source>
+        <translation>Abgleich mit %1 …</translation>
+    </message>
+    <message>
+        <source>The clock already agrees with %1 (%2), so it was left alone.</source>
+        <translation>Die Uhr stimmt bereits mit %1 überein (%2) und wurde nicht verstellt.</translation>
+    </message>
+    <message>
+        <source>The clock was set from %1: it %2.</source>
+        <translation>Die Uhr wurde nach %1 gestellt: %2.</translation>
+    </message>
+    <message>
+        <source>Clock left alone</source>
+        <translation>Uhr nicht verstellt</translation>
+    </message>
+    <message>
+        <source>Clock %1</source>
+        <translation>Uhr %1</translation>
+    </message>
+    <message>
+        <source>Synchronisation failed</source>
+        <translation>Abgleich fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>Clock service not installed</source>
+        <translation>Uhrendienst nicht installiert</translation>
+    </message>
+    <message>
+        <source>No server to ask</source>
+        <translation>Kein Server zum Fragen</translation>
+    </message>
+    <message>
+        <source>Unreadable server reply</source>
+        <translation>Unlesbare Serverantwort</translation>
+    </message>
+    <message>
+        <source>Result not saved</source>
+        <translation>Ergebnis nicht gespeichert</translation>
+    </message>
+    <message>
+        <source>History not written</source>
+        <translation>Verlauf nicht geschrieben</translation>
+    </message>
 </context>
 <context>
     <name>bw::SyncHistory</name>
@@ -463,6 +629,10 @@ Dieser Benutzer darf keine Ports unter 1024 öffnen.</translation>
     <message>
         <source>the settings could not be written</source>
         <translation>die Einstellungen konnten nicht geschrieben werden</translation>
+    </message>
+    <message>
+        <source>Port 13 server stopped</source>
+        <translation>Server auf Port 13 angehalten</translation>
     </message>
 </context>
 <context>

@@ -32,6 +32,21 @@
     </message>
 </context>
 <context>
+    <name>bw::DesktopNotifier</name>
+    <message>
+        <source>Server Manager</source>
+        <translation>Gestionnaire du serveur</translation>
+    </message>
+    <message>
+        <source>Update Now</source>
+        <translation>Mettre à jour</translation>
+    </message>
+    <message>
+        <source>Help</source>
+        <translation>Aide</translation>
+    </message>
+</context>
+<context>
     <name>bw::HelpWindow</name>
     <message>
         <source>Bellwarden Help</source>
@@ -203,6 +218,113 @@ Cet utilisateur ne peut pas ouvrir de ports inférieurs à 1024.</translation>
     <message>
         <source>%1 Error</source>
         <translation>Erreur de %1</translation>
+    </message>
+</context>
+<context>
+    <name>bw::SpokenDescriptions</name>
+    <message>
+        <source>The name of this computer.</source>
+        <translation>Le nom de cet ordinateur.</translation>
+    </message>
+    <message>
+        <source>This computer&apos;s network address.</source>
+        <translation>L&apos;adresse réseau de cet ordinateur.</translation>
+    </message>
+    <message>
+        <source>Opens Bellwarden&apos;s help.</source>
+        <translation>Ouvre l&apos;aide de Bellwarden.</translation>
+    </message>
+    <message>
+        <source>Opens the options: the list of time servers, how often the clock is synchronised, and whether this computer serves the time.</source>
+        <translation>Ouvre les options : la liste des serveurs de temps, la fréquence de synchronisation de l&apos;horloge et si cet ordinateur donne l&apos;heure.</translation>
+    </message>
+    <message>
+        <source>When ticked, Bellwarden tells other computers the time on port 13.</source>
+        <translation>Coché, Bellwarden donne l&apos;heure aux autres ordinateurs sur le port 13.</translation>
+    </message>
+    <message>
+        <source>When ticked, Bellwarden sets this computer&apos;s clock from the servers in the list.</source>
+        <translation>Coché, Bellwarden règle l&apos;horloge de cet ordinateur sur les serveurs de la liste.</translation>
+    </message>
+    <message>
+        <source>The time servers, asked in this order until one answers. Return or F2 edits the selected name, Delete removes it.</source>
+        <translation>Les serveurs de temps, interrogés dans cet ordre jusqu&apos;à ce que l&apos;un réponde. Entrée ou F2 modifie le nom choisi, Suppr le retire.</translation>
+    </message>
+    <message>
+        <source>Adds a time server to the end of the list.</source>
+        <translation>Ajoute un serveur de temps à la fin de la liste.</translation>
+    </message>
+    <message>
+        <source>Removes the selected server from the list.</source>
+        <translation>Retire le serveur choisi de la liste.</translation>
+    </message>
+    <message>
+        <source>Moves the selected server one place up, so it is asked earlier.</source>
+        <translation>Monte le serveur choisi d&apos;une place, pour qu&apos;il soit interrogé plus tôt.</translation>
+    </message>
+    <message>
+        <source>Moves the selected server one place down, so it is asked later.</source>
+        <translation>Descend le serveur choisi d&apos;une place, pour qu&apos;il soit interrogé plus tard.</translation>
+    </message>
+    <message>
+        <source>How far the clock was moved at the last synchronisation, as a fraction of a day; negative when it was moved forward.</source>
+        <translation>De combien l&apos;horloge a été déplacée à la dernière synchronisation, en fraction de jour ; négatif quand elle a été avancée.</translation>
+    </message>
+    <message>
+        <source>The time of day of the last synchronisation.</source>
+        <translation>L&apos;heure de la dernière synchronisation.</translation>
+    </message>
+    <message>
+        <source>The server the clock was last synchronised with.</source>
+        <translation>Le serveur de la dernière synchronisation.</translation>
+    </message>
+    <message>
+        <source>How many minutes pass between synchronisations.</source>
+        <translation>Combien de minutes séparent deux synchronisations.</translation>
+    </message>
+    <message>
+        <source>Saves the options and closes this window.</source>
+        <translation>Enregistre les options et ferme cette fenêtre.</translation>
+    </message>
+    <message>
+        <source>Closes this window without saving.</source>
+        <translation>Ferme cette fenêtre sans enregistrer.</translation>
+    </message>
+    <message>
+        <source>Saves the options and keeps this window open.</source>
+        <translation>Enregistre les options et garde cette fenêtre ouverte.</translation>
+    </message>
+    <message>
+        <source>The name or address of the time server to add.</source>
+        <translation>Le nom ou l&apos;adresse du serveur de temps à ajouter.</translation>
+    </message>
+    <message>
+        <source>Adds the server to the list and closes this window.</source>
+        <translation>Ajoute le serveur à la liste et ferme cette fenêtre.</translation>
+    </message>
+    <message>
+        <source>Closes this window without adding a server.</source>
+        <translation>Ferme cette fenêtre sans ajouter de serveur.</translation>
+    </message>
+    <message>
+        <source>Closes this window.</source>
+        <translation>Ferme cette fenêtre.</translation>
+    </message>
+    <message>
+        <source>Stops serving the time to other computers on port 13.</source>
+        <translation>Arrête de donner l&apos;heure aux autres ordinateurs sur le port 13.</translation>
+    </message>
+    <message>
+        <source>Starts serving the time to other computers on port 13.</source>
+        <translation>Commence à donner l&apos;heure aux autres ordinateurs sur le port 13.</translation>
+    </message>
+    <message>
+        <source>Hides this window; Bellwarden keeps running in the notification area.</source>
+        <translation>Masque cette fenêtre ; Bellwarden continue dans la zone de notification.</translation>
+    </message>
+    <message>
+        <source>Minimises this window; Bellwarden keeps running.</source>
+        <translation>Réduit cette fenêtre ; Bellwarden continue.</translation>
     </message>
 </context>
 <context>
@@ -406,6 +528,50 @@ Cet utilisateur ne peut pas ouvrir de ports inférieurs à 1024.</translation>
         <source>before %1</source>
         <translation>avant le %1</translation>
     </message>
+    <message>
+        <source>Synchronising with %1…</source>
+        <translation>Synchronisation avec %1…</translation>
+    </message>
+    <message>
+        <source>The clock already agrees with %1 (%2), so it was left alone.</source>
+        <translation>L&apos;horloge est déjà d&apos;accord avec %1 (%2) ; elle n&apos;a pas été déplacée.</translation>
+    </message>
+    <message>
+        <source>The clock was set from %1: it %2.</source>
+        <translation>L&apos;horloge a été réglée sur %1 : %2.</translation>
+    </message>
+    <message>
+        <source>Clock left alone</source>
+        <translation>Horloge inchangée</translation>
+    </message>
+    <message>
+        <source>Clock %1</source>
+        <translation>Horloge %1</translation>
+    </message>
+    <message>
+        <source>Synchronisation failed</source>
+        <translation>Échec de la synchronisation</translation>
+    </message>
+    <message>
+        <source>Clock service not installed</source>
+        <translation>Service d&apos;horloge non installé</translation>
+    </message>
+    <message>
+        <source>No server to ask</source>
+        <translation>Aucun serveur à interroger</translation>
+    </message>
+    <message>
+        <source>Unreadable server reply</source>
+        <translation>Réponse du serveur illisible</translation>
+    </message>
+    <message>
+        <source>Result not saved</source>
+        <translation>Résultat non enregistré</translation>
+    </message>
+    <message>
+        <source>History not written</source>
+        <translation>Historique non écrit</translation>
+    </message>
 </context>
 <context>
     <name>bw::SyncHistory</name>
@@ -463,6 +629,10 @@ Cet utilisateur ne peut pas ouvrir de ports inférieurs à 1024.</translation>
     <message>
         <source>the settings could not be written</source>
         <translation>les réglages n’ont pas pu être écrits</translation>
+    </message>
+    <message>
+        <source>Port 13 server stopped</source>
+        <translation>Serveur du port 13 arrêté</translation>
     </message>
 </context>
 <context>

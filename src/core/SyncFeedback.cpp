@@ -108,7 +108,8 @@ QString TrayTip(const std::optional<SyncRecord> &last, const QString &trouble, c
 {
     QString tip = QLatin1String(Title);
     if (!walkingWith.isEmpty())
-        tip += u'\n' + QStringLiteral("Synchronising with %1\u2026").arg(walkingWith);
+        tip += u'\n' +
+            QCoreApplication::translate("bw::SyncFeedback", "Synchronising with %1\u2026").arg(walkingWith);
     else if (last)
         tip += u'\n' + OutcomeLine(*last, locale);
     if (!trouble.isEmpty())
@@ -313,49 +314,51 @@ NoticeText NoHistoryNotice()
 NoticeText SynchronisedNotice(const SyncRecord &r, const QLocale &locale)
 {
     const QString body = r.outcome == SyncOutcome::InStep
-        ? QStringLiteral("The clock already agrees with %1 (%2), so it was left alone.")
-        : QStringLiteral("The clock was set from %1: it %2.");
+        ? QCoreApplication::translate("bw::SyncFeedback",
+                                      "The clock already agrees with %1 (%2), so it was left alone.")
+        : QCoreApplication::translate("bw::SyncFeedback", "The clock was set from %1: it %2.");
     return {MovedSummary(r, locale), body.arg(r.server, CorrectionText(r, locale)), false};
 }
 
 QString MovedSummary(const SyncRecord &r, const QLocale &locale)
 {
     if (r.outcome == SyncOutcome::InStep)
-        return QStringLiteral("Clock left alone");
+        return QCoreApplication::translate("bw::SyncFeedback", "Clock left alone");
     // The bound belongs in the body; the summary stays short.
     const QString moved = CorrectionText(r, locale);
     const qsizetype bound = moved.indexOf(u'\u00b1');
-    return QStringLiteral("Clock ") + (bound < 0 ? moved : moved.left(bound).trimmed());
+    return QCoreApplication::translate("bw::SyncFeedback", "Clock %1")
+        .arg(bound < 0 ? moved : moved.left(bound).trimmed());
 }
 
 QString FailedSummary()
 {
-    return QStringLiteral("Synchronisation failed");
+    return QCoreApplication::translate("bw::SyncFeedback", "Synchronisation failed");
 }
 
 QString ServiceMissingSummary()
 {
-    return QStringLiteral("Clock service not installed");
+    return QCoreApplication::translate("bw::SyncFeedback", "Clock service not installed");
 }
 
 QString NoServerSummary()
 {
-    return QStringLiteral("No server to ask");
+    return QCoreApplication::translate("bw::SyncFeedback", "No server to ask");
 }
 
 QString UnreadableSummary()
 {
-    return QStringLiteral("Unreadable server reply");
+    return QCoreApplication::translate("bw::SyncFeedback", "Unreadable server reply");
 }
 
 QString NotSavedSummary()
 {
-    return QStringLiteral("Result not saved");
+    return QCoreApplication::translate("bw::SyncFeedback", "Result not saved");
 }
 
 QString NoHistorySummary()
 {
-    return QStringLiteral("History not written");
+    return QCoreApplication::translate("bw::SyncFeedback", "History not written");
 }
 
 NoticeText Summarised(NoticeText notice, const QString &summary, bool failure)

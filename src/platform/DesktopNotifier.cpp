@@ -1,5 +1,7 @@
 #include "DesktopNotifier.h"
 
+#include <QCoreApplication>
+
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -70,10 +72,13 @@ void DesktopNotifier::Call(const Pending &notice)
 {
     QStringList actions;
     if (actions_ == Actions::Offered) {
-        actions << QString::fromLatin1(OpenKey) << QStringLiteral("Server Manager");
+        actions << QString::fromLatin1(OpenKey)
+                << QCoreApplication::translate("bw::DesktopNotifier", "Server Manager");
         if (notice.failure)
-            actions << QString::fromLatin1(UpdateNowKey) << QStringLiteral("Update Now")
-                    << QString::fromLatin1(HelpKey) << QStringLiteral("Help");
+            actions << QString::fromLatin1(UpdateNowKey)
+                    << QCoreApplication::translate("bw::DesktopNotifier", "Update Now")
+                    << QString::fromLatin1(HelpKey)
+                    << QCoreApplication::translate("bw::DesktopNotifier", "Help");
     }
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("Notify"));
     call << QString::fromLatin1(SyncFeedback::Title) << uint(0) << QString::fromLatin1(AppIcon)

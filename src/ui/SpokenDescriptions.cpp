@@ -1,5 +1,6 @@
 #include "ui/SpokenDescriptions.h"
 
+#include <QCoreApplication>
 #include <QWidget>
 
 namespace bw {
@@ -13,35 +14,59 @@ struct Entry {
 };
 
 const Entry kDescriptions[] = {
-    {"frmChimly", "txtHostName", "The name of this computer."},
-    {"frmChimly", "txtAddress", "This computer's network address."},
-    {"frmChimly", "cmdHelp", "Opens Bellwarden's help."},
+    {"frmChimly", "txtHostName", QT_TRANSLATE_NOOP("bw::SpokenDescriptions", "The name of this computer.")},
+    {"frmChimly", "txtAddress",
+     QT_TRANSLATE_NOOP("bw::SpokenDescriptions", "This computer's network address.")},
+    {"frmChimly", "cmdHelp", QT_TRANSLATE_NOOP("bw::SpokenDescriptions", "Opens Bellwarden's help.")},
     {"frmChimly", "cmdDisplayOptions",
-     "Opens the options: the list of time servers, how often the clock is synchronised, and "
-     "whether this computer serves the time."},
-    {"frmOptions", "chkActAsServer", "When ticked, Bellwarden tells other computers the time on port 13."},
+     QT_TRANSLATE_NOOP(
+         "bw::SpokenDescriptions",
+         "Opens the options: the list of time servers, how often the clock is synchronised, and "
+         "whether this computer serves the time.")},
+    {"frmOptions", "chkActAsServer",
+     QT_TRANSLATE_NOOP("bw::SpokenDescriptions",
+                       "When ticked, Bellwarden tells other computers the time on port 13.")},
     {"frmOptions", "chkActAsClient",
-     "When ticked, Bellwarden sets this computer's clock from the servers in the list."},
+     QT_TRANSLATE_NOOP("bw::SpokenDescriptions",
+                       "When ticked, Bellwarden sets this computer's clock from the servers in the list.")},
     {"frmOptions", "lstServerList",
-     "The time servers, asked in this order until one answers. Return or F2 edits the selected "
-     "name, Delete removes it."},
-    {"frmOptions", "cmdAddServer", "Adds a time server to the end of the list."},
-    {"frmOptions", "cmdDeleteServer", "Removes the selected server from the list."},
-    {"frmOptions", "cmdUp", "Moves the selected server one place up, so it is asked earlier."},
-    {"frmOptions", "cmdDown", "Moves the selected server one place down, so it is asked later."},
+     QT_TRANSLATE_NOOP(
+         "bw::SpokenDescriptions",
+         "The time servers, asked in this order until one answers. Return or F2 edits the selected "
+         "name, Delete removes it.")},
+    {"frmOptions", "cmdAddServer",
+     QT_TRANSLATE_NOOP("bw::SpokenDescriptions", "Adds a time server to the end of the list.")},
+    {"frmOptions", "cmdDeleteServer",
+     QT_TRANSLATE_NOOP("bw::SpokenDescriptions", "Removes the selected server from the list.")},
+    {"frmOptions", "cmdUp",
+     QT_TRANSLATE_NOOP("bw::SpokenDescriptions",
+                       "Moves the selected server one place up, so it is asked earlier.")},
+    {"frmOptions", "cmdDown",
+     QT_TRANSLATE_NOOP("bw::SpokenDescriptions",
+                       "Moves the selected server one place down, so it is asked later.")},
     {"frmOptions", "txtLastChange",
-     "How far the clock was moved at the last synchronisation, as a fraction of a day; "
-     "negative when it was moved forward."},
-    {"frmOptions", "txtLastContact", "The time of day of the last synchronisation."},
-    {"frmOptions", "txtLastServer", "The server the clock was last synchronised with."},
-    {"frmOptions", "sldFrequency", "How many minutes pass between synchronisations."},
-    {"frmOptions", "cmdOK", "Saves the options and closes this window."},
-    {"frmOptions", "cmdCancel", "Closes this window without saving."},
-    {"frmOptions", "cmdApply", "Saves the options and keeps this window open."},
-    {"frmAddServer", "txtServerName", "The name or address of the time server to add."},
-    {"frmAddServer", "OKButton", "Adds the server to the list and closes this window."},
-    {"frmAddServer", "CancelButton", "Closes this window without adding a server."},
-    {"frmAbout", "cmdOK", "Closes this window."},
+     QT_TRANSLATE_NOOP("bw::SpokenDescriptions",
+                       "How far the clock was moved at the last synchronisation, as a fraction of a day; "
+                       "negative when it was moved forward.")},
+    {"frmOptions", "txtLastContact",
+     QT_TRANSLATE_NOOP("bw::SpokenDescriptions", "The time of day of the last synchronisation.")},
+    {"frmOptions", "txtLastServer",
+     QT_TRANSLATE_NOOP("bw::SpokenDescriptions", "The server the clock was last synchronised with.")},
+    {"frmOptions", "sldFrequency",
+     QT_TRANSLATE_NOOP("bw::SpokenDescriptions", "How many minutes pass between synchronisations.")},
+    {"frmOptions", "cmdOK",
+     QT_TRANSLATE_NOOP("bw::SpokenDescriptions", "Saves the options and closes this window.")},
+    {"frmOptions", "cmdCancel",
+     QT_TRANSLATE_NOOP("bw::SpokenDescriptions", "Closes this window without saving.")},
+    {"frmOptions", "cmdApply",
+     QT_TRANSLATE_NOOP("bw::SpokenDescriptions", "Saves the options and keeps this window open.")},
+    {"frmAddServer", "txtServerName",
+     QT_TRANSLATE_NOOP("bw::SpokenDescriptions", "The name or address of the time server to add.")},
+    {"frmAddServer", "OKButton",
+     QT_TRANSLATE_NOOP("bw::SpokenDescriptions", "Adds the server to the list and closes this window.")},
+    {"frmAddServer", "CancelButton",
+     QT_TRANSLATE_NOOP("bw::SpokenDescriptions", "Closes this window without adding a server.")},
+    {"frmAbout", "cmdOK", QT_TRANSLATE_NOOP("bw::SpokenDescriptions", "Closes this window.")},
 };
 
 } // namespace
@@ -50,7 +75,7 @@ QString SpokenDescription(const QString &window, const QString &control)
 {
     for (const Entry &e : kDescriptions)
         if (window == QLatin1String(e.window) && control == QLatin1String(e.control))
-            return QString::fromUtf8(e.text);
+            return QCoreApplication::translate("bw::SpokenDescriptions", e.text);
     return {};
 }
 
@@ -66,14 +91,20 @@ void DescribeControls(QWidget *window)
 
 QString StartStopDescription(bool listening)
 {
-    return listening ? QStringLiteral("Stops serving the time to other computers on port 13.")
-                     : QStringLiteral("Starts serving the time to other computers on port 13.");
+    return listening
+        ? QCoreApplication::translate("bw::SpokenDescriptions",
+                                      "Stops serving the time to other computers on port 13.")
+        : QCoreApplication::translate("bw::SpokenDescriptions",
+                                      "Starts serving the time to other computers on port 13.");
 }
 
 QString CloseDescription(bool tray)
 {
-    return tray ? QStringLiteral("Hides this window; Bellwarden keeps running in the notification area.")
-                : QStringLiteral("Minimises this window; Bellwarden keeps running.");
+    return tray ? QCoreApplication::translate(
+                      "bw::SpokenDescriptions",
+                      "Hides this window; Bellwarden keeps running in the notification area.")
+                : QCoreApplication::translate("bw::SpokenDescriptions",
+                                              "Minimises this window; Bellwarden keeps running.");
 }
 
 } // namespace bw

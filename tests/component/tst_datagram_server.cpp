@@ -486,7 +486,8 @@ private slots:
         app.Server().Stop();
         app.FollowListener();
         QCOMPARE(app.Datagrams().State(), ListenerState::NotListening);
-        QCOMPARE(tray.tip, tipFor(ListenerState::NotListening, false));
+        // A deliberate Stop reads as stopped, not as a failure to serve.
+        QCOMPARE(tray.tip, QStringLiteral("Bellwarden\nPort 13 server stopped"));
         // Start: both again.
         QVERIFY(app.Server().Listen());
         app.FollowListener();
