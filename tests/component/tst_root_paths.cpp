@@ -3,6 +3,7 @@
 // link. The rule on a table of paths, through a stand-in for lstat; then the
 // store and the history as root in the test's user namespace, where the
 // links are real and the user's ownership is that stand-in's.
+#include "FileBytes.h"
 #include "ReleaseFloor.h"
 #include "platform/FileSyncHistory.h"
 #include "platform/IniSettingsStore.h"
@@ -53,18 +54,8 @@ PathOwnerCheck RootWithUserFolder(const QString &userOwned)
             }};
 }
 
-QByteArray ReadBytes(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<absent>");
-}
-
-void WriteBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
+using test::ReadBytes;
+using test::WriteBytes;
 
 SyncRecord Walk()
 {

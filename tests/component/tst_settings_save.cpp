@@ -3,6 +3,7 @@
 // stopped at each of its steps, what a stopped save leaves behind, and a
 // nearly full disk. The full-disk case mounts a tiny tmpfs and runs only in a
 // private mount namespace (BW_PRIVATE_MOUNTS=1, set by its ctest entry).
+#include "FileBytes.h"
 #include "ReleaseFloor.h"
 #include "core/ErrnoText.h"
 #include "core/Options.h"
@@ -31,18 +32,8 @@ struct Change {
 };
 using Changes = QList<Change>;
 
-QByteArray ReadBytes(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<absent>");
-}
-
-void WriteBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
+using test::ReadBytes;
+using test::WriteBytes;
 
 QStringList Entries(const QString &folder)
 {
