@@ -32,6 +32,18 @@ SyncRecord Walk(SyncOutcome outcome, double forwardSeconds = 0, ClockResult refu
     return r;
 }
 
+// An unattended step of a clock that read before the release date,
+// confirmed by `witness` (empty: nobody).
+SyncRecord DeadClockStep(const QString &witness)
+{
+    SyncRecord r = Walk(SyncOutcome::Stepped, 3600);
+    r.deadBattery = true;
+    r.witness = witness;
+    if (!witness.isEmpty())
+        r.witnessStep = r.step;
+    return r;
+}
+
 struct Recorder final : Notifier, SyncHistory, SyncStatusView {
     QStringList notices, lines, status;
     QStringList summaries; // "summary" or "summary [failure]"
@@ -157,6 +169,49 @@ private slots:
             QVERIFY2(rig.out.notices.first().contains(notice), qPrintable(rig.out.notices.first()));
         QCOMPARE(rig.out.lines.size(), 1);
         QCOMPARE(rig.out.lines.first().section(u'\t', 2), history);
+    }
+
+    // A clock that read before the release date: two servers that disagree
+    // are both named with what each gave; a step on one server's word (no
+    // second answered) is told with the time it set.
+    void deadClockNotices_data()
+    {
+        QTest::addColumn<SyncRecord>("record");
+        QTest::addColumn<QString>("notice"); // part of the one notice
+        SyncRecord disagreed = Walk(SyncOutcome::Disagreed, 3600);
+        disagreed.deadBattery = true;
+        disagreed.server = QStringLiteral("a.test");
+        disagreed.witness = QStringLiteral("b.test");
+        disagreed.witnessStep = ClockStep::Forward(7200LL * 1000000);
+        SyncRecord asked = Walk(SyncOutcome::Stepped, 3600);
+        asked.interactive = true;
+        const QString at = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+        QTest::newRow("two disagree") << disagreed
+                                      << QStringLiteral("They disagree: a.test gave %1 and b.test gave %2")
+                                             .arg(disagreed.when.addSecs(3600).toString(at),
+                                                  disagreed.when.addSecs(7200).toString(at));
+        QTest::newRow("no second answered")
+            << DeadClockStep(QString())
+            << QStringLiteral("set from time.test alone, to %1").arg(AfterFloor(60).toString(at));
+        QTest::newRow("asked for: what moved")
+            << asked << QStringLiteral("set from time.test: it moved forward");
+    }
+    void deadClockNotices()
+    {
+        QFETCH(SyncRecord, record);
+        QFETCH(QString, notice);
+        Rig rig;
+        rig.reporter.Report(record);
+        QCOMPARE(rig.out.notices.size(), 1);
+        QVERIFY2(rig.out.notices.first().contains(notice), qPrintable(rig.out.notices.first()));
+    }
+
+    // ... and one that a second server confirmed is quiet.
+    void confirmedDeadClockStepIsQuiet()
+    {
+        Rig rig;
+        rig.reporter.Report(DeadClockStep(QStringLiteral("b.test")));
+        QVERIFY2(rig.out.notices.isEmpty(), qPrintable(rig.out.notices.join(u'|')));
     }
 
     // Every notice that repeats is told once: per run for refusals, a failed
