@@ -206,6 +206,33 @@ private slots:
         QVERIFY2(rig.out.notices.first().contains(notice), qPrintable(rig.out.notices.first()));
     }
 
+    // A server's time that no correct clock can read is refused: told, with
+    // where it lies, and nothing stored.
+    void implausibleTimeIsTold_data()
+    {
+        QTest::addColumn<QDateTime>("offered");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("before the release date")
+            << AfterFloor().addYears(-27)
+            << QStringLiteral("before %1").arg(QLatin1String(BW_RELEASE_DATE));
+        QTest::newRow("2100") << QDateTime(QDate(2100, 1, 2), QTime(12, 0))
+                              << QStringLiteral("in 2100 or later");
+    }
+    void implausibleTimeIsTold()
+    {
+        QFETCH(QDateTime, offered);
+        QFETCH(QString, says);
+        SyncRecord r = Walk(SyncOutcome::Implausible, 0, ClockResult::Implausible);
+        r.instant = offered;
+        Rig rig;
+        rig.reporter.Report(r);
+        QCOMPARE(rig.out.notices.size(), 1);
+        QVERIFY2(rig.out.notices.first().contains(QStringLiteral("time.test was refused: it lies ") + says),
+                 qPrintable(rig.out.notices.first()));
+        QVERIFY(rig.Stored(Keys::LastServer).isEmpty());
+        QVERIFY(rig.Stored(Keys::LastDelta).isEmpty());
+    }
+
     // ... and one that a second server confirmed is quiet.
     void confirmedDeadClockStepIsQuiet()
     {
@@ -288,6 +315,9 @@ private slots:
         QTest::newRow("service missing") << Walk(SyncOutcome::ClockNotSet, 1, ClockResult::NotPermitted)
                                          << "Clock service not installed [failure]"
                                          << "clock service is not installed";
+        QTest::newRow("too large: what the server says now")
+            << Walk(SyncOutcome::TooLarge, 7200) << "Synchronisation failed [failure]"
+            << "time.test is 2 h ahead";
         QTest::newRow("refused") << Walk(SyncOutcome::ClockNotSet, 1, ClockResult::Busy)
                                  << "Synchronisation failed [failure]"
                                  << "busy";
