@@ -32,6 +32,18 @@ SyncRecord Walk(SyncOutcome outcome, double forwardSeconds = 0, ClockResult refu
     return r;
 }
 
+// An unattended step of a clock that read before the release date,
+// confirmed by `witness` (empty: nobody).
+SyncRecord DeadClockStep(const QString &witness)
+{
+    SyncRecord r = Walk(SyncOutcome::Stepped, 3600);
+    r.deadBattery = true;
+    r.witness = witness;
+    if (!witness.isEmpty())
+        r.witnessStep = r.step;
+    return r;
+}
+
 struct Recorder final : Notifier, SyncHistory, SyncStatusView {
     QStringList notices, lines, status;
     QStringList summaries; // "summary" or "summary [failure]"
@@ -159,6 +171,76 @@ private slots:
         QCOMPARE(rig.out.lines.first().section(u'\t', 2), history);
     }
 
+    // A clock that read before the release date: two servers that disagree
+    // are both named with what each gave; a step on one server's word (no
+    // second answered) is told with the time it set.
+    void deadClockNotices_data()
+    {
+        QTest::addColumn<SyncRecord>("record");
+        QTest::addColumn<QString>("notice"); // part of the one notice
+        SyncRecord disagreed = Walk(SyncOutcome::Disagreed, 3600);
+        disagreed.deadBattery = true;
+        disagreed.server = QStringLiteral("a.test");
+        disagreed.witness = QStringLiteral("b.test");
+        disagreed.witnessStep = ClockStep::Forward(7200LL * 1000000);
+        SyncRecord asked = Walk(SyncOutcome::Stepped, 3600);
+        asked.interactive = true;
+        const QString at = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+        QTest::newRow("two disagree") << disagreed
+                                      << QStringLiteral("They disagree: a.test gave %1 and b.test gave %2")
+                                             .arg(disagreed.when.addSecs(3600).toString(at),
+                                                  disagreed.when.addSecs(7200).toString(at));
+        QTest::newRow("no second answered")
+            << DeadClockStep(QString())
+            << QStringLiteral("set from time.test alone, to %1").arg(AfterFloor(60).toString(at));
+        QTest::newRow("asked for: what moved")
+            << asked << QStringLiteral("set from time.test: it moved forward");
+    }
+    void deadClockNotices()
+    {
+        QFETCH(SyncRecord, record);
+        QFETCH(QString, notice);
+        Rig rig;
+        rig.reporter.Report(record);
+        QCOMPARE(rig.out.notices.size(), 1);
+        QVERIFY2(rig.out.notices.first().contains(notice), qPrintable(rig.out.notices.first()));
+    }
+
+    // A server's time that no correct clock can read is refused: told, with
+    // where it lies, and nothing stored.
+    void implausibleTimeIsTold_data()
+    {
+        QTest::addColumn<QDateTime>("offered");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("before the release date")
+            << AfterFloor().addYears(-27)
+            << QStringLiteral("before %1").arg(QLatin1String(BW_RELEASE_DATE));
+        QTest::newRow("2100") << QDateTime(QDate(2100, 1, 2), QTime(12, 0))
+                              << QStringLiteral("in 2100 or later");
+    }
+    void implausibleTimeIsTold()
+    {
+        QFETCH(QDateTime, offered);
+        QFETCH(QString, says);
+        SyncRecord r = Walk(SyncOutcome::Implausible, 0, ClockResult::Implausible);
+        r.instant = offered;
+        Rig rig;
+        rig.reporter.Report(r);
+        QCOMPARE(rig.out.notices.size(), 1);
+        QVERIFY2(rig.out.notices.first().contains(QStringLiteral("time.test was refused: it lies ") + says),
+                 qPrintable(rig.out.notices.first()));
+        QVERIFY(rig.Stored(Keys::LastServer).isEmpty());
+        QVERIFY(rig.Stored(Keys::LastDelta).isEmpty());
+    }
+
+    // ... and one that a second server confirmed is quiet.
+    void confirmedDeadClockStepIsQuiet()
+    {
+        Rig rig;
+        rig.reporter.Report(DeadClockStep(QStringLiteral("b.test")));
+        QVERIFY2(rig.out.notices.isEmpty(), qPrintable(rig.out.notices.join(u'|')));
+    }
+
     // Every notice that repeats is told once: per run for refusals, a failed
     // write and unreadable replies; per run of failures for "no answer"; and
     // until a server's time is taken again for a step too large.
@@ -233,6 +315,9 @@ private slots:
         QTest::newRow("service missing") << Walk(SyncOutcome::ClockNotSet, 1, ClockResult::NotPermitted)
                                          << "Clock service not installed [failure]"
                                          << "clock service is not installed";
+        QTest::newRow("too large: what the server says now")
+            << Walk(SyncOutcome::TooLarge, 7200) << "Synchronisation failed [failure]"
+            << "time.test is 2 h ahead";
         QTest::newRow("refused") << Walk(SyncOutcome::ClockNotSet, 1, ClockResult::Busy)
                                  << "Synchronisation failed [failure]"
                                  << "busy";
