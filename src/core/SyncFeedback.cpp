@@ -361,6 +361,11 @@ QString NoHistorySummary()
     return QCoreApplication::translate("bw::SyncFeedback", "History not written");
 }
 
+QString NotServedSummary()
+{
+    return QCoreApplication::translate("bw::SyncFeedback", "Port 13 not served");
+}
+
 NoticeText Summarised(NoticeText notice, const QString &summary, bool failure)
 {
     notice.title = summary;

@@ -103,6 +103,8 @@ QString NoServerSummary();
 QString UnreadableSummary();
 QString NotSavedSummary();
 QString NoHistorySummary();
+// The daytime listener could not listen.
+QString NotServedSummary();
 // `notice` under `summary`; a failure's notice offers "Update Now" and "Help".
 NoticeText Summarised(NoticeText notice, const QString &summary, bool failure = false);
 

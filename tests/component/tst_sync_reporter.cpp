@@ -377,6 +377,69 @@ private slots:
         QCOMPARE(run({Walk(SyncOutcome::Stepped, 1), missing}), 1); // installed, then gone again
         QCOMPARE(run({missing}), 0);
     }
+
+    // A listen that fails is told under "Port 13 not served" with the box's
+    // cause, once for each cause until the port is served again; a stop is
+    // not a failure.
+    void portNotServedOncePerCause_data()
+    {
+        QTest::addColumn<QString>("events"); // what the listener went through
+        QTest::addColumn<QStringList>("bodies");
+        const QString inUse = QStringLiteral("The port is in use by another program.");
+        const QString refused = QStringLiteral(
+            "This user was refused org.bellwarden.serve-daytime, the right to serve the port.");
+        const QString noService = QStringLiteral(
+            "This user may not open ports below 1024, and the privileged "
+            "service that opens them is not available.");
+        QTest::newRow("in use") << "inuse" << QStringList{inUse};
+        QTest::newRow("the same cause twice: once") << "inuse inuse" << QStringList{inUse};
+        QTest::newRow("two causes: each") << "inuse refused inuse" << QStringList{inUse, refused};
+        QTest::newRow("served in between: again")
+            << "noservice serving noservice" << QStringList{noService, noService};
+        QTest::newRow("stopped and started: no notice") << "serving stopped serving" << QStringList{};
+        QTest::newRow("opening, then refused") << "opening refused" << QStringList{refused};
+        QTest::newRow("errnos without a kind of their own: each")
+            << "emfile emfile enobufs" << QStringList{QStringLiteral("*"), QStringLiteral("*")};
+    }
+    void portNotServedOncePerCause()
+    {
+        QFETCH(QString, events);
+        QFETCH(QStringList, bodies);
+        Rig rig;
+        const QString action = QStringLiteral("org.bellwarden.serve-daytime");
+        for (const QString &event : events.split(u' ')) {
+            if (event == QLatin1String("serving"))
+                rig.reporter.ListenerChanged(ListenerState::Listening);
+            else if (event == QLatin1String("opening"))
+                rig.reporter.ListenerChanged(ListenerState::Opening);
+            else if (event == QLatin1String("stopped"))
+                rig.reporter.ListenerChanged(ListenerState::NotListening);
+            else if (event == QLatin1String("inuse"))
+                rig.reporter.ListenerChanged(ListenerState::NotListening, {EADDRINUSE, SysOrigin::Bind});
+            else if (event == QLatin1String("refused"))
+                rig.reporter.ListenerChanged(ListenerState::NotListening, {EACCES, SysOrigin::PortOpener},
+                                             action);
+            else if (event == QLatin1String("noservice"))
+                rig.reporter.ListenerChanged(ListenerState::NotListening, {EPERM, SysOrigin::PortOpener});
+            else if (event == QLatin1String("emfile"))
+                rig.reporter.ListenerChanged(ListenerState::NotListening, {EMFILE, SysOrigin::Socket});
+            else if (event == QLatin1String("enobufs"))
+                rig.reporter.ListenerChanged(ListenerState::NotListening, {ENOBUFS, SysOrigin::Socket});
+            else
+                QFAIL(qPrintable(event));
+        }
+        QCOMPARE(rig.out.summaries, QStringList(bodies.size(), QStringLiteral("Port 13 not served")));
+        QCOMPARE(rig.out.notices.size(), bodies.size());
+        for (qsizetype i = 0; i < bodies.size(); ++i) {
+            if (bodies[i] == QLatin1String("*")) // the system's own words
+                QVERIFY2(!rig.out.notices[i].isEmpty() && !rig.out.notices[i].contains(u'\n'),
+                         qPrintable(rig.out.notices[i]));
+            else
+                QCOMPARE(rig.out.notices[i], bodies[i]);
+        }
+        if (bodies.size() > 1 && bodies[0] == QLatin1String("*"))
+            QVERIFY(rig.out.notices[0] != rig.out.notices[1]);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSyncReporter)
