@@ -225,7 +225,9 @@ def start_buses():
     with open(os.environ["BW_PRIVD_ACTIVATION_FILE"]) as f:
         # On the test's clock like every other copy, but its clock changes go
         # to the kernel.
-        exec_line = "Exec=/usr/bin/env %s %s\n" % (" ".join("%s=%s" % kv for kv in test_clock().items()), privd)
+        env = test_clock()
+        env.update(sanitizer_options())
+        exec_line = "Exec=/usr/bin/env %s %s\n" % (" ".join("%s=%s" % kv for kv in env.items()), privd)
         text = "".join(exec_line if line.startswith("Exec=") else line for line in f)
     with open(os.path.join(services, NAME + ".service"), "w") as f:
         f.write(text)
@@ -293,8 +295,14 @@ def system_bus():
 
 
 def sanitizer_options():
-    """A sanitizer build's options reach the programs under test."""
-    return {k: v for k, v in os.environ.items() if k in ("ASAN_OPTIONS", "UBSAN_OPTIONS")}
+    """A sanitizer build's options reach the programs under test. The clock
+    stand-in is preloaded ahead of the sanitizer's runtime, which would
+    otherwise refuse to start; the stand-in is built without the sanitizer
+    and makes its system calls directly, so the order does no harm."""
+    options = {k: v for k, v in os.environ.items() if k in ("ASAN_OPTIONS", "UBSAN_OPTIONS")}
+    if "ASAN_OPTIONS" in options:
+        options["ASAN_OPTIONS"] = ":".join(filter(None, [options["ASAN_OPTIONS"], "verify_asan_link_order=0"]))
+    return options
 
 
 def start_service(extra_env):
