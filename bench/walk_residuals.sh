@@ -13,7 +13,8 @@
 # program's clock minus the server's, where the stand-in's log says the
 # correction ends), the largest "±" the history gave, in how many runs the
 # residual lay outside the "±" that run showed, the most connections
-# of a first walk and of the confirming walk a minute later, the closest
+# of a first walk, the median and most of the confirming walk a minute
+# later (a first walk that ended wide needs more to confirm), the closest
 # spacing of two connections to one server, and the longest first walk.
 set -euo pipefail
 build=$(realpath "${1:-build}")
@@ -103,10 +104,12 @@ for p in "${paths[@]}"; do
   [ -n "${BW_BENCH_VERBOSE:-}" ] && sed "s/^/  $name: /" "$rows"
   read -r median worst < <(awk '{ print ($2 < 0 ? -$2 : $2) }' "$rows" | sort -g |
     awk '{ v[NR] = $1 } END { printf "%.2f %.2f\n", (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2, v[NR] }')
-  awk -v name="$name" -v median="$median" -v worst="$worst" '
+  c2median=$(awk '{ print $5 }' "$rows" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
+  awk -v name="$name" -v median="$median" -v worst="$worst" -v c2median="$c2median" '
     { if ($3 != "-" && $3 + 0 > pm) pm = $3 + 0; if ($4 > c1) c1 = $4; if ($5 > c2) c2 = $5
       if (sp == "" || $6 < sp) sp = $6; if ($7 > secs) secs = $7
       r = $2 < 0 ? -$2 : $2; if ($3 == "-" ? r > 500 : r > $3 + 0.5) over++ }
-    END { printf "%-18s %9.2f %8.2f %8d %5d %6d %8d %10.3f %7.1f\n", name, median, worst, pm, over, c1, c2, sp, secs }' "$rows"
+    END { printf "%-18s %9.2f %8.2f %8d %5d %6d %8s %10.3f %7.1f\n", name, median, worst, pm, over, c1,
+            c2median "/" c2, sp, secs }' "$rows"
 done
 [ -n "${BW_BENCH_KEEP:-}" ] && echo "runs in $out" || rm -rf "$out"

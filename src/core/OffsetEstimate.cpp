@@ -24,6 +24,10 @@ OffsetEstimate::Fit OffsetEstimate::Add(const ClockSample &r)
     const OffsetInterval sure{from - (r.sentUsec + roundTrip), from + width - 1 - r.sentUsec};
     const OffsetInterval working{from - mid, from + width - 1 - mid};
 
+    if (readings_ > 0 && !sure_.Meets(sure))
+        return Fit::Disagrees;
+    if (width == kUsecPerSecond)
+        tickPhaseUsec_ = r.serverPartUsec;
     if (readings_ == 0) {
         sure_ = sure;
         working_ = working;
@@ -31,8 +35,6 @@ OffsetEstimate::Fit OffsetEstimate::Add(const ClockSample &r)
         readings_ = 1;
         return Fit::Agrees;
     }
-    if (!sure_.Meets(sure))
-        return Fit::Disagrees;
 
     sure_ = Intersect(sure_, sure);
     if (working_.Meets(working)) {

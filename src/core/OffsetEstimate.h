@@ -64,6 +64,10 @@ public:
     qint64 BoundUsec() const;
     // The largest round trip among the readings taken in.
     qint64 RoundTripUsec() const { return roundTripUsec_; }
+    // Where the server's whole-second readings tick over, from its whole
+    // seconds (a server that sends its time ahead ticks that much before
+    // them), so that a later walk can aim at the tick before it has a reply.
+    qint64 TickPhaseUsec() const { return tickPhaseUsec_; }
 
     const OffsetInterval &Working() const { return working_; }
     const OffsetInterval &Sure() const { return sure_; }
@@ -78,6 +82,7 @@ private:
     OffsetInterval working_;
     OffsetInterval sure_;
     qint64 roundTripUsec_ = 0;
+    qint64 tickPhaseUsec_ = 0;
     int readings_ = 0;
 };
 

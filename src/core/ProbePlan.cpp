@@ -26,6 +26,7 @@ void ProbePlan::Seed(const OffsetEstimate &carried)
     estimate_ = seed_ = carried;
     seeded_ = true;
     quickestRoundTripUsec_ = carried.RoundTripUsec();
+    tickPhaseUsec_ = carried.TickPhaseUsec();
 }
 
 void ProbePlan::EarlierConnection(qint64 sentUsec)

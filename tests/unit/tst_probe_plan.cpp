@@ -266,28 +266,36 @@ private slots:
     }
 
     // The next walk starts from the last estimate. If the server and our
-    // clock went on as expected it costs two connections at most; if the
-    // server's clock moved, the carried estimate is refuted and the walk
-    // refines again to the new offset.
+    // clock went on as expected it costs two connections at most, also for
+    // a server that sends its time code ahead (its first connection, timed
+    // before any reply of this walk, aims at where that code ticks over);
+    // if the server's clock moved, the carried estimate is refuted and the
+    // walk refines again to the new offset.
     void carriedEstimateIsConfirmedOrRefuted_data()
     {
         QTest::addColumn<qint64>("moved"); // the server's clock moved between the walks
+        QTest::addColumn<Form>("form");
         QTest::addColumn<bool>("confirmed");
         QTest::addColumn<int>("atMost"); // connections of the second walk
-        QTest::newRow("nothing moved") << qint64(0) << true << 2;
-        QTest::newRow("moved by less than the drift allowed") << 3 * kMs << true << 2;
-        QTest::newRow("40 ms ahead") << 40 * kMs << false << 10;
-        QTest::newRow("40 ms back") << -40 * kMs << false << 10;
-        QTest::newRow("2 s ahead") << 2 * kSec << false << 10;
+        const Form nist{kSec, 50 * kMs, 0};
+        QTest::newRow("nothing moved") << qint64(0) << Form{} << true << 2;
+        QTest::newRow("moved by less than the drift allowed") << 3 * kMs << Form{} << true << 2;
+        QTest::newRow("NIST, 50 ms ahead, nothing moved") << qint64(0) << nist << true << 2;
+        QTest::newRow("NIST, 50 ms ahead, moved by less than the drift allowed")
+            << -3 * kMs << nist << true << 2;
+        QTest::newRow("40 ms ahead") << 40 * kMs << Form{} << false << 10;
+        QTest::newRow("40 ms back") << -40 * kMs << Form{} << false << 10;
+        QTest::newRow("2 s ahead") << 2 * kSec << Form{} << false << 10;
     }
     void carriedEstimateIsConfirmedOrRefuted()
     {
         QFETCH(qint64, moved);
+        QFETCH(Form, form);
         QFETCH(bool, confirmed);
         QFETCH(int, atMost);
         const qint64 first = 370 * kMs;
         const qint64 secondWalk = Start(0) + 120 * kSec;
-        Server server{[=](qint64 t) { return t < secondWalk ? first : first + moved; }, {40, 60, 30}};
+        Server server{[=](qint64 t) { return t < secondWalk ? first : first + moved; }, {40, 60, 30}, form};
         const Walk one = RunWalk(server, Start(0));
         QCOMPARE(one.plan.state(), State::Converged);
 
