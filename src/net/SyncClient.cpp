@@ -230,14 +230,15 @@ ClockStep SyncClient::MovedBy(const ClockAction &action) const
 
 void SyncClient::OnListDone()
 {
-    // No second server answered: one server's word is all there is, and a
-    // clock before the release date is wrong by far more.
-    if (firstAnswer_)
-        Act(ClockAction{ClockAction::Kind::Step, firstAnswer_->measured.offset,
-                        firstAnswer_->measured.offset},
-            *firstAnswer_, nullptr);
-    else
+    if (!firstAnswer_) {
         Finish(SyncOutcome::NoAnswer);
+        return;
+    }
+    // No second server answered; every entry has been tried by now.
+    ClockSituation s = Situation(firstAnswer_->measured);
+    s.noSecondAnswer = true;
+    s.listed = int(entries_.Tried().size());
+    Act(DecideClock(s), *firstAnswer_, nullptr);
 }
 
 void SyncClient::Act(const ClockAction &action, const Reply &reply, const ClockSample *single)
@@ -269,11 +270,12 @@ void SyncClient::Act(const ClockAction &action, const Reply &reply, const ClockS
         corrector_.Slew(action.by, reply.measured.UncertaintyUsec(), done);
         return;
     case ClockAction::Kind::Decline:
-        if (action.reason == DeclineReason::TooLarge)
+        if (action.reason == DeclineReason::TooLarge || action.reason == DeclineReason::Unconfirmed)
             offered_ = action.by; // what the notice will show
         Finish(action.reason == DeclineReason::TooLarge          ? SyncOutcome::TooLarge
                    : action.reason == DeclineReason::Implausible ? SyncOutcome::Implausible
                    : action.reason == DeclineReason::Disagreed   ? SyncOutcome::Disagreed
+                   : action.reason == DeclineReason::Unconfirmed ? SyncOutcome::Unconfirmed
                                                                  : SyncOutcome::ClockNotSet);
         return;
     case ClockAction::Kind::AskAnother:
@@ -340,6 +342,7 @@ SyncRecord SyncClient::BuildRecord(SyncOutcome outcome) const
         r.detail = corrected_ ? corrected_->outcome.detail : QString();
         break;
     case SyncOutcome::TooLarge:
+    case SyncOutcome::Unconfirmed:
     case SyncOutcome::NoAnswer:
         break;
     }
