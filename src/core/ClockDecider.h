@@ -98,13 +98,14 @@ struct ClockAction {
 // The whole rule, in this order: a server's time before the release date or
 // from 2100 on is never taken; a first answer is confirmed by the second (or
 // declined as a disagreement), and when no second answers it is taken only
-// from a list of one entry (otherwise declined as unconfirmed); a reading worth narrowing is refined; a clock
-// within the measurement (counting our slew underway) is left alone; the
-// large-step limit holds on walks nobody asked for while the clock reads on
-// or after the release date, and "Update Now" after a notice takes only what
-// the notice named (within 5 s); an unattended change on a clock before the
-// release date asks another server; the day's allowance; then under half a
-// second is slewed and the rest stepped.
+// from a list of one entry (otherwise declined as unconfirmed); a reading
+// worth narrowing is refined; a clock within the measurement (counting our
+// slew underway) is left alone; the large-step limit holds on walks nobody
+// asked for while the clock reads on or after the release date, and "Update
+// Now" after a notice takes only what the notice named (within 5 s); an
+// unattended change on a clock before the release date asks another server;
+// the day's allowance; then under half a second is slewed and the rest
+// stepped.
 ClockAction DecideClock(const ClockSituation &situation);
 
 // Two servers agree on a clock before the release date when their offsets
