@@ -80,9 +80,20 @@ session() {
   rm -rf "$work/home"; mkdir -p "$work/home/.config"
   [ -f "$work/kdeglobals" ] && mv "$work/kdeglobals" "$work/home/.config/kdeglobals"
   if [ "${HOLD_PORT:-}" = 1 ]; then
-    python3 -c 'import socket,time; s=socket.socket(); s.bind(("0.0.0.0",13)); s.listen(); time.sleep(3600)' &
-    pids+=($!)
-    sleep 0.5
+    # SO_REUSEADDR as servers set it, so a connection an earlier session
+    # served and that lingers (TIME_WAIT) cannot refuse the bind.
+    python3 -c 'import socket,time; s=socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(("0.0.0.0",13)); s.listen(); time.sleep(3600)' &
+    holder=$!
+    pids+=($holder)
+    # The program starts only once the port is held: a slow start of the
+    # holder would otherwise leave the port to the program.
+    for _ in $(seq 100); do
+      [ -n "$(ss -Hltn 'sport = :13')" ] && break
+      kill -0 "$holder" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill -0 "$holder" 2>/dev/null || { echo "port 13 could not be held ($name)"; exit 1; }
   fi
   mkdir -p -m 700 "$work/run"
   env HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_RUNTIME_DIR="$work/run" "$@" "$bin/bellwarden" >"$work/log-$name" 2>&1 &
@@ -184,18 +195,32 @@ lang de_DE '^Bellwarden \(empfangsbereit\)$' '^Optionen$'
 lang fr_FR '^Bellwarden \(.*coute\)$' '^Options$'
 
 # ---- port 13 taken: the box, then the icon with its badge
-HOLD_PORT=1 session port-taken
-for _ in $(seq 100); do xdotool search --onlyvisible --name '^Failure!$' >/dev/null 2>&1 && break; sleep 0.1; done
-winshot port-taken-box '^Failure!$'
-xdotool windowfocus --sync "$(xdotool search --onlyvisible --name '^Failure!$' | head -n1)" 2>/dev/null || true
-xdotool key Return
-for _ in $(seq 100); do find_icon >/dev/null && break; sleep 0.1; done
-sleep 0.5
-eval "$(xdotool getwindowgeometry --shell "$(find_icon)")"
-import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage -filter point -resize 400% \
-  "$out/tray-not-listening.png"
-echo "wrote $out/tray-not-listening.png"
-quit
+# port_taken SUFFIX BOX-TITLE [VAR=value...]
+port_taken() {
+  local suffix=$1 title=$2; shift 2
+  HOLD_PORT=1 session "port-taken$suffix" "$@"
+  local box=""
+  for _ in $(seq 100); do
+    box=$(xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | head -n1 || true)
+    [ -n "$box" ] && break; sleep 0.1
+  done
+  [ -n "$box" ] || { echo "no '$title' box appeared"; cat "$work/log-port-taken$suffix"; exit 1; }
+  winshot "port-taken-box$suffix" "^$title\$"
+  xdotool windowfocus --sync "$box" 2>/dev/null || true
+  xdotool key Return
+  for _ in $(seq 100); do find_icon >/dev/null && break; sleep 0.1; done
+  sleep 0.5
+  if [ -z "$suffix" ]; then
+    eval "$(xdotool getwindowgeometry --shell "$(find_icon)")"
+    import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage -filter point -resize 400% \
+      "$out/tray-not-listening.png"
+    echo "wrote $out/tray-not-listening.png"
+  fi
+  quit
+  kill "$holder" 2>/dev/null || true
+}
+port_taken "" 'Failure!'
+port_taken -de 'Fehler!' LC_ALL=de_DE.UTF-8 LANG=de_DE.UTF-8
 
 QT_QPA_PLATFORM=offscreen "$bin/bw_tray_sheet" "$out/tray-states.png"
 echo "wrote $out/tray-states.png"

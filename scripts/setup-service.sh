@@ -42,9 +42,13 @@ if [ -z "$root" ]; then
     say "Installing $(basename "$deb") with apt (asks for your password once)"
     "${sudo[@]}" apt-get install -y --no-install-recommends "$deb"
 else
-    # A private root (tests): the package's files, without its scripts or
-    # its dependencies, which that root does not hold.
-    say "Unpacking $(basename "$deb") into $root"
-    dpkg-deb -x "$deb" "$root"
+    # A private root (tests): the same package through dpkg, with its
+    # maintainer scripts run for that root (they know DPKG_ROOT). Its
+    # dependencies are this system's, which the root does not hold.
+    say "Installing $(basename "$deb") into $root with dpkg"
+    admin=$root/var/lib/dpkg
+    mkdir -p "$admin/info" "$admin/updates" "$admin/triggers" "$root/var/log"
+    [ -e "$admin/status" ] || : >"$admin/status"
+    dpkg --root="$root" --force-script-chrootless --force-depends -i "$deb"
 fi
 say "The clock service is installed: the system bus starts it when the program asks"

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Sets up, checks the sources' layout against .clang-format, builds and runs
 # every test: unit, component and end-to-end tests, then the unit and
-# component tests again under AddressSanitizer and UndefinedBehaviorSanitizer,
-# then a bounded run of each fuzz target.
+# component tests and the clock service's namespace test (label sanitizer)
+# again under AddressSanitizer and UndefinedBehaviorSanitizer, then a bounded
+# run of each fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/deps.sh --test
@@ -20,7 +21,7 @@ echo "== sanitizers (address, undefined)"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBW_SANITIZE=ON -DBW_BENCH=OFF >/dev/null
 cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-asan --output-on-failure -j"$jobs" -L 'unit|component'
+  ctest --test-dir build-asan --output-on-failure -j"$jobs" -L 'unit|component|sanitizer'
 
 echo "== fuzzing (bounded)"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBW_FUZZ=ON \

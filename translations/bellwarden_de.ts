@@ -584,6 +584,10 @@ Dieser Benutzer darf keine Ports unter 1024 öffnen.</translation>
         <source>History not written</source>
         <translation>Verlauf nicht geschrieben</translation>
     </message>
+    <message>
+        <source>Port 13 not served</source>
+        <translation>Port 13 nicht bedient</translation>
+    </message>
 </context>
 <context>
     <name>bw::SyncHistory</name>

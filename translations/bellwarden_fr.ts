@@ -584,6 +584,10 @@ Cet utilisateur ne peut pas ouvrir de ports inférieurs à 1024.</translation>
         <source>History not written</source>
         <translation>Historique non écrit</translation>
     </message>
+    <message>
+        <source>Port 13 not served</source>
+        <translation>Port 13 non servi</translation>
+    </message>
 </context>
 <context>
     <name>bw::SyncHistory</name>

@@ -133,7 +133,7 @@ void BellwardenApp::ShowListener(ListenerState state)
             shell_->ListenFailed();
         shell_->ShowListenerState(state);
     }
-    reporter_.ListenerChanged(state, bool(server_.ListenError()));
+    reporter_.ListenerChanged(state, server_.ListenError(), server_.OpenerRefusal());
     FollowListener();
     if (state != ListenerState::Opening)
         TellStartLine();

@@ -178,8 +178,8 @@ int main(int argc, char **argv)
                                     bw::SystemClock::StepDone done) {
                              service.SetTime(usecUtc, interactive, server, std::move(done));
                          });
-    clock.SetSlewer([&service](qint64 offsetUsec, bw::SystemClock::StepDone done) {
-        service.SlewTime(offsetUsec, std::move(done));
+    clock.SetSlewer([&service](bw::ClockStep by, bw::SystemClock::StepDone done) {
+        service.SlewTime(by, std::move(done));
     });
     bw::NetHostIdentity host;
     bw::QtHelpViewer help;

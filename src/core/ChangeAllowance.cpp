@@ -21,7 +21,7 @@ rules::Window ChangeAllowance::Window() const
     return window;
 }
 
-ClockOutcome ChangeAllowance::Check(qint64 wallUsec, qint64 changeUsec, bool slew, bool interactive) const
+ClockOutcome ChangeAllowance::Check(qint64 wallUsec, ClockStep by, bool slew, bool interactive) const
 {
     const qint64 now = now_();
     Prune(now);
@@ -33,16 +33,16 @@ ClockOutcome ChangeAllowance::Check(qint64 wallUsec, qint64 changeUsec, bool sle
         return ClockOutcome{ClockResult::RateLimited, 0,
                             QStringLiteral("this program changes the clock at most %1 times a minute")
                                 .arg(rules::kChangesPerMinute)};
-    const rules::Verdict v = rules::Judge({wallUsec, changeUsec, slew, interactive, interactive}, Window());
+    const rules::Verdict v = rules::Judge({wallUsec, by.Usec(), slew, interactive, interactive}, Window());
     if (v.action == BW_MAKE)
         return {};
     return ClockOutcome{rules::ResultOf(v.reason), 0, Reason(v.reason)};
 }
 
-void ChangeAllowance::Record(qint64 wallUsec, qint64 changeUsec, bool slew, bool interactive)
+void ChangeAllowance::Record(qint64 wallUsec, ClockStep by, bool slew, bool interactive)
 {
-    const rules::Verdict v = rules::Judge({wallUsec, changeUsec, slew, interactive, interactive}, Window());
-    entries_.push_back(Entry{now_(), v.action == BW_MAKE && v.counted ? changeUsec : 0});
+    const rules::Verdict v = rules::Judge({wallUsec, by.Usec(), slew, interactive, interactive}, Window());
+    entries_.push_back(Entry{now_(), v.action == BW_MAKE && v.counted ? by.Usec() : 0});
 }
 
 QString ChangeAllowance::Reason(bw_reason reason) const

@@ -31,13 +31,13 @@ public:
 
     explicit ChangeAllowance(MonotonicUsec now);
 
-    // Whether a change of `changeUsec` (forward positive) from a clock that
-    // reads `wallUsec` may be made now: Ok, or the refusal (RateLimited,
+    // Whether a change of the clock `by` from where it reads, `wallUsec`,
+    // may be made now: Ok, or the refusal (RateLimited,
     // BudgetSpent, StepTooLarge, Implausible) with its reason in words for
     // the history. `interactive`: the user asked for it, which is consent.
-    ClockOutcome Check(qint64 wallUsec, qint64 changeUsec, bool slew, bool interactive) const;
+    ClockOutcome Check(qint64 wallUsec, ClockStep by, bool slew, bool interactive) const;
     // Counts a change that was made.
-    void Record(qint64 wallUsec, qint64 changeUsec, bool slew, bool interactive);
+    void Record(qint64 wallUsec, ClockStep by, bool slew, bool interactive);
 
     // What the unattended changes within the last 24 hours add up to.
     rules::Window Window() const;

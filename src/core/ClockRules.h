@@ -44,6 +44,12 @@ inline bool DeadBatteryExempt(qint64 nowUsec, qint64 targetUsec)
     return bw_dead_battery_exempt(nowUsec, targetUsec) != 0;
 }
 
+// What a slew adds to one still running, which it replaces.
+inline qint64 SlewAdded(qint64 slewUsec, qint64 leftUsec)
+{
+    return bw_slew_added(slewUsec, leftUsec);
+}
+
 inline bool Plausible(qint64 usec)
 {
     return bw_instant_plausible(usec) != 0;

@@ -106,6 +106,15 @@ QString ListenFailureText(quint16 port, const SysError &error, const QString &re
     return text + QLatin1Char('\n') + SysErrorText(error) + QLatin1Char('.');
 }
 
+QString ListenFailureReason(const SysError &error, const QString &refusal)
+{
+    // The box's text after its first line (the only one naming the port),
+    // so the two always give the same cause.
+    const QString text = ListenFailureText(13, error, refusal);
+    const qsizetype newline = text.indexOf(u'\n');
+    return newline < 0 ? QString() : text.mid(newline + 1);
+}
+
 QString ListenerStartPart(ListenerState state, const SysError &error, const QString &refusal)
 {
     switch (state) {

@@ -33,6 +33,10 @@ ListenFailure ListenFailureOf(const SysError &error);
 // port opener's refusal withheld, e.g. a polkit action.
 QString ListenFailureText(quint16 port, const SysError &error, const QString &refusal = {});
 
+// The failure box's cause line alone, for a notice under its own summary;
+// empty where the error tells no cause.
+QString ListenFailureReason(const SysError &error, const QString &refusal = {});
+
 // The start line's part about port 13: "serving port 13", "opening port 13",
 // "not serving port 13 (in use by another program)", ...
 QString ListenerStartPart(ListenerState state, const SysError &error, const QString &refusal = {});

@@ -381,6 +381,11 @@ QString UnconfirmedSummary()
     return QCoreApplication::translate("bw::SyncFeedback", "Time not confirmed");
 }
 
+QString NotServedSummary()
+{
+    return QCoreApplication::translate("bw::SyncFeedback", "Port 13 not served");
+}
+
 NoticeText Summarised(NoticeText notice, const QString &summary, bool failure)
 {
     notice.title = summary;

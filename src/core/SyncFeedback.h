@@ -108,6 +108,8 @@ QString UnreadableSummary();
 QString NotSavedSummary();
 QString NoHistorySummary();
 QString UnconfirmedSummary();
+// The daytime listener could not listen.
+QString NotServedSummary();
 // `notice` under `summary`; a failure's notice offers "Update Now" and "Help".
 NoticeText Summarised(NoticeText notice, const QString &summary, bool failure = false);
 

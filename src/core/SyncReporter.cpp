@@ -20,10 +20,21 @@ void SyncReporter::WalkStarted(const QString &server)
     Publish();
 }
 
-void SyncReporter::ListenerChanged(ListenerState state, bool failed)
+void SyncReporter::ListenerChanged(ListenerState state, const SysError &error, const QString &refusal)
 {
     listener_ = state;
-    listenFailed_ = state == ListenerState::NotListening && failed;
+    listenFailed_ = state == ListenerState::NotListening && bool(error);
+    if (state == ListenerState::Listening)
+        toldNotServed_.clear(); // served again: a later failure is news
+    if (listenFailed_) {
+        // The same cause again (a retry, a Start that meets it again) is
+        // not; any errno counts as a cause of its own where no kind names it.
+        const ListenFailure kind = ListenFailureOf(error);
+        const int code = kind == ListenFailure::Other ? error.code : 0;
+        if (toldNotServed_.insert({int(kind), code}).second)
+            Notify(SyncFeedback::Summarised({QString(), ListenFailureReason(error, refusal)},
+                                            SyncFeedback::NotServedSummary()));
+    }
     Publish();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include "ListenerState.h"
+#include "SysError.h"
 #include "Options.h"
 #include "SyncFeedback.h"
 #include "SyncHistory.h"
@@ -8,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <set>
+#include <utility>
 
 namespace bw {
 
@@ -49,8 +51,10 @@ public:
     void WalkStarted(const QString &server);
     // One walk has ended.
     void Report(const SyncRecord &record);
-    // The daytime listener's state; `failed` tells a failed listen from a stop.
-    void ListenerChanged(ListenerState state, bool failed);
+    // The daytime listener's state; `error` (with the port opener's
+    // `refusal`) tells a failed listen from a stop. A failed listen is told
+    // in a notice, once for each cause until the port is served again.
+    void ListenerChanged(ListenerState state, const SysError &error = {}, const QString &refusal = {});
     // Why UDP is not served while TCP is; empty: nothing to say.
     void SetDatagramNote(const QString &note);
 
@@ -96,8 +100,9 @@ private:
     bool toldTooLarge_ = false;    // until a server's time is taken again
     bool toldUnconfirmed_ = false; // likewise
     bool toldUnreadable_ = false;
-    std::set<ClockResult> toldRefused_;      // one notice per kind of refusal and run
-    std::optional<bool> serviceMissingTold_; // read from the store when first needed
+    std::set<ClockResult> toldRefused_;           // one notice per kind of refusal and run
+    std::set<std::pair<int, int>> toldNotServed_; // listen failures told: cause, errno
+    std::optional<bool> serviceMissingTold_;      // read from the store when first needed
 };
 
 } // namespace bw

@@ -1,4 +1,6 @@
 #pragma once
+#include "ClockStep.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QString>
@@ -57,14 +59,13 @@ public:
         StepTo(usecUtc, interactive, std::move(done));
     }
 
-    // Moves the clock by `offsetUsec` gradually (the kernel's adjtime): the
-    // clock runs slightly fast or slow until the offset is taken up. Positive
-    // moves it forward. A newer slew replaces one still running. `done` runs
-    // exactly once on the calling thread, as for StepTo. A clock that cannot
-    // slew answers Failed.
-    virtual void SlewBy(qint64 offsetUsec, StepDone done)
+    // Moves the clock `by` gradually (the kernel's adjtime): the clock runs
+    // slightly fast or slow until it is taken up. A newer slew replaces one
+    // still running. `done` runs exactly once on the calling thread, as for
+    // StepTo. A clock that cannot slew answers Failed.
+    virtual void SlewBy(ClockStep by, StepDone done)
     {
-        (void)offsetUsec;
+        (void)by;
         done(ClockOutcome{ClockResult::Failed, 0, QStringLiteral("this clock cannot be slewed")});
     }
 };

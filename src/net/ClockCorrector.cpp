@@ -92,7 +92,7 @@ void ClockCorrector::Slew(ClockStep by, qint64 uncertaintyUsec, DoneFn done)
     by_ = by;
     done_ = std::move(done);
     std::weak_ptr<ClockCorrector *> self = self_;
-    clock_.SlewBy(by.Usec(), [self, by, uncertaintyUsec](const ClockOutcome &outcome) {
+    clock_.SlewBy(by, [self, by, uncertaintyUsec](const ClockOutcome &outcome) {
         const auto alive = self.lock();
         if (!alive || !*alive)
             return;

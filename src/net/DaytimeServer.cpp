@@ -12,7 +12,10 @@ constexpr int kListenBacklog = 4096;
 } // namespace
 
 struct DaytimeServer::Impl final : ServerSocketEvents {
-    Impl(DaytimeServer &owner, SystemClock &c) : q(owner), clock(c), sockets(*this, &owner) {}
+    Impl(DaytimeServer &owner, SystemClock &c)
+        : q(owner), clock(c), sockets(*this, ServerLimits{}, MonotonicClock(), &owner)
+    {
+    }
 
     DaytimeServer &q;
     SystemClock &clock;
@@ -20,9 +23,6 @@ struct DaytimeServer::Impl final : ServerSocketEvents {
     PortOpener *opener = nullptr;
     quint16 port = 13;
     bool applied = false; // the listener settings: not before the server half of start-up
-    int numberOfSlots = 0;
-    int slotLimit = MaxSlots;
-    int refused = 0;
     SysError listenError;
     mdlDate::DaytimeTextCache text;
 
@@ -63,22 +63,11 @@ struct DaytimeServer::Impl final : ServerSocketEvents {
 
     void IncomingConnection(int handle) override
     {
-        // The lowest free slot: released, or holding a socket with no connection.
-        int slot = 0;
-        for (int s = 1; s <= numberOfSlots; ++s) {
-            if (!sockets.IsConnected(s)) {
-                slot = s;
-                break;
-            }
-        }
+        const int slot = sockets.FreeSlot();
         if (slot == 0) {
-            if (numberOfSlots >= slotLimit) {
-                // Every slot busy: turn this one away and keep serving.
-                sockets.Refuse(handle);
-                ++refused;
-                return;
-            }
-            slot = ++numberOfSlots;
+            // Every slot busy: turn this one away and keep serving.
+            sockets.Refuse(handle);
+            return;
         }
         if (!sockets.HasSocket(slot))
             sockets.CreateSocket(slot);
@@ -141,7 +130,7 @@ bool DaytimeServer::Listen()
 
 void DaytimeServer::Stop()
 {
-    for (int s = 1; s <= d_->numberOfSlots; ++s) {
+    for (int s = 1; s <= d_->sockets.SlotCount(); ++s) {
         if (d_->sockets.HasSocket(s) && d_->sockets.IsConnected(s))
             d_->sockets.Disconnect(s);
     }
@@ -175,59 +164,9 @@ quint16 DaytimeServer::LocalPort() const
     return d_->sockets.IsListening() ? d_->sockets.LocalPort() : d_->port;
 }
 
-int DaytimeServer::NumberOfSlots() const
-{
-    return d_->numberOfSlots;
-}
-
 ListenerState DaytimeServer::State() const
 {
     return d_->State();
-}
-
-void DaytimeServer::SetSlotLimit(int limit)
-{
-    d_->slotLimit = qBound(1, limit, MaxSlots);
-}
-
-void DaytimeServer::SetLingerMs(int ms)
-{
-    d_->sockets.SetLingerMs(ms);
-}
-
-void DaytimeServer::SetDescriptorLimit(int limit)
-{
-    d_->sockets.SetDescriptorLimit(limit);
-}
-
-int DaytimeServer::HeldCount() const
-{
-    return d_->sockets.HeldCount();
-}
-
-int DaytimeServer::DescriptorBudget() const
-{
-    return d_->sockets.DescriptorBudget();
-}
-
-bool DaytimeServer::SlotHoldsSocket(int slot) const
-{
-    return d_->sockets.HasSocket(slot);
-}
-
-bool DaytimeServer::SlotConnected(int slot) const
-{
-    return d_->sockets.IsConnected(slot);
-}
-
-int DaytimeServer::RefusedCount() const
-{
-    return d_->refused;
-}
-
-int DaytimeServer::DrainingCount() const
-{
-    return d_->sockets.DrainingCount();
 }
 
 } // namespace bw

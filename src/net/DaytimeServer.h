@@ -9,7 +9,8 @@
 
 namespace bw {
 
-// The Daytime listener (port 13) and its pool of connection slots.
+// The Daytime listener (port 13): its state, and what each connection gets.
+// The pool of connection slots and its limits are ServerSockets'.
 class DaytimeServer : public QObject {
     Q_OBJECT
 public:
@@ -42,27 +43,7 @@ public:
     // What a refusal of the port opener withheld (PortOpener::RefusalName).
     QString OpenerRefusal() const;
     quint16 LocalPort() const; // the listener's port read back (13, or the one picked)
-    int NumberOfSlots() const;
     ListenerState State() const;
-
-    // Inspection and tuning, beyond what the main window uses.
-    static constexpr int MaxSlots = 32767; // slot numbers are 16-bit signed
-    // Caps the pool (tests); a connection finding every slot busy is closed
-    // at once without a reply.
-    void SetSlotLimit(int limit);
-    // How long a replied connection may wait for its client to close
-    // (1.5 s unless a test sets another).
-    void SetLingerMs(int ms);
-    // A descriptor limit in place of RLIMIT_NOFILE (tests); 0: the real one.
-    void SetDescriptorLimit(int limit);
-    // Descriptors held for connections (connected or draining), and the
-    // most they may hold before the oldest drains are ended.
-    int HeldCount() const;
-    int DescriptorBudget() const;
-    bool SlotHoldsSocket(int slot) const; // false: released (or never used)
-    bool SlotConnected(int slot) const;
-    int RefusedCount() const;  // connections closed because no slot was free
-    int DrainingCount() const; // replied, waiting for the client to close
 
 signals:
     // A connection took `slot`; emitted before its reply.

@@ -5,6 +5,7 @@
 
 #include <QTimer>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <netinet/in.h>
@@ -47,8 +48,10 @@ bool IsPeerGone(int err)
 
 } // namespace
 
-ServerSockets::ServerSockets(ServerSocketEvents &events, QObject *parent)
-    : QObject(parent), events_(events), opener_([this](FdOrError answer) { OnOpened(std::move(answer)); })
+ServerSockets::ServerSockets(ServerSocketEvents &events, ServerLimits limits, MonotonicClock monotonic,
+                             QObject *parent)
+    : QObject(parent), events_(events), limits_(limits), monotonic_(std::move(monotonic)),
+      opener_([this](FdOrError answer) { OnOpened(std::move(answer)); })
 {
     epollFd_.Reset(epoll_create1(EPOLL_CLOEXEC));
     if (!epollFd_) {
@@ -99,17 +102,15 @@ void ServerSockets::ArmLingerTimer(bool on)
     lingerArmed_ = on;
 }
 
-void ServerSockets::SetDescriptorLimit(int limit)
+qint64 ServerSockets::NowMs() const
 {
-    limit_ = limit;
-    if (listenFd_)
-        UpdateBudget();
+    return monotonic_.IsSet() ? monotonic_.Ms() : MonotonicMs();
 }
 
 void ServerSockets::UpdateBudget()
 {
-    budget_ = bw::DescriptorBudget(limit_ > 0 ? limit_ : RaiseDescriptorLimit(), OpenDescriptorCount(),
-                                   held_);
+    budget_ = bw::DescriptorBudget(limits_.descriptors > 0 ? limits_.descriptors : RaiseDescriptorLimit(),
+                                   OpenDescriptorCount(), held_);
 }
 
 SysError ServerSockets::Listen()
@@ -170,6 +171,16 @@ ServerSockets::Conn *ServerSockets::Slot(int slot)
 const ServerSockets::Conn *ServerSockets::Slot(int slot) const
 {
     return slot >= 1 && size_t(slot) < conns_.size() ? &conns_[size_t(slot)] : nullptr;
+}
+
+int ServerSockets::FreeSlot() const
+{
+    const int count = SlotCount();
+    for (int s = 1; s <= count; ++s) {
+        if (!IsConnected(s))
+            return s;
+    }
+    return count < std::clamp(limits_.slotLimit, 1, ServerLimits::MaxSlots) ? count + 1 : 0;
 }
 
 void ServerSockets::CreateSocket(int slot)
@@ -398,7 +409,7 @@ void ServerSockets::StartDrain(UniqueFd fd)
         Close(fd);
         return;
     }
-    drains_.Add(std::move(fd), MonotonicMs());
+    drains_.Add(std::move(fd), NowMs());
     // The timer runs while anything drains; it is not stopped the moment
     // the count falls to zero, as one connection at a time would then
     // start and stop it for each.
@@ -438,8 +449,8 @@ void ServerSockets::EndDrain(int fd, bool reset)
 
 void ServerSockets::ExpireDrains()
 {
-    const qint64 now = MonotonicMs();
-    for (int fd; (fd = drains_.OldestExpired(now, lingerMs_)) >= 0;)
+    const qint64 now = NowMs();
+    for (int fd; (fd = drains_.OldestExpired(now, limits_.lingerMs)) >= 0;)
         EndDrain(fd, true);
     if (drains_.Count() == 0)
         ArmLingerTimer(false);

@@ -9,6 +9,7 @@
 // Connections are plain descriptors in slots, not QObjects: a busy daytime
 // server accepts tens of thousands of connections a second, and a QObject
 // with its own notifier for each would cost more than the whole reply.
+#include "core/MonotonicClock.h"
 #include "core/SysError.h"
 #include "core/UniqueFd.h"
 #include "net/DirectSocketNotifier.h"
@@ -43,25 +44,35 @@ public:
     virtual void ListenerOpened(SysError error) { (void)error; }
 };
 
+// What connections may take. The program runs with these; tests pass
+// smaller ones to reach the limits with a few clients.
+struct ServerLimits {
+    // Slot numbers are 16-bit signed.
+    static constexpr int MaxSlots = 32767;
+    // The slots FreeSlot hands out; a connection that finds them all busy
+    // is turned away.
+    int slotLimit = MaxSlots;
+    // How long a closed connection may still wait for its client to close
+    // (its sent data read and dropped) before it is cut off. A reply is one
+    // short line: a client that has not closed by then is not going to.
+    int lingerMs = 1500;
+    // The descriptor limit the budget is taken from; 0: RLIMIT_NOFILE.
+    int descriptors = 0;
+};
+
 class ServerSockets final : public QObject {
     Q_OBJECT
 public:
-    explicit ServerSockets(ServerSocketEvents &events, QObject *parent = nullptr);
+    // `monotonic` times the linger; unset: the machine's coarse clock, which
+    // is read once per connection and costs less.
+    explicit ServerSockets(ServerSocketEvents &events, ServerLimits limits = {},
+                           MonotonicClock monotonic = {}, QObject *parent = nullptr);
     ~ServerSockets() override;
 
     // Listener settings: those that change what happens.
     void SetLocalPort(quint16 port) { port_ = port; }
     void SetBacklog(int backlog) { backlog_ = backlog; }
     void SetPortOpener(PortOpener *opener) { opener_.SetPortOpener(opener); }
-    // How long a closed connection may still wait for its client to close
-    // (its sent data read and dropped) before it is cut off; applies to
-    // connections already waiting too. A reply is one short line: a client
-    // that has not closed after DefaultLingerMs is not going to.
-    static constexpr int DefaultLingerMs = 1500;
-    void SetLingerMs(int ms) { lingerMs_ = ms; }
-    // The descriptor limit the budget is taken from instead of RLIMIT_NOFILE
-    // (tests); 0: RLIMIT_NOFILE.
-    void SetDescriptorLimit(int limit);
 
     // Listens, or says what failed; no failure either when listening or when
     // the port opener was asked. When the system refuses the bind (EACCES,
@@ -80,6 +91,12 @@ public:
 
     // Connection slots, numbered from 1. A slot holds a socket object or not
     // (released); a socket object is connected or free.
+    // The highest slot number in use so far; it never shrinks.
+    int SlotCount() const { return conns_.empty() ? 0 : int(conns_.size()) - 1; }
+    // The slot for the next connection: the lowest free one (released, or
+    // holding a socket object that is not connected), else a new one after
+    // SlotCount(); 0 when all the slots the limits allow are busy.
+    int FreeSlot() const;
     void CreateSocket(int slot);
     void DestroySocket(int slot); // disconnects first
     bool HasSocket(int slot) const;
@@ -145,12 +162,14 @@ private:
     Conn *Slot(int slot);
     const Conn *Slot(int slot) const;
 
+    qint64 NowMs() const;
+
     ServerSocketEvents &events_;
+    const ServerLimits limits_;
+    const MonotonicClock monotonic_;
     ListenerOpener opener_;
     quint16 port_ = 13;
     int backlog_ = 4096;
-    int lingerMs_ = DefaultLingerMs;
-    int limit_ = 0;
 
     UniqueFd epollFd_;
     SysError setupError_; // why the epoll or timer descriptor is missing

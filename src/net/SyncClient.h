@@ -1,12 +1,13 @@
 #pragma once
-#include "core/ClockDecider.h"
 #include "core/MonotonicClock.h"
 #include "core/SettingsRecord.h"
 #include "core/SyncHistory.h"
 #include "core/SystemClock.h"
+#include "core/WalkRecord.h"
 #include "net/ClockCorrector.h"
 #include "net/EntryWalk.h"
 #include "net/ServerRefinement.h"
+#include "net/WalkCourse.h"
 #include "net/WalkParts.h"
 
 #include <QObject>
@@ -36,10 +37,9 @@ struct SyncParts {
 
 // The synchronisation client: when walks run, and what each one hands on.
 // A walk goes over the server list (EntryWalk) until an entry gives a
-// readable reply; the decider says what becomes of the clock, which may be
-// to refine the reading first (ServerRefinement) or to ask another server;
-// the corrector makes the change. Every walk ends in exactly one WalkEnded,
-// whose record is built once, at the end.
+// readable reply; its course (WalkCourse) takes it from there to the change
+// of the clock. Every walk ends in exactly one WalkEnded, whose record is
+// built once, at the end.
 class SyncClient : public QObject {
     Q_OBJECT
 public:
@@ -103,29 +103,14 @@ signals:
     void StepNotMade(bw::ClockStep by);
 
 private:
-    struct Reply {
-        QString server;
-        Measurement measured;
-    };
-
     void Walk(bool interactive);
     void Queue(bool interactive, qint64 ms, bool scheduled);
     void DropWalk();
-    void OnAnswer(const EntryWalk::Answer &answer);
-    void OnRefined(const ProbePlan &plan);
-    void OnListDone();
-    void Act(const ClockAction &action, const Reply &reply, const ClockSample *single);
-    // How far `action` leaves the clock moved from where it reads now.
-    ClockStep MovedBy(const ClockAction &action) const;
-    void OnCorrected(quint64 walk, const ClockCorrector::Done &done);
-    void Finish(SyncOutcome outcome);
-    SyncRecord BuildRecord(SyncOutcome outcome) const;
-    ClockSituation Situation(const Measurement &measured) const;
+    void Finish(WalkFacts facts);
 
     const SettingsRecord &settings_;
     SystemClock &clock_;
     MonotonicClock monotonic_;
-    std::optional<ProbeLimits> refine_;
     QTimer tick_;
     std::unique_ptr<OneShotTimer> queued_;
     bool queuedInteractive_ = false;
@@ -137,27 +122,12 @@ private:
     bool walking_ = false;
     bool interactive_ = false;
     bool interactiveNext_ = false;            // "Update Now" came during this walk
-    quint64 walk_ = 0;                        // the current walk; an answer for another is stale
     std::optional<qint64> lastBeganMs_;       // monotonic: the last walk's start
     std::optional<qint64> lastUnscheduledMs_; // ... of one the timer did not start
-    // The correction the last "too large" notice named, until a walk sets
-    // the clock: "Update Now" takes no other.
-    std::optional<ClockStep> offered_;
 
-    // This walk so far, for its record.
-    std::optional<Reply> reply_;            // the answer that decided
-    std::optional<Reply> firstAnswer_;      // a dead clock's first answer, awaiting a second
-    std::optional<Reply> witness_;          // ... and the second
-    std::optional<qint64> uncertaintyUsec_; // the "±" the record shows
-    ClockAction action_;
-    ClockSample single_;  // the reading being refined
-    bool seeded_ = false; // its refinement started from a carried estimate
-    std::optional<ClockCorrector::Done> corrected_;
-    QDateTime instant_;
-
-    EntryWalk entries_;
-    ServerRefinement refinement_;
     ClockCorrector corrector_;
+    EntryWalk entries_;
+    WalkCourse course_;
 };
 
 } // namespace bw

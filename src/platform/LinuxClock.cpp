@@ -97,7 +97,7 @@ void LinuxClock::StepFrom(const QString &server, qint64 usecUtc, bool interactiv
     // The rule book before the act: a run that may set the clock itself is
     // held to what the service would allow it.
     const qint64 nowUsec = wall_ ? wall_() : MicrosecondsSinceEpoch();
-    const qint64 change = usecUtc - nowUsec;
+    const ClockStep change = ClockStep::Forward(usecUtc - nowUsec);
     const bool direct = setsItself_();
     if (direct) {
         const ClockOutcome allowed = allowance_.Check(nowUsec, change, false, interactive);
@@ -132,10 +132,19 @@ int LinuxClock::AdjustRealtime(const struct timeval &delta)
     return adjtime(&delta, nullptr) == 0 ? 0 : errno;
 }
 
-void LinuxClock::SlewBy(qint64 offsetUsec, StepDone done)
+ClockStep LinuxClock::RealtimeSlewLeft()
+{
+    struct timeval left {};
+    if (adjtime(nullptr, &left) != 0)
+        return {};
+    return ClockStep::Forward(qint64(left.tv_sec) * 1000000 + left.tv_usec);
+}
+
+void LinuxClock::SlewBy(ClockStep by, StepDone done)
 {
     // Whole seconds rounded down and a non-negative remainder: the form
     // adjtime reads without normalising it first.
+    const qint64 offsetUsec = by.Usec();
     struct timeval delta {};
     qint64 seconds = offsetUsec / 1000000;
     qint64 micros = offsetUsec % 1000000;
@@ -145,11 +154,14 @@ void LinuxClock::SlewBy(qint64 offsetUsec, StepDone done)
     }
     delta.tv_sec = static_cast<time_t>(seconds);
     delta.tv_usec = static_cast<suseconds_t>(micros);
-    // A slew is never asked for: it counts against the day's allowance.
+    // A slew is never asked for: it counts against the day's allowance, by
+    // what it adds to the one it replaces.
     const bool direct = setsItself_();
     const qint64 nowUsec = wall_ ? wall_() : MicrosecondsSinceEpoch();
+    ClockStep added = by;
     if (direct) {
-        const ClockOutcome allowed = allowance_.Check(nowUsec, offsetUsec, true, false);
+        added = ClockStep::Forward(rules::SlewAdded(offsetUsec, slewLeft_().Usec()));
+        const ClockOutcome allowed = allowance_.Check(nowUsec, added, true, false);
         if (allowed.result != ClockResult::Ok) {
             done(allowed);
             return;
@@ -157,11 +169,11 @@ void LinuxClock::SlewBy(qint64 offsetUsec, StepDone done)
     }
     const int error = adjuster_(delta);
     if ((error == EPERM || error == EACCES) && slewer_) {
-        slewer_(offsetUsec, std::move(done));
+        slewer_(by, std::move(done));
         return;
     }
     if (error == 0 && direct)
-        allowance_.Record(nowUsec, offsetUsec, true, false);
+        allowance_.Record(nowUsec, added, true, false);
     done(ClockOutcome{ResultOf(error), error, {}});
 }
 

@@ -56,14 +56,19 @@ public:
     // needs the same right as a step; when it is refused the slew goes to
     // the slewer, the privileged service, which answers later.
     using Adjuster = std::function<int(const struct timeval &delta)>;
-    using Slewer = std::function<void(qint64 offsetUsec, StepDone done)>;
+    using Slewer = std::function<void(ClockStep by, StepDone done)>;
     void SetAdjuster(Adjuster adjuster);
     void SetSlewer(Slewer slewer) { slewer_ = std::move(slewer); }
     // The kernel's single-shot offset: a newer slew replaces what is left of
-    // one still running, so each call hands on the whole offset it is given.
-    void SlewBy(qint64 offsetUsec, StepDone done) override;
+    // one still running, so each call hands on the whole offset it is given,
+    // and the allowance is charged only what it adds to that remainder.
+    void SlewBy(ClockStep by, StepDone done) override;
     // adjtime(delta, nullptr): 0 or the errno.
     static int AdjustRealtime(const struct timeval &delta);
+    // What the kernel still has to move the clock of a slew: adjtime(nullptr, &left).
+    using SlewLeft = std::function<ClockStep()>;
+    void SetSlewLeft(SlewLeft left) { slewLeft_ = std::move(left); }
+    static ClockStep RealtimeSlewLeft();
 
     // clock_settime(CLOCK_REALTIME, ...): 0 or the errno.
     static int SetRealtime(const struct timespec &ts);
@@ -75,6 +80,7 @@ private:
     Delegate delegate_;
     Adjuster adjuster_ = &LinuxClock::AdjustRealtime;
     Slewer slewer_;
+    SlewLeft slewLeft_ = &LinuxClock::RealtimeSlewLeft;
     ChangeAllowance allowance_{&LinuxClock::BootTimeUsec};
     RightCheck setsItself_ = &LinuxClock::HoldsTimeRight;
     WallUsec wall_;

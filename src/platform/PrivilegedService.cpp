@@ -211,9 +211,9 @@ void PrivilegedService::SetTime(qint64 usecUtc, bool interactive, const QString 
                interactive, std::move(done));
 }
 
-void PrivilegedService::SlewTime(qint64 offsetUsec, StepDone done)
+void PrivilegedService::SlewTime(ClockStep by, StepDone done)
 {
-    Change(QStringLiteral("SlewTime"), {QVariant::fromValue(offsetUsec)}, false, std::move(done));
+    Change(QStringLiteral("SlewTime"), {QVariant::fromValue(by.Usec())}, false, std::move(done));
 }
 
 void PrivilegedService::OpenPort(const QString &method, ListenerDone done)

@@ -43,10 +43,10 @@ public:
     {
         SetTime(usecUtc, interactive, {}, std::move(done));
     }
-    // Moves the clock gradually by `offsetUsec` (forward positive), replacing
-    // a slew still running. The service takes at most a second either way
-    // (Invalid beyond that); never interactive.
-    void SlewTime(qint64 offsetUsec, StepDone done);
+    // Moves the clock gradually `by`, replacing a slew still running. The
+    // service takes at most a second either way (Invalid beyond that); never
+    // interactive.
+    void SlewTime(ClockStep by, StepDone done);
     // A listening TCP socket on port 13 (close-on-exec, owned by the caller),
     // or -errno: -EACCES when polkit refused (org.bellwarden.serve-daytime),
     // -EPERM when there is no service, bus or polkit to ask, -EBUSY when the

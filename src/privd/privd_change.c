@@ -118,6 +118,14 @@ static int refuse_rule(struct request *req, enum bw_reason reason, struct bw_win
     }
 }
 
+/* What the kernel still has to slew of an earlier slew; 0 when it cannot
+ * tell, so that a new slew is then charged whole. */
+static int64_t slew_left(void)
+{
+    struct timex tx = {.modes = ADJ_OFFSET_SS_READ};
+    return adjtimex(&tx) < 0 ? 0 : (int64_t)tx.offset;
+}
+
 /* The change itself, once every rule allowed it. `target` is the step's
  * instant at monotonic time `decided`. */
 static int make_change(struct request *req, int64_t target, uint64_t decided, const char *budget_text)
@@ -196,8 +204,10 @@ int decide_change(struct request *req, int *asking)
     struct bw_window window = budget_window(&b, &now);
     uint64_t decided = monotonic_usec();
     int64_t target = req->kind == SET_TIME ? target_at(req, decided) : 0;
+    /* A slew replaces what is left of the last one: only what it adds counts. */
     struct bw_change change = {now.realtime_usec,
-                               req->kind == SET_TIME ? target - now.realtime_usec : req->value,
+                               req->kind == SET_TIME ? target - now.realtime_usec
+                                                     : bw_slew_added(req->value, slew_left()),
                                req->kind == SLEW_TIME, req->interactive, req->consent_asked};
     struct bw_verdict v = bw_judge(&change, &window);
     if (v.action != BW_MAKE && dirfd >= 0)

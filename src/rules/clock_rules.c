@@ -46,6 +46,11 @@ struct bw_window bw_window_spent(void)
     return w;
 }
 
+int64_t bw_slew_added(int64_t slew_usec, int64_t left_usec)
+{
+    return clamp(clamp(slew_usec) - clamp(left_usec));
+}
+
 int bw_within_rate_window(uint64_t stamp_usec, uint64_t now_usec)
 {
     return stamp_usec != 0 && now_usec - stamp_usec < (uint64_t)BW_RATE_WINDOW_USEC;

@@ -122,6 +122,10 @@ struct bw_window bw_window_spent(void);
  * `now_usec` (0 stands for no change). */
 int bw_within_rate_window(uint64_t stamp_usec, uint64_t now_usec);
 
+/* A slew replaces what is left of one still running (`left_usec`): the clock
+ * moves by the difference, which is what the allowance judges and counts. */
+int64_t bw_slew_added(int64_t slew_usec, int64_t left_usec);
+
 /* |v| without overflow. */
 uint64_t bw_magnitude(int64_t v);
 

@@ -59,8 +59,12 @@ struct ListHistory final : SyncHistory {
 };
 
 struct ListNotifier final : Notifier {
-    QStringList bodies;
-    void Notify(const QString &, const QString &body) override { bodies << body; }
+    QStringList bodies, titles;
+    void Notify(const QString &title, const QString &body) override
+    {
+        titles << title;
+        bodies << body;
+    }
 };
 
 } // namespace
@@ -245,6 +249,12 @@ private slots:
         QVERIFY(!app.Server().Start());
         QVERIFY(tray.tip.endsWith(QStringLiteral("\nNot serving port 13")));
         QVERIFY(tray.notListening && tray.needsAttention);
+        // Told in a notice as well, with the cause; a second try that meets
+        // the same cause is not told again.
+        QCOMPARE(notices.titles.count(QStringLiteral("Port 13 not served")), 1);
+        QVERIFY(notices.bodies.contains(QStringLiteral("The port is in use by another program.")));
+        QVERIFY(!app.Server().Start());
+        QCOMPARE(notices.titles.count(QStringLiteral("Port 13 not served")), 1);
     }
 
     // A save applies its interval to the client's timer at once, whatever

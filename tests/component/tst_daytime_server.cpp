@@ -1,9 +1,11 @@
-// The daytime listener over real loopback sockets (port 0): the slot pool,
-// one reply per connection whatever the client does, Stop/Listen, a port
-// that is taken, both address families on one socket, clients that
-// misbehave, and many that hold connections against a small descriptor limit.
+// The daytime listener over real loopback sockets (port 0): the slots its
+// connections take, one reply per connection whatever the client does,
+// Stop/Listen, a port that is taken, both address families on one socket and
+// a burst of connects. The pool's limits (slots, linger, descriptors) are
+// tried on the socket layer, in tst_server_sockets.
 #include "net/DaytimeServer.h"
 #include "FakeClock.h"
+#include "RawClient.h"
 
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -19,6 +21,7 @@
 #include <unistd.h>
 
 using namespace bw;
+using bw::test::RawClient;
 
 namespace {
 
@@ -32,100 +35,6 @@ QList<ListenerState> StatesOf(const QSignalSpy &spy)
         states << args.at(0).value<ListenerState>();
     return states;
 }
-
-// A client on a plain blocking connect, so the server sees nothing of it
-// until the test returns to the event loop; then it is pumped without
-// blocking from the QTRY conditions.
-class RawClient {
-public:
-    explicit RawClient(quint16 port, bool resetOnClose = false, int family = AF_INET)
-    {
-        fd_ = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (resetOnClose) {
-            const linger abortive{1, 0};
-            setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
-        }
-        if (family == AF_INET6) {
-            sockaddr_in6 addr{};
-            addr.sin6_family = AF_INET6;
-            addr.sin6_port = htons(port);
-            addr.sin6_addr = in6addr_loopback;
-            connectError_ = ::connect(fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 ? 0
-                                                                                                  : errno;
-        } else {
-            sockaddr_in addr{};
-            addr.sin_family = AF_INET;
-            addr.sin_port = htons(port);
-            addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            connectError_ = ::connect(fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 ? 0
-                                                                                                  : errno;
-        }
-        fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
-    }
-    ~RawClient() { Close(); }
-    RawClient(const RawClient &) = delete;
-    RawClient &operator=(const RawClient &) = delete;
-
-    int ConnectError() const { return connectError_; }
-    bool Connected() const { return connectError_ == 0; }
-    void Close()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = -1;
-    }
-    void ShutdownWrite() { ::shutdown(fd_, SHUT_WR); }
-    // Queues bytes to send; Pump() sends them as the server takes them.
-    void Send(const QByteArray &data)
-    {
-        toSend_ += data;
-        PumpSend();
-    }
-    // Sends and reads what it can; true once the server has closed.
-    bool Pump(bool read = true)
-    {
-        PumpSend();
-        if (!read || closed_)
-            return closed_;
-        char buf[4096];
-        for (;;) {
-            const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-            if (n > 0) {
-                received_.append(buf, int(n));
-                continue;
-            }
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-                return false;
-            reset_ = n < 0;
-            closed_ = true;
-            return true;
-        }
-    }
-    QByteArray Received() const { return received_; }
-    // True while the server still takes what this client sends: false
-    // once the server has cut the connection off with a reset.
-    bool ServerStillReads() { return ::send(fd_, "?", 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1; }
-    bool WasReset() const { return reset_; }
-    qint64 Sent() const { return sent_; }
-
-private:
-    void PumpSend()
-    {
-        while (!toSend_.isEmpty() && fd_ >= 0) {
-            const ssize_t n = ::send(fd_, toSend_.constData(), size_t(toSend_.size()), MSG_NOSIGNAL);
-            if (n <= 0)
-                return;
-            sent_ += n;
-            toSend_.remove(0, qsizetype(n));
-        }
-    }
-
-    int fd_ = -1;
-    int connectError_ = 0;
-    QByteArray received_, toSend_;
-    qint64 sent_ = 0;
-    bool closed_ = false, reset_ = false;
-};
 
 bool KernelHasIPv6()
 {
@@ -156,7 +65,6 @@ class TestDaytimeServer : public QObject {
     {
         auto server = std::make_unique<DaytimeServer>(clock_);
         server->SetPort(0);
-        server->SetLingerMs(60000); // tests that need the linger set it short
         if (!server->Start() || server->LocalPort() == 0)
             return nullptr;
         return server;
@@ -177,21 +85,17 @@ private slots:
         QCOMPARE(first.Received(), kText);
         QCOMPARE(second.Received(), kText);
         QCOMPARE(SlotsOf(accepted), (QList<int>{1, 2}));
-        QCOMPARE(server->NumberOfSlots(), 2);
-        QVERIFY(!server->SlotHoldsSocket(1)); // released after the reply
-        QVERIFY(!server->SlotHoldsSocket(2));
 
         clock_.Advance(61);
         RawClient third(server->LocalPort());
         QTRY_VERIFY_WITH_TIMEOUT(third.Pump(), kWaitMs);
         QCOMPARE(third.Received(), QByteArray("Sat Jan 1 12:01:01 2000"));
         QCOMPARE(SlotsOf(accepted), (QList<int>{1, 2, 1}));
-        QCOMPARE(server->NumberOfSlots(), 2);
         clock_.Set(QDateTime(QDate(2000, 1, 1), QTime(12, 0)));
     }
 
-    // A client gone before its reply: the slot is disconnected but keeps its
-    // socket, and the next connection reuses it.
+    // A client gone before its reply: its slot is disconnected and free, and
+    // the next connection reuses it.
     void clientGoneBeforeReplyKeepsItsSlot()
     {
         auto server = Listening();
@@ -201,16 +105,13 @@ private slots:
             RawClient quitter(server->LocalPort(), /*resetOnClose=*/true);
             QVERIFY(quitter.Connected());
         }
+        // Accepted, written to, found gone and disconnected in one turn.
         QTRY_COMPARE_WITH_TIMEOUT(accepted.size(), 1, kWaitMs);
-        QTRY_VERIFY_WITH_TIMEOUT(!server->SlotConnected(1), kWaitMs);
-        QVERIFY(server->SlotHoldsSocket(1));
 
         RawClient next(server->LocalPort());
         QTRY_VERIFY_WITH_TIMEOUT(next.Pump(), kWaitMs);
         QCOMPARE(next.Received(), kText);
         QCOMPARE(SlotsOf(accepted), (QList<int>{1, 1}));
-        QCOMPARE(server->NumberOfSlots(), 1);
-        QVERIFY(!server->SlotHoldsSocket(1));
     }
 
     // Whatever a client sends at once, it gets exactly one whole text and a
@@ -239,8 +140,6 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(client.Pump(), kWaitMs);
         QVERIFY(!client.WasReset());
         QCOMPARE(client.Received(), kText);
-        client.Close();
-        QTRY_COMPARE_WITH_TIMEOUT(server->DrainingCount(), 0, kWaitMs);
     }
 
     // Each reply tells the clock's time at its connection, also when the
@@ -322,25 +221,6 @@ private slots:
                                        ListenerState::Listening}));
     }
 
-    // With every slot busy a connection is closed at once without a reply,
-    // and serving goes on.
-    void connectionBeyondTheLastSlotIsTurnedAway()
-    {
-        auto server = Listening();
-        QVERIFY(server);
-        server->SetSlotLimit(1);
-        RawClient first(server->LocalPort()), second(server->LocalPort());
-        QTRY_VERIFY_WITH_TIMEOUT(first.Pump() && second.Pump(), kWaitMs);
-        QCOMPARE(first.Received(), kText);
-        QCOMPARE(second.Received(), QByteArray());
-        QCOMPARE(server->RefusedCount(), 1);
-        QCOMPARE(server->NumberOfSlots(), 1);
-
-        RawClient third(server->LocalPort());
-        QTRY_VERIFY_WITH_TIMEOUT(third.Pump(), kWaitMs);
-        QCOMPARE(third.Received(), kText);
-    }
-
     // Hundreds of clients connecting at the same instant all complete their
     // handshake while the server is busy elsewhere (a deep backlog), and all
     // get their text.
@@ -395,41 +275,6 @@ private slots:
         QCOMPARE(int(std::count(got.begin(), got.end(), kText)), kClients);
     }
 
-    // A client that floods data, or never reads nor closes, is cut off after
-    // the linger and meanwhile delays nobody.
-    void misbehavingClientHoldsUpNobody_data()
-    {
-        QTest::addColumn<bool>("flood");
-        QTest::newRow("floods data") << true;
-        QTest::newRow("never reads, never closes") << false;
-    }
-    void misbehavingClientHoldsUpNobody()
-    {
-        QFETCH(bool, flood);
-        auto server = Listening();
-        QVERIFY(server);
-        RawClient rogue(server->LocalPort());
-        QVERIFY(rogue.Connected());
-        const QByteArray chunk(1024 * 1024, 'f');
-        if (flood)
-            rogue.Send(chunk);
-        QTRY_COMPARE_WITH_TIMEOUT(server->DrainingCount(), 1, kWaitMs); // replied, not closed
-
-        for (int i = 0; i < 3; ++i) {
-            if (flood)
-                rogue.Send(chunk);
-            RawClient other(server->LocalPort());
-            QTRY_VERIFY_WITH_TIMEOUT(other.Pump() && (rogue.Pump(false), true), kWaitMs);
-            QCOMPARE(other.Received(), kText);
-        }
-        QVERIFY(!rogue.Pump(false));
-        QTRY_COMPARE_WITH_TIMEOUT(server->DrainingCount(), 1, kWaitMs); // the others closed
-
-        server->SetLingerMs(100); // also shortens the wait already running
-        QTRY_COMPARE_WITH_TIMEOUT(server->DrainingCount(), 0, kWaitMs);
-        QTRY_VERIFY_WITH_TIMEOUT(rogue.Pump(), kWaitMs); // cut off
-    }
-
     // One listener for both families: IPv4 clients come in mapped.
     void answersOverIPv6AndIPv4()
     {
@@ -443,53 +288,6 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(v6.Pump() && v4.Pump(), kWaitMs);
         QCOMPARE(v6.Received(), kText);
         QCOMPARE(v4.Received(), kText);
-    }
-
-    // Clients that connect and then neither read nor close, more than the
-    // descriptor limit allows: the server keeps within its budget by ending
-    // the oldest of them, and a well-behaved client is still answered at
-    // once. The linger is long here, so only the budget can make room.
-    void idleClientsBeyondTheLimitStarveNobody()
-    {
-        auto server = std::make_unique<DaytimeServer>(clock_);
-        server->SetPort(0);
-        server->SetLingerMs(600000);
-        server->SetDescriptorLimit(256);
-        QVERIFY(server->Start());
-        const int budget = server->DescriptorBudget();
-        QVERIFY2(budget > 100 && budget < 256 - 32, qPrintable(QString::number(budget)));
-        int mostHeld = 0;
-        connect(server.get(), &DaytimeServer::ConnectionAccepted, this,
-                [&] { mostHeld = std::max(mostHeld, server->HeldCount()); });
-        QSignalSpy accepted(server.get(), &DaytimeServer::ConnectionAccepted);
-
-        const int idleCount = budget + 50;
-        std::vector<std::unique_ptr<RawClient>> idle;
-        for (int i = 0; i < idleCount; ++i) {
-            idle.push_back(std::make_unique<RawClient>(server->LocalPort()));
-            QVERIFY(idle.back()->Connected());
-            if (i % 32 == 31) // in waves, so the order they are accepted in is known
-                QTRY_COMPARE_WITH_TIMEOUT(int(accepted.size()), i + 1, kWaitMs);
-        }
-        QTRY_COMPARE_WITH_TIMEOUT(int(accepted.size()), idleCount, kWaitMs);
-        QCOMPARE(server->HeldCount(), budget);
-        QVERIFY(mostHeld <= budget);
-
-        RawClient good(server->LocalPort());
-        QTRY_VERIFY_WITH_TIMEOUT(good.Pump(), kWaitMs);
-        QCOMPARE(good.Received(), kText);
-        QCOMPARE(server->HeldCount(), budget);
-
-        // Every one had its line; the oldest were cut off, the newest still
-        // wait for their client to close.
-        for (int i = 0; i < idleCount; ++i) {
-            QTRY_VERIFY_WITH_TIMEOUT(idle[size_t(i)]->Pump(), kWaitMs);
-            QCOMPARE(idle[size_t(i)]->Received(), kText);
-        }
-        for (int i : {0, 1, 50})
-            QTRY_VERIFY_WITH_TIMEOUT(!idle[size_t(i)]->ServerStillReads(), kWaitMs);
-        for (int i : {51, 60, idleCount - 1})
-            QVERIFY2(idle[size_t(i)]->ServerStillReads(), qPrintable(QString::number(i)));
     }
 };
 

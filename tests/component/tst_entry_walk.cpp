@@ -79,6 +79,81 @@ private slots:
         QVERIFY(!rig.walk.Running());
     }
 
+    // One bound per entry, the lookup included: a lookup that never answers
+    // is given up (as a name not found), and what it answers later changes
+    // nothing.
+    void lookupThatNeverAnswersIsGivenUp()
+    {
+        Rig rig;
+        rig.walk.Begin({"silent.test", "good.test"}, 13, 5000);
+        QCOMPARE(rig.attempt->interval, 5000);
+        QVERIFY(rig.attempt->Fire());
+        QCOMPARE(rig.resolver->Names(), QStringList({"silent.test", "good.test"}));
+        QCOMPARE(rig.walk.Entry(), 1);
+        QCOMPARE(rig.attempt->starts, 2);
+        rig.resolver->Answer(0, {kA}); // late
+        QVERIFY(rig.connection->attempts.isEmpty());
+        QCOMPARE(rig.walk.Tried().first(), (TriedEntry{"silent.test", EntryFate::NotFound}));
+    }
+
+    // ... and the bound is not restarted for the next address of a name.
+    void boundCoversEveryAddressOfAName()
+    {
+        Rig rig;
+        rig.walk.Begin({"multi.test", "good.test"}, 13, 5000);
+        rig.resolver->AnswerLast({kA, kB});
+        rig.connection->Refuse();
+        QCOMPARE(rig.connection->attempts, (QList<QHostAddress>{kA, kB}));
+        QCOMPARE(rig.attempt->starts, 1);
+        QVERIFY(rig.attempt->Fire());
+        QCOMPARE(rig.walk.Entry(), 1);
+        QCOMPARE(rig.walk.Tried().first(), (TriedEntry{"multi.test", EntryFate::Silent}));
+    }
+
+    // A contact that accepts and ends without a line is a failed entry: the
+    // walk asks the next one.
+    void closedWithoutALine_data()
+    {
+        QTest::addColumn<QByteArray>("said");
+        QTest::addColumn<EntryFate>("fate");
+        QTest::newRow("closes without a word") << QByteArray() << EntryFate::Closed;
+        QTest::newRow("NUL bytes, then closes") << QByteArray(12, '\0') << EntryFate::Unreadable;
+    }
+    void closedWithoutALine()
+    {
+        QFETCH(QByteArray, said);
+        QFETCH(EntryFate, fate);
+        Rig rig;
+        rig.walk.Begin({"mute.test", "good.test"}, 13, 5000);
+        rig.resolver->AnswerLast({kA});
+        rig.connection->Accept();
+        rig.connection->Say(said);
+        rig.connection->Close();
+        QVERIFY(rig.answers.isEmpty());
+        QCOMPARE(rig.resolver->Names(), QStringList({"mute.test", "good.test"}));
+        QCOMPARE(rig.walk.Tried().first(), (TriedEntry{"mute.test", fate}));
+    }
+
+    // ... and so is one whose line holds no time.
+    void unreadableLine_data()
+    {
+        QTest::addColumn<QByteArray>("said");
+        QTest::newRow("text without a time") << QByteArray("Hello, this is no time at all\r\n");
+        QTest::newRow("a line longer than a reply") << QByteArray(10240, 'x');
+    }
+    void unreadableLine()
+    {
+        QFETCH(QByteArray, said);
+        Rig rig;
+        rig.walk.Begin({"odd.test", "good.test"}, 13, 5000);
+        rig.resolver->AnswerLast({kA});
+        rig.connection->Accept();
+        rig.connection->Say(said);
+        QVERIFY(rig.answers.isEmpty());
+        QCOMPARE(rig.walk.Entry(), 1);
+        QCOMPARE(rig.walk.Tried().first(), (TriedEntry{"odd.test", EntryFate::Unreadable}));
+    }
+
     // A server asked less than 4 s ago, by this part or another, waits
     // for the rest of them; the same name in other case is the same server.
     void politeSpacing()

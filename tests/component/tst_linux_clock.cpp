@@ -169,6 +169,7 @@ private slots:
         clock.SetMonotonic([&boot] { return boot; });
         bool root = true;
         clock.SetRightCheck([&root] { return root; });
+        clock.SetSlewLeft([] { return ClockStep{}; });
         // A clock on the right side of the release date, whatever this machine's reads.
         const qint64 wall = (qint64(BW_RELEASE_FLOOR_SECONDS) + 3 * 86400) * 1000000;
         clock.SetWallClock([wall] { return wall; });
@@ -183,7 +184,7 @@ private slots:
         };
         auto slew = [&](qint64 seconds) {
             ClockResult r = ClockResult::Failed;
-            clock.SlewBy(seconds * 1000000, [&](const ClockOutcome &o) {
+            clock.SlewBy(ClockStep::Forward(seconds * 1000000), [&](const ClockOutcome &o) {
                 r = o.result;
                 detail = o.detail;
             });
@@ -212,6 +213,42 @@ private slots:
         boot += 24LL * 3600 * 1000000;
         root = true;
         QCOMPARE(step(200, false), ClockResult::Ok);
+    }
+
+    // A slew that replaces one still running moves the clock only by what it
+    // adds to the remainder, and the allowance is charged that, not the whole
+    // new offset; the kernel still gets the whole offset.
+    void slewReplacingARunningOneIsChargedWhatItAdds()
+    {
+        LinuxClock clock([](const timespec &) { return 0; });
+        QList<qint64> deltas;
+        clock.SetAdjuster([&](const struct timeval &d) {
+            deltas << qint64(d.tv_sec) * 1000000 + d.tv_usec;
+            return 0;
+        });
+        qint64 boot = 0;
+        clock.SetMonotonic([&boot] { return boot; });
+        clock.SetRightCheck([] { return true; });
+        qint64 left = 0; // what the kernel still has to slew
+        clock.SetSlewLeft([&left] { return ClockStep::Forward(left); });
+        const qint64 wall = (qint64(BW_RELEASE_FLOOR_SECONDS) + 3 * 86400) * 1000000;
+        clock.SetWallClock([wall] { return wall; });
+        ClockOutcome last;
+        const auto done = [&](const ClockOutcome &o) { last = o; };
+        clock.StepTo(wall + 999'000'000, false, done); // 1 s short of the day's displacement
+        QCOMPARE(last.result, ClockResult::Ok);
+        clock.SlewBy(ClockStep::Forward(600'000), done);
+        QCOMPARE(last.result, ClockResult::Ok); // stands 999.6 s off
+        boot += 1'000'000;
+        left = 500'000;
+        clock.SlewBy(ClockStep::Forward(700'000), done);
+        QCOMPARE(last.result, ClockResult::Ok); // adds 0.2 s: 999.8 s, not 1000.3 s
+        QCOMPARE(deltas, (QList<qint64>{600'000, 700'000}));
+        left = 0;
+        clock.SlewBy(ClockStep::Forward(500'000), done);
+        QCOMPARE(last.result, ClockResult::BudgetSpent);
+        QVERIFY2(last.detail.endsWith(QLatin1String("it stands 999.8 s from there")),
+                 qPrintable(last.detail));
     }
 
     // No service to ask: told as "not permitted", with what is missing.
@@ -249,7 +286,7 @@ private slots:
         const qint64 offsets[] = {370000, -370000, -1, 1500000};
         QList<ClockOutcome> outcomes;
         for (qint64 offset : offsets)
-            clock.SlewBy(offset, [&](const ClockOutcome &o) { outcomes << o; });
+            clock.SlewBy(ClockStep::Forward(offset), [&](const ClockOutcome &o) { outcomes << o; });
         QCOMPARE(outcomes.size(), 4); // each before SlewBy returned
         for (const ClockOutcome &o : outcomes)
             QCOMPARE(o.result, ClockResult::Ok);
@@ -285,11 +322,11 @@ private slots:
         clock.SetAdjuster([&](const struct timeval &) { return ownError; });
         QList<std::pair<qint64, SystemClock::StepDone>> asked;
         if (hasService)
-            clock.SetSlewer([&](qint64 offset, SystemClock::StepDone done) {
-                asked << std::pair{offset, std::move(done)};
+            clock.SetSlewer([&](ClockStep by, SystemClock::StepDone done) {
+                asked << std::pair{by.Usec(), std::move(done)};
             });
         QList<ClockOutcome> outcomes;
-        clock.SlewBy(-42000, [&](const ClockOutcome &o) { outcomes << o; });
+        clock.SlewBy(ClockStep::Forward(-42000), [&](const ClockOutcome &o) { outcomes << o; });
         QCOMPARE(asked.size(), asksService ? 1 : 0);
         if (asksService) {
             QVERIFY(outcomes.isEmpty()); // the service answers later

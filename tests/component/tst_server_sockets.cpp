@@ -1,10 +1,12 @@
 // The server socket layer's notifications: a notification queued for a
 // connection that has ended before it is delivered must not be delivered.
-// Its listener where the kernel has no IPv6, the order in which lingering
-// connections are cut off, and the descriptor budget.
+// Its listener where the kernel has no IPv6; the pool and its limits: which
+// slot a connection takes, a connection beyond the last slot, the linger
+// (on a monotonic clock the test moves) and the descriptor budget.
 #include "net/DescriptorBudget.h"
 #include "net/DrainList.h"
 #include "net/ServerSockets.h"
+#include "RawClient.h"
 
 #include <QtTest>
 
@@ -22,8 +24,12 @@
 #include <unistd.h>
 
 using namespace bw;
+using bw::test::RawClient;
 
 namespace {
+
+constexpr int kWaitMs = 15000; // generous: waits end on events
+const QByteArray kLine = "the line";
 
 // From here on this thread's IPv6 sockets fail as on a kernel without IPv6.
 bool ForbidIPv6Sockets()
@@ -78,6 +84,56 @@ struct Recorder final : ServerSocketEvents {
         }
     }
     void PeerClosed(int slot) override { heard << QStringLiteral("closed %1").arg(slot); }
+};
+
+// Serves as the daytime listener does: a connection takes FreeSlot() or is
+// turned away, gets kLine and is released; a client found gone leaves its
+// slot free. Records the slots taken and the most descriptors held.
+struct LineServer final : ServerSocketEvents {
+    explicit LineServer(ServerLimits limits, MonotonicClock monotonic = {})
+        : sockets(*this, limits, std::move(monotonic))
+    {
+    }
+    bool Listen()
+    {
+        sockets.SetLocalPort(0);
+        return !sockets.Listen() && sockets.IsListening();
+    }
+    quint16 Port() const { return sockets.LocalPort(); }
+
+    void IncomingConnection(int handle) override
+    {
+        const int slot = sockets.FreeSlot();
+        if (slot == 0) {
+            ++turnedAway;
+            sockets.Refuse(handle);
+            return;
+        }
+        if (!sockets.HasSocket(slot))
+            sockets.CreateSocket(slot);
+        if (sockets.Accept(slot, handle))
+            taken << slot;
+        mostHeld = std::max(mostHeld, sockets.HeldCount());
+    }
+    void ReadyToSend(int slot) override
+    {
+        if (sockets.Write(slot, kLine.constData(), kLine.size()) < 0 && sockets.PeerGone(slot))
+            return;
+        sockets.DestroySocket(slot);
+    }
+    void PeerClosed(int slot) override { sockets.Disconnect(slot); }
+
+    ServerSockets sockets;
+    QList<int> taken;
+    int turnedAway = 0;
+    int mostHeld = 0;
+};
+
+// Records nothing: for connections the test places in slots by hand.
+struct Silent final : ServerSocketEvents {
+    void IncomingConnection(int) override {}
+    void ReadyToSend(int) override {}
+    void PeerClosed(int) override {}
 };
 
 } // namespace
@@ -273,6 +329,138 @@ private slots:
         QCOMPARE(drains.Oldest(), o);
         QVERIFY(drains.Take(o));
         QCOMPARE(drains.OldestExpired(6600, linger), a);
+    }
+
+    // The lowest free slot wins, whether free means released or kept with
+    // no connection; a new number only when none is free, and none past
+    // the limit.
+    void freeSlotIsTheLowestFreeWithinTheLimit()
+    {
+        Silent events;
+        ServerSockets sockets(events, ServerLimits{.slotLimit = 3});
+        const auto connect = [&](int slot) {
+            int pair[2];
+            if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+                return false;
+            ::close(pair[1]);
+            if (!sockets.HasSocket(slot))
+                sockets.CreateSocket(slot);
+            return sockets.Accept(slot, pair[0]);
+        };
+        QCOMPARE(sockets.SlotCount(), 0);
+        QCOMPARE(sockets.FreeSlot(), 1);
+        QVERIFY(connect(1) && connect(2));
+        QCOMPARE(sockets.FreeSlot(), 3);
+        sockets.Disconnect(2); // kept, free
+        QCOMPARE(sockets.FreeSlot(), 2);
+        sockets.DestroySocket(1); // released
+        QCOMPARE(sockets.FreeSlot(), 1);
+        QVERIFY(connect(1) && connect(2) && connect(3));
+        QCOMPARE(sockets.SlotCount(), 3);
+        QCOMPARE(sockets.FreeSlot(), 0); // every slot the limit allows is busy
+        sockets.DestroySocket(3);
+        QCOMPARE(sockets.FreeSlot(), 3);
+        QCOMPARE(sockets.SlotCount(), 3); // never shrinks
+    }
+
+    // With every slot busy a connection is reset at once without a line,
+    // and serving goes on.
+    void connectionBeyondTheLastSlotIsTurnedAway()
+    {
+        LineServer server(ServerLimits{.slotLimit = 1});
+        QVERIFY(server.Listen());
+        RawClient first(server.Port()), second(server.Port());
+        QTRY_VERIFY_WITH_TIMEOUT(first.Pump() && second.Pump(), kWaitMs);
+        QCOMPARE(first.Received(), kLine);
+        QCOMPARE(second.Received(), QByteArray());
+        QVERIFY(second.WasReset());
+        QCOMPARE(server.turnedAway, 1);
+        QCOMPARE(server.sockets.SlotCount(), 1);
+
+        RawClient third(server.Port());
+        QTRY_VERIFY_WITH_TIMEOUT(third.Pump(), kWaitMs);
+        QCOMPARE(third.Received(), kLine);
+        QCOMPARE(server.taken, (QList<int>{1, 1}));
+    }
+
+    // A client that floods data, or never reads nor closes, is cut off once
+    // the linger has passed and meanwhile delays nobody; the others' drains
+    // end when they close.
+    void misbehavingClientHoldsUpNobody_data()
+    {
+        QTest::addColumn<bool>("flood");
+        QTest::newRow("floods data") << true;
+        QTest::newRow("never reads, never closes") << false;
+    }
+    void misbehavingClientHoldsUpNobody()
+    {
+        QFETCH(bool, flood);
+        qint64 nowUsec = 0;
+        LineServer server(ServerLimits{.lingerMs = 1500}, MonotonicClock([&] { return nowUsec; }));
+        QVERIFY(server.Listen());
+        RawClient rogue(server.Port());
+        QVERIFY(rogue.Connected());
+        const QByteArray chunk(1024 * 1024, 'f');
+        if (flood)
+            rogue.Send(chunk);
+        QTRY_COMPARE_WITH_TIMEOUT(server.sockets.DrainingCount(), 1, kWaitMs); // replied, not closed
+
+        for (int i = 0; i < 3; ++i) {
+            if (flood)
+                rogue.Send(chunk);
+            RawClient other(server.Port());
+            QTRY_VERIFY_WITH_TIMEOUT(other.Pump() && (rogue.Pump(false), true), kWaitMs);
+            QCOMPARE(other.Received(), kLine);
+        }
+        QVERIFY(!rogue.Pump(false));
+        QTRY_COMPARE_WITH_TIMEOUT(server.sockets.DrainingCount(), 1, kWaitMs); // the others closed
+        QCOMPARE(server.sockets.HeldCount(), 1);
+
+        nowUsec += 1500 * 1000;
+        QTRY_COMPARE_WITH_TIMEOUT(server.sockets.DrainingCount(), 0, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(rogue.Pump(), kWaitMs); // cut off
+        QCOMPARE(server.sockets.HeldCount(), 0);
+    }
+
+    // Clients that connect and then neither read nor close, more than the
+    // descriptor limit allows: the sockets keep within their budget by
+    // ending the oldest of them, and a well-behaved client is still answered
+    // at once. The monotonic clock stands still, so only the budget can
+    // make room.
+    void idleClientsBeyondTheLimitStarveNobody()
+    {
+        LineServer server(ServerLimits{.descriptors = 256}, MonotonicClock([] { return qint64(0); }));
+        QVERIFY(server.Listen());
+        const int budget = server.sockets.DescriptorBudget();
+        QVERIFY2(budget > 100 && budget < 256 - 32, qPrintable(QString::number(budget)));
+
+        const int idleCount = budget + 50;
+        std::vector<std::unique_ptr<RawClient>> idle;
+        for (int i = 0; i < idleCount; ++i) {
+            idle.push_back(std::make_unique<RawClient>(server.Port()));
+            QVERIFY(idle.back()->Connected());
+            if (i % 32 == 31) // in waves, so the order they are accepted in is known
+                QTRY_COMPARE_WITH_TIMEOUT(int(server.taken.size()), i + 1, kWaitMs);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(int(server.taken.size()), idleCount, kWaitMs);
+        QCOMPARE(server.sockets.HeldCount(), budget);
+        QVERIFY(server.mostHeld <= budget);
+
+        RawClient good(server.Port());
+        QTRY_VERIFY_WITH_TIMEOUT(good.Pump(), kWaitMs);
+        QCOMPARE(good.Received(), kLine);
+        QCOMPARE(server.sockets.HeldCount(), budget);
+
+        // Every one had its line; the oldest were cut off, the newest still
+        // wait for their client to close.
+        for (int i = 0; i < idleCount; ++i) {
+            QTRY_VERIFY_WITH_TIMEOUT(idle[size_t(i)]->Pump(), kWaitMs);
+            QCOMPARE(idle[size_t(i)]->Received(), kLine);
+        }
+        for (int i : {0, 1, 50})
+            QTRY_VERIFY_WITH_TIMEOUT(!idle[size_t(i)]->ServerStillReads(), kWaitMs);
+        for (int i : {51, 60, idleCount - 1})
+            QVERIFY2(idle[size_t(i)]->ServerStillReads(), qPrintable(QString::number(i)));
     }
 
     void descriptorBudget_data()

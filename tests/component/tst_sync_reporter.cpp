@@ -49,6 +49,18 @@ SyncRecord Unconfirmed(double forwardSeconds)
     return r;
 }
 
+// An unattended step of a clock that read before the release date,
+// confirmed by `witness` (empty: nobody).
+SyncRecord DeadClockStep(const QString &witness)
+{
+    SyncRecord r = Walk(SyncOutcome::Stepped, 3600);
+    r.deadBattery = true;
+    r.witness = witness;
+    if (!witness.isEmpty())
+        r.witnessStep = r.step;
+    return r;
+}
+
 struct Recorder final : Notifier, SyncHistory, SyncStatusView {
     QStringList notices, lines, status;
     QStringList summaries; // "summary" or "summary [failure]"
@@ -186,6 +198,76 @@ private slots:
         QCOMPARE(rig.out.lines.first().section(u'\t', 2), history);
     }
 
+    // A clock that read before the release date: two servers that disagree
+    // are both named with what each gave; a step on one server's word (no
+    // second answered) is told with the time it set.
+    void deadClockNotices_data()
+    {
+        QTest::addColumn<SyncRecord>("record");
+        QTest::addColumn<QString>("notice"); // part of the one notice
+        SyncRecord disagreed = Walk(SyncOutcome::Disagreed, 3600);
+        disagreed.deadBattery = true;
+        disagreed.server = QStringLiteral("a.test");
+        disagreed.witness = QStringLiteral("b.test");
+        disagreed.witnessStep = ClockStep::Forward(7200LL * 1000000);
+        SyncRecord asked = Walk(SyncOutcome::Stepped, 3600);
+        asked.interactive = true;
+        const QString at = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+        QTest::newRow("two disagree") << disagreed
+                                      << QStringLiteral("They disagree: a.test gave %1 and b.test gave %2")
+                                             .arg(disagreed.when.addSecs(3600).toString(at),
+                                                  disagreed.when.addSecs(7200).toString(at));
+        QTest::newRow("no second answered")
+            << DeadClockStep(QString())
+            << QStringLiteral("set from time.test alone, to %1").arg(AfterFloor(60).toString(at));
+        QTest::newRow("asked for: what moved")
+            << asked << QStringLiteral("set from time.test: it moved forward");
+    }
+    void deadClockNotices()
+    {
+        QFETCH(SyncRecord, record);
+        QFETCH(QString, notice);
+        Rig rig;
+        rig.reporter.Report(record);
+        QCOMPARE(rig.out.notices.size(), 1);
+        QVERIFY2(rig.out.notices.first().contains(notice), qPrintable(rig.out.notices.first()));
+    }
+
+    // A server's time that no correct clock can read is refused: told, with
+    // where it lies, and nothing stored.
+    void implausibleTimeIsTold_data()
+    {
+        QTest::addColumn<QDateTime>("offered");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("before the release date")
+            << AfterFloor().addYears(-27)
+            << QStringLiteral("before %1").arg(QLatin1String(BW_RELEASE_DATE));
+        QTest::newRow("2100") << QDateTime(QDate(2100, 1, 2), QTime(12, 0))
+                              << QStringLiteral("in 2100 or later");
+    }
+    void implausibleTimeIsTold()
+    {
+        QFETCH(QDateTime, offered);
+        QFETCH(QString, says);
+        SyncRecord r = Walk(SyncOutcome::Implausible, 0, ClockResult::Implausible);
+        r.instant = offered;
+        Rig rig;
+        rig.reporter.Report(r);
+        QCOMPARE(rig.out.notices.size(), 1);
+        QVERIFY2(rig.out.notices.first().contains(QStringLiteral("time.test was refused: it lies ") + says),
+                 qPrintable(rig.out.notices.first()));
+        QVERIFY(rig.Stored(Keys::LastServer).isEmpty());
+        QVERIFY(rig.Stored(Keys::LastDelta).isEmpty());
+    }
+
+    // ... and one that a second server confirmed is quiet.
+    void confirmedDeadClockStepIsQuiet()
+    {
+        Rig rig;
+        rig.reporter.Report(DeadClockStep(QStringLiteral("b.test")));
+        QVERIFY2(rig.out.notices.isEmpty(), qPrintable(rig.out.notices.join(u'|')));
+    }
+
     // Every notice that repeats is told once: per run for refusals, a failed
     // write and unreadable replies; per run of failures for "no answer"; and
     // until a server's time is taken again for a step too large.
@@ -265,6 +347,9 @@ private slots:
                                          << "clock service is not installed";
         QTest::newRow("dead battery, unconfirmed") << Unconfirmed(1e9) << "Time not confirmed [failure]"
                                                    << "no other server in the list answered";
+        QTest::newRow("too large: what the server says now")
+            << Walk(SyncOutcome::TooLarge, 7200) << "Synchronisation failed [failure]"
+            << "time.test is 2 h ahead";
         QTest::newRow("refused") << Walk(SyncOutcome::ClockNotSet, 1, ClockResult::Busy)
                                  << "Synchronisation failed [failure]"
                                  << "busy";
@@ -323,6 +408,69 @@ private slots:
         QCOMPARE(run({missing}), 0);                                // the next start: told already
         QCOMPARE(run({Walk(SyncOutcome::Stepped, 1), missing}), 1); // installed, then gone again
         QCOMPARE(run({missing}), 0);
+    }
+
+    // A listen that fails is told under "Port 13 not served" with the box's
+    // cause, once for each cause until the port is served again; a stop is
+    // not a failure.
+    void portNotServedOncePerCause_data()
+    {
+        QTest::addColumn<QString>("events"); // what the listener went through
+        QTest::addColumn<QStringList>("bodies");
+        const QString inUse = QStringLiteral("The port is in use by another program.");
+        const QString refused = QStringLiteral(
+            "This user was refused org.bellwarden.serve-daytime, the right to serve the port.");
+        const QString noService = QStringLiteral(
+            "This user may not open ports below 1024, and the privileged "
+            "service that opens them is not available.");
+        QTest::newRow("in use") << "inuse" << QStringList{inUse};
+        QTest::newRow("the same cause twice: once") << "inuse inuse" << QStringList{inUse};
+        QTest::newRow("two causes: each") << "inuse refused inuse" << QStringList{inUse, refused};
+        QTest::newRow("served in between: again")
+            << "noservice serving noservice" << QStringList{noService, noService};
+        QTest::newRow("stopped and started: no notice") << "serving stopped serving" << QStringList{};
+        QTest::newRow("opening, then refused") << "opening refused" << QStringList{refused};
+        QTest::newRow("errnos without a kind of their own: each")
+            << "emfile emfile enobufs" << QStringList{QStringLiteral("*"), QStringLiteral("*")};
+    }
+    void portNotServedOncePerCause()
+    {
+        QFETCH(QString, events);
+        QFETCH(QStringList, bodies);
+        Rig rig;
+        const QString action = QStringLiteral("org.bellwarden.serve-daytime");
+        for (const QString &event : events.split(u' ')) {
+            if (event == QLatin1String("serving"))
+                rig.reporter.ListenerChanged(ListenerState::Listening);
+            else if (event == QLatin1String("opening"))
+                rig.reporter.ListenerChanged(ListenerState::Opening);
+            else if (event == QLatin1String("stopped"))
+                rig.reporter.ListenerChanged(ListenerState::NotListening);
+            else if (event == QLatin1String("inuse"))
+                rig.reporter.ListenerChanged(ListenerState::NotListening, {EADDRINUSE, SysOrigin::Bind});
+            else if (event == QLatin1String("refused"))
+                rig.reporter.ListenerChanged(ListenerState::NotListening, {EACCES, SysOrigin::PortOpener},
+                                             action);
+            else if (event == QLatin1String("noservice"))
+                rig.reporter.ListenerChanged(ListenerState::NotListening, {EPERM, SysOrigin::PortOpener});
+            else if (event == QLatin1String("emfile"))
+                rig.reporter.ListenerChanged(ListenerState::NotListening, {EMFILE, SysOrigin::Socket});
+            else if (event == QLatin1String("enobufs"))
+                rig.reporter.ListenerChanged(ListenerState::NotListening, {ENOBUFS, SysOrigin::Socket});
+            else
+                QFAIL(qPrintable(event));
+        }
+        QCOMPARE(rig.out.summaries, QStringList(bodies.size(), QStringLiteral("Port 13 not served")));
+        QCOMPARE(rig.out.notices.size(), bodies.size());
+        for (qsizetype i = 0; i < bodies.size(); ++i) {
+            if (bodies[i] == QLatin1String("*")) // the system's own words
+                QVERIFY2(!rig.out.notices[i].isEmpty() && !rig.out.notices[i].contains(u'\n'),
+                         qPrintable(rig.out.notices[i]));
+            else
+                QCOMPARE(rig.out.notices[i], bodies[i]);
+        }
+        if (bodies.size() > 1 && bodies[0] == QLatin1String("*"))
+            QVERIFY(rig.out.notices[0] != rig.out.notices[1]);
     }
 };
 

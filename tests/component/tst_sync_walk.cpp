@@ -1,8 +1,8 @@
-// The walk as a state machine, with a resolver, connection, timers and
-// steady clock driven by hand: the order of the entries, one bound per
-// entry, every address of a name, entries that accept and give no readable
-// reply, ticks and "Update Now" that come during a walk or its step, and
-// what each walk's one record holds.
+// The walk's schedule with its parts wired as the program wires them, and a
+// resolver, connection, timers and steady clock driven by hand: ticks,
+// "Update Now" and clock changes that come during a walk or its step, the
+// list a walk goes over, and what each walk's one record brings the user.
+// What an entry does and what a reply decides have their own tests.
 #include "FakeClock.h"
 #include "FakeWalkParts.h"
 #include "FloorInstants.h"
@@ -137,6 +137,61 @@ struct Rig {
         while (client->Walking())
             walk.resolver->AnswerLast({});
     }
+    // A scheduled walk whose entry 0 failed, its step's answer held back.
+    void AtSecondEntry()
+    {
+        clock.deferred = true;
+        client->SocketClient_Timer();
+        walk.resolver->AnswerLast({});
+    }
+    // A tick a second later, which leaves the walk at entry 1 alone.
+    void TickASecondLater()
+    {
+        const qsizetype lookups = walk.resolver->requests.size();
+        walk.steadyMs += 1000;
+        client->SocketClient_Timer();
+        QCOMPARE(walk.resolver->requests.size(), lookups);
+        QCOMPARE(client->CurrentEntry(), 1);
+    }
+    // The held-back step is answered: one record, from entry 1.
+    void EndsFromSecondEntry()
+    {
+        QVERIFY(clock.Answer());
+        QCOMPARE(Recorded(), QStringLiteral("second.test"));
+        QCOMPARE(records.size(), 1);
+    }
+    // "Update Now" walk whose step, answered `result`, is held back while
+    // a minute and a half pass and two ticks come; then answered.
+    void StepHeldThroughTwoTicks(ClockResult result)
+    {
+        clock.deferred = true;
+        clock.refuse.result = result;
+        client->Connect();
+        Reach();
+        Answer();
+        QCOMPARE(clock.PendingAnswers(), 1);
+        QVERIFY(client->Stepping());
+        walk.steadyMs += 90000; // the prompt stays open for a minute and a half
+        client->SocketClient_Timer();
+        client->SocketClient_Timer();
+        QCOMPARE(walk.resolver->requests.size(), 1); // no new walk while it waits
+        QVERIFY(clock.Answer());
+        QCOMPARE(records.size(), 1);
+        QVERIFY(!client->Walking());
+    }
+    // A scheduled walk's step, answered `first`, held back; "Update Now"
+    // meanwhile; then the answer. A step asked again is answered Ok.
+    void UpdateNowDuringAStep(ClockResult first)
+    {
+        clock.deferred = true;
+        clock.refuse.result = first;
+        client->SocketClient_Timer();
+        Reach();
+        Answer();
+        client->Connect();
+        clock.refuse = ClockOutcome{};
+        QVERIFY(clock.Answer());
+    }
     QString Recorded() const { return store.Value(kIdentity.ExeName, QLatin1String(Keys::LastServer)); }
     bool AnythingRecorded() const
     {
@@ -241,42 +296,6 @@ private slots:
         QCOMPARE(r.instant, rig.Ahead().addMSecs(500));
     }
 
-    // One bound per entry, the lookup included: whatever the entry is
-    // waiting for when it runs out, the walk moves on, and what the given-up
-    // entry answers later changes nothing.
-    void boundRunsOutMovesOn_data()
-    {
-        QTest::addColumn<QString>("stuck");
-        QTest::newRow("lookup never answers") << "lookup";
-        QTest::newRow("connect never completes") << "connect";
-        QTest::newRow("first address refused, second hangs") << "second address";
-    }
-    void boundRunsOutMovesOn()
-    {
-        QFETCH(QString, stuck);
-        Rig rig({"silent.test", "good.test"});
-        rig.client->Connect();
-        QCOMPARE(rig.walk.attempt->interval, 5000);
-        if (stuck != QLatin1String("lookup"))
-            rig.walk.resolver->AnswerLast({kA, kB});
-        if (stuck == QLatin1String("second address"))
-            rig.walk.connection->Refuse();
-        QCOMPARE(rig.walk.attempt->starts, 1); // not restarted for the second address
-        QVERIFY(rig.walk.attempt->Fire());
-
-        QCOMPARE(rig.walk.resolver->Names(), QStringList({"silent.test", "good.test"}));
-        QCOMPARE(rig.client->CurrentEntry(), 1);
-        QCOMPARE(rig.walk.attempt->starts, 2);
-        // The given-up entry's lookup answers late: no connect for it.
-        const int attempts = int(rig.walk.connection->attempts.size());
-        rig.walk.resolver->Answer(0, {kA});
-        QCOMPARE(rig.walk.connection->attempts.size(), attempts);
-
-        rig.Reach(kB);
-        rig.Answer();
-        QCOMPARE(rig.Recorded(), QStringLiteral("good.test"));
-    }
-
     // A name with several addresses: each is tried in the resolver's order
     // until one accepts; the record names the entry as listed.
     // A name with several addresses: each is tried in the resolver's order
@@ -307,98 +326,47 @@ private slots:
         QVERIFY(!none.walk.attempt->active);
     }
 
-    // A contact that accepts and gives no readable reply is a failed entry:
-    // the same walk asks the next one, and the record says what each did.
-    void acceptedWithoutReadableReplyGoesOn_data()
-    {
-        QTest::addColumn<QString>("how");
-        QTest::addColumn<EntryFate>("fate");
-        QTest::newRow("silent until the bound") << "silent" << EntryFate::Mute;
-        QTest::newRow("closes without a word") << "close" << EntryFate::Closed;
-        QTest::newRow("text without a time") << "text" << EntryFate::Unreadable;
-        QTest::newRow("NUL bytes, then closes") << "nul" << EntryFate::Unreadable;
-        QTest::newRow("a line longer than a reply") << "long" << EntryFate::Unreadable;
-    }
-    void acceptedWithoutReadableReplyGoesOn()
-    {
-        QFETCH(QString, how);
-        QFETCH(EntryFate, fate);
-        Rig rig({"mute.test", "good.test"});
-        rig.client->SocketClient_Timer();
-        rig.Reach();
-        if (how == QLatin1String("silent"))
-            QVERIFY(rig.walk.reply->Fire());
-        else if (how == QLatin1String("close"))
-            rig.walk.connection->Close();
-        else if (how == QLatin1String("text"))
-            rig.walk.connection->Say("Hello, this is no time at all\r\n");
-        else if (how == QLatin1String("nul")) {
-            rig.walk.connection->Say(QByteArray(12, '\0'));
-            rig.walk.connection->Close();
-        } else
-            rig.walk.connection->Say(QByteArray(10240, 'x'));
-        QVERIFY(rig.clock.steps.isEmpty());
-        QCOMPARE(rig.walk.resolver->Names(), QStringList({"mute.test", "good.test"}));
-        QVERIFY(rig.records.isEmpty()); // the walk goes on
-
-        rig.Reach(kB);
-        rig.Answer();
-        QCOMPARE(rig.records.size(), 1);
-        QCOMPARE(rig.records.first().tried,
-                 (QList<TriedEntry>{{"mute.test", fate}, {"good.test", EntryFate::Answered}}));
-        QCOMPARE(rig.Recorded(), QStringLiteral("good.test"));
-        // An unreadable reply reaches the user, once per run.
-        const int told = fate == EntryFate::Unreadable ? 1 : 0;
-        QCOMPARE(rig.notifier.bodies.size(), told);
-        rig.walk.steadyMs += 60000;
-        rig.client->SocketClient_Timer();
-        rig.Reach();
-        rig.walk.connection->Say("Hello, this is no time at all\r\n");
-        QCOMPARE(rig.notifier.bodies.size(), told);
-    }
-
     // A tick never cuts a walk short while it tries entries or awaits its
-    // step; only a contact that accepted and is still silent is dropped,
-    // and walked again from entry 0 once that server's few seconds are up.
-    void tickDuringAWalk_data()
+    // step: the walk goes on at entry 1 and ends in one record.
+    void tickWhileLookingUpLeavesTheWalk()
     {
-        QTest::addColumn<QString>("at");
-        QTest::newRow("looking up entry 1") << "lookup";
-        QTest::newRow("connecting to entry 1") << "connect";
-        QTest::newRow("waiting for entry 1's step") << "step";
-        QTest::newRow("entry 1 accepted, still silent") << "reading";
-    }
-    void tickDuringAWalk()
-    {
-        QFETCH(QString, at);
         Rig rig({"first.test", "second.test"});
-        rig.clock.deferred = true;
-        rig.client->SocketClient_Timer();
-        rig.walk.resolver->AnswerLast({}); // entry 0 fails
-        if (at != QLatin1String("lookup"))
-            rig.walk.resolver->AnswerLast({kA});
-        if (at == QLatin1String("step") || at == QLatin1String("reading"))
-            rig.walk.connection->Accept();
-        if (at == QLatin1String("step"))
-            rig.Answer();
-        const int lookups = int(rig.walk.resolver->requests.size());
+        rig.AtSecondEntry();
+        rig.TickASecondLater();
+        rig.walk.resolver->AnswerLast({kA});
+        rig.walk.connection->Accept();
+        rig.Answer();
+        rig.EndsFromSecondEntry();
+    }
+    void tickWhileConnectingLeavesTheWalk()
+    {
+        Rig rig({"first.test", "second.test"});
+        rig.AtSecondEntry();
+        rig.walk.resolver->AnswerLast({kA});
+        rig.TickASecondLater();
+        rig.walk.connection->Accept();
+        rig.Answer();
+        rig.EndsFromSecondEntry();
+    }
+    void tickWhileTheStepAwaitsLeavesTheWalk()
+    {
+        Rig rig({"first.test", "second.test"});
+        rig.AtSecondEntry();
+        rig.Reach();
+        rig.Answer();
+        rig.TickASecondLater();
+        rig.EndsFromSecondEntry();
+    }
 
+    // Only a contact that accepted and is still silent is dropped, and
+    // walked again from entry 0 once that server's few seconds are up.
+    void tickDropsASilentContact()
+    {
+        Rig rig({"first.test", "second.test"});
+        rig.AtSecondEntry();
+        rig.Reach();
         rig.walk.steadyMs += 1000;
         rig.client->SocketClient_Timer();
-        if (at != QLatin1String("reading")) {
-            QCOMPARE(rig.walk.resolver->requests.size(), lookups);
-            QCOMPARE(rig.client->CurrentEntry(), 1);
-            if (at == QLatin1String("lookup"))
-                rig.walk.resolver->AnswerLast({kA});
-            if (at != QLatin1String("step")) {
-                rig.walk.connection->Accept();
-                rig.Answer();
-            }
-            QVERIFY(rig.clock.Answer());
-            QCOMPARE(rig.Recorded(), QStringLiteral("second.test"));
-            QCOMPARE(rig.records.size(), 1);
-            return;
-        }
         // The silent contact is gone and the new walk starts at entry 0 at once.
         QCOMPARE(rig.walk.resolver->Names().last(), QStringLiteral("first.test"));
         QCOMPARE(rig.client->CurrentEntry(), 0);
@@ -417,53 +385,39 @@ private slots:
         QCOMPARE(rig.walk.resolver->Names().last(), QStringLiteral("second.test"));
         rig.Reach();
         rig.Answer();
-        QVERIFY(rig.clock.Answer());
-        QCOMPARE(rig.Recorded(), QStringLiteral("second.test"));
-        QCOMPARE(rig.records.size(), 1);
+        rig.EndsFromSecondEntry();
     }
 
     // The race of a tick with a step whose answer is held back (a password
     // prompt): the answer completes its own walk, whatever came in between,
     // and LastContact is the later instant the clock was set to.
-    void stepAnswerCompletesItsWalk_data()
-    {
-        QTest::addColumn<ClockResult>("result");
-        QTest::newRow("done") << ClockResult::Ok;
-        QTest::newRow("refused") << ClockResult::NotAuthorized;
-        QTest::newRow("service not available") << ClockResult::Unavailable;
-    }
     void stepAnswerCompletesItsWalk()
     {
-        QFETCH(ClockResult, result);
         Rig rig({"slow.test"});
-        rig.clock.deferred = true;
-        rig.clock.refuse.result = result;
-        rig.client->Connect();
-        rig.Reach();
-        rig.Answer();
-        QCOMPARE(rig.clock.PendingAnswers(), 1);
-        QVERIFY(rig.client->Stepping());
-
-        rig.walk.steadyMs += 90000; // the prompt stays open for a minute and a half
-        rig.client->SocketClient_Timer();
-        rig.client->SocketClient_Timer();
-        QCOMPARE(rig.walk.resolver->requests.size(), 1); // no new walk while it waits
-        QVERIFY(rig.clock.Answer());
-        QCOMPARE(rig.records.size(), 1);
-        QVERIFY(!rig.client->Walking());
-        if (result != ClockResult::Ok) {
-            QCOMPARE(rig.records.first().outcome, SyncOutcome::ClockNotSet);
-            QCOMPARE(rig.records.first().refusal, result);
-            QVERIFY(!rig.AnythingRecorded());
-            QCOMPARE(rig.notifier.bodies.size(), 1);
-            return;
-        }
+        rig.StepHeldThroughTwoTicks(ClockResult::Ok);
         QCOMPARE(rig.records.first().outcome, SyncOutcome::Stepped);
         const QDateTime set = rig.Ahead().addMSecs(500).addSecs(90);
         QCOMPARE(rig.records.first().instant, set);
         QCOMPARE(rig.Recorded(), QStringLiteral("slow.test"));
         QCOMPARE(rig.options.Settings.LastContact, DateValue::FromTime(set.time()));
         QCOMPARE(rig.options.Settings.LastDelta, -60.5 / 86400.0);
+    }
+
+    // ... and a refusal completes it too, with nothing kept.
+    void refusedStepAnswerCompletesItsWalk_data()
+    {
+        QTest::addColumn<ClockResult>("result");
+        QTest::newRow("refused") << ClockResult::NotAuthorized;
+        QTest::newRow("service not available") << ClockResult::Unavailable;
+    }
+    void refusedStepAnswerCompletesItsWalk()
+    {
+        QFETCH(ClockResult, result);
+        Rig rig({"slow.test"});
+        rig.StepHeldThroughTwoTicks(result);
+        QCOMPARE(rig.records.first().outcome, SyncOutcome::ClockNotSet);
+        QCOMPARE(rig.records.first().refusal, result);
+        QVERIFY(!rig.AnythingRecorded());
     }
 
     // "Update Now" during a walk: the walk finishes, then one walk the user
@@ -496,163 +450,47 @@ private slots:
     }
 
     // "Update Now" while a scheduled walk's step awaits an answer: a refusal
-    // for want of the user's consent has the same walk step again with it;
-    // any other answer completes the walk and no second walk runs.
-    void updateNowDuringAStep_data()
+    // for want of the user's consent has the same walk step again with it.
+    void updateNowDuringAStepAsksAgainWithConsent_data()
     {
         QTest::addColumn<ClockResult>("first");
-        QTest::addColumn<int>("steps");
-        QTest::newRow("too large without consent") << ClockResult::StepTooLarge << 2;
-        QTest::newRow("the day's allowance spent") << ClockResult::BudgetSpent << 2;
-        QTest::newRow("done") << ClockResult::Ok << 1;
-        QTest::newRow("service not available") << ClockResult::Unavailable << 1;
+        QTest::newRow("too large without consent") << ClockResult::StepTooLarge;
+        QTest::newRow("the day's allowance spent") << ClockResult::BudgetSpent;
     }
-    void updateNowDuringAStep()
+    void updateNowDuringAStepAsksAgainWithConsent()
     {
         QFETCH(ClockResult, first);
-        QFETCH(int, steps);
         Rig rig({"far.test"});
-        rig.clock.deferred = true;
-        rig.clock.refuse.result = first;
-        rig.client->SocketClient_Timer();
-        rig.Reach();
-        rig.Answer();
-        rig.client->Connect();
-        rig.clock.refuse = ClockOutcome{}; // for a step asked again
+        rig.UpdateNowDuringAStep(first);
+        QCOMPARE(rig.clock.steps.size(), 2);
+        QVERIFY(rig.clock.steps.last().interactive);
+        QVERIFY(rig.records.isEmpty());
         QVERIFY(rig.clock.Answer());
-        QCOMPARE(rig.clock.steps.size(), steps);
-        if (steps == 2) {
-            QVERIFY(rig.clock.steps.last().interactive);
-            QVERIFY(rig.records.isEmpty());
-            QVERIFY(rig.clock.Answer());
-        }
         QCOMPARE(rig.records.size(), 1);
-        QCOMPARE(rig.records.first().interactive, steps == 2);
-        QCOMPARE(rig.records.first().outcome,
-                 first == ClockResult::Unavailable ? SyncOutcome::ClockNotSet : SyncOutcome::Stepped);
+        QVERIFY(rig.records.first().interactive);
+        QCOMPARE(rig.records.first().outcome, SyncOutcome::Stepped);
         QVERIFY(!rig.client->Walking());
     }
 
-    // The clock reads within the server's second when the reply comes: it is
-    // left alone, and the walk is recorded with LastDelta 0.
-    void rightClockIsNotStepped()
+    // Any other answer completes the walk and no second walk runs.
+    void updateNowDuringAStepTakesAnyOtherAnswer_data()
     {
-        Rig rig({"good.test"});
-        rig.clock.Set(Now().addMSecs(700));
-        rig.WalkTo(Now(), false);
-        QVERIFY(rig.clock.steps.isEmpty());
-        QCOMPARE(rig.Recorded(), QStringLiteral("good.test"));
-        QCOMPARE(rig.options.Settings.LastDelta, 0.0);
-        QCOMPARE(rig.records.first().outcome, SyncOutcome::InStep);
-        QCOMPARE(rig.history.Outcomes(), QStringList{"right"});
+        QTest::addColumn<ClockResult>("first");
+        QTest::addColumn<SyncOutcome>("outcome");
+        QTest::newRow("done") << ClockResult::Ok << SyncOutcome::Stepped;
+        QTest::newRow("service not available") << ClockResult::Unavailable << SyncOutcome::ClockNotSet;
     }
-
-    // A wrong clock is set once, to the middle of the server's second plus
-    // half the round trip, read against the clock at the moment of the step.
-    void wrongClockSteppedToMiddlePlusHalfRoundTrip()
+    void updateNowDuringAStepTakesAnyOtherAnswer()
     {
-        Rig rig({"good.test"});
-        rig.client->SocketClient_Timer();
-        rig.Reach();          // connected at Now()
-        rig.clock.Advance(2); // the reply takes 2 s to come
-        rig.Answer();         // the server's second: Now() + 60 s
-        QCOMPARE(rig.clock.steps.size(), 1);
-        // Now() + 60 s + 0.5 s + 1 s, the clock having read Now() + 2 s at arrival.
-        QCOMPARE(rig.clock.steps.first().usecUtc, Now().toMSecsSinceEpoch() * 1000 + 61500000);
-        QCOMPARE(rig.options.Settings.LastDelta, -59.5 / 86400.0);
-        QCOMPARE(rig.history.records.first().step->Seconds(), 59.5);
-    }
-
-    // A step of hours on a walk nobody asked for is not taken and is told
-    // once; "Update Now" takes it, asking with interaction.
-    void largeStepOnlyWhenAskedFor()
-    {
+        QFETCH(ClockResult, first);
+        QFETCH(SyncOutcome, outcome);
         Rig rig({"far.test"});
-        const QDateTime later = Now().addSecs(3 * 3600 + 12 * 60);
-        rig.WalkTo(later, false);
-        rig.WalkTo(later, false);
-        QVERIFY(rig.clock.steps.isEmpty());
-        QVERIFY(!rig.AnythingRecorded());
-        QCOMPARE(rig.notifier.bodies.size(), 1);
-        QVERIFY2(rig.notifier.bodies.first().contains(QStringLiteral("far.test is 3 h 12 min ahead")),
-                 qPrintable(rig.notifier.bodies.first()));
-        QCOMPARE(rig.history.Outcomes(), QStringList({"not taken", "not taken"}));
-
-        rig.WalkTo(later, true);
+        rig.UpdateNowDuringAStep(first);
         QCOMPARE(rig.clock.steps.size(), 1);
-        QVERIFY(rig.clock.steps.first().interactive);
-        QCOMPARE(rig.Recorded(), QStringLiteral("far.test"));
-        // "Update Now" ends in a notice of what moved.
-        QCOMPARE(rig.notifier.bodies.size(), 2);
-        QVERIFY2(rig.notifier.bodies.last().contains(
-                     QStringLiteral("set from far.test: it moved forward 3 h")),
-                 qPrintable(rig.notifier.bodies.last()));
-    }
-
-    // "Update Now" after a "too large" notice takes the step the notice
-    // named, give or take 5 s. A server that answers differently by then
-    // gets a new notice and no step; that notice is what the next "Update
-    // Now" takes. A step small enough to be taken unasked is taken.
-    void updateNowTakesWhatTheNoticeSaid_data()
-    {
-        QTest::addColumn<int>("noticeSeconds");
-        QTest::addColumn<int>("replySeconds");
-        QTest::addColumn<bool>("steps");
-        QTest::newRow("as told") << 1200 << 1200 << true;
-        QTest::newRow("5 s further") << 1200 << 1205 << true;
-        QTest::newRow("5 s less far") << 1200 << 1195 << true;
-        QTest::newRow("6 s further") << 1200 << 1206 << false;
-        QTest::newRow("3 days instead of 20 min") << 1200 << 3 * 86400 << false;
-        QTest::newRow("backward instead of forward") << 1200 << -1200 << false;
-        QTest::newRow("now small enough to take unasked") << 1200 << 30 << true;
-    }
-    void updateNowTakesWhatTheNoticeSaid()
-    {
-        QFETCH(int, noticeSeconds);
-        QFETCH(int, replySeconds);
-        QFETCH(bool, steps);
-        Rig rig({"far.test"});
-        rig.WalkTo(Now().addSecs(noticeSeconds), false);
-        QCOMPARE(rig.notifier.bodies.size(), 1);
-        rig.WalkTo(Now().addSecs(replySeconds), true);
-        QCOMPARE(rig.clock.steps.size(), steps ? 1 : 0);
-        if (steps)
-            return;
-        QCOMPARE(rig.records.last().outcome, SyncOutcome::TooLarge);
-        QCOMPARE(rig.notifier.bodies.size(), 2); // what the server says now
-        QVERIFY2(rig.notifier.bodies.last().contains(
-                     DescribeCorrection(qint64(replySeconds) * 1000000 + 500000)),
-                 qPrintable(rig.notifier.bodies.last()));
-        rig.WalkTo(Now().addSecs(replySeconds), true);
-        QCOMPARE(rig.clock.steps.size(), 1);
-    }
-
-    // A time before the release date or from 2100 on is never taken, asked
-    // for or not, and a readable reply refused ends the walk: the next
-    // entry is not asked for a more agreeable answer.
-    void implausibleTimeIsRefused_data()
-    {
-        QTest::addColumn<QDateTime>("reply");
-        QTest::addColumn<QString>("says");
-        QTest::newRow("before the release date")
-            << Now().addYears(-27) << QStringLiteral("before %1").arg(QLatin1String(BW_RELEASE_DATE));
-        QTest::newRow("2100") << QDateTime(QDate(2100, 1, 2), QTime(12, 0))
-                              << QStringLiteral("in 2100 or later");
-    }
-    void implausibleTimeIsRefused()
-    {
-        QFETCH(QDateTime, reply);
-        QFETCH(QString, says);
-        Rig rig({"odd.test", "good.test"});
-        rig.WalkTo(reply, true);
-        QVERIFY(rig.clock.steps.isEmpty());
-        QVERIFY(!rig.AnythingRecorded());
-        QCOMPARE(rig.walk.resolver->Names(), QStringList{"odd.test"});
-        QCOMPARE(rig.records.first().outcome, SyncOutcome::Implausible);
-        QCOMPARE(rig.notifier.bodies.size(), 1);
-        QVERIFY2(rig.notifier.bodies.first().contains(QStringLiteral("odd.test was refused: it lies ") +
-                                                      says),
-                 qPrintable(rig.notifier.bodies.first()));
+        QCOMPARE(rig.records.size(), 1);
+        QVERIFY(!rig.records.first().interactive);
+        QCOMPARE(rig.records.first().outcome, outcome);
+        QVERIFY(!rig.client->Walking());
     }
 
     // A clock before the release date (a dead battery): a walk nobody asked
@@ -795,12 +633,12 @@ private slots:
         QCOMPARE(rig.clock.steps.first().Local(), first.addSecs(movedSince).addMSecs(500));
     }
 
-    // "No server answered" is told once per run of failed walks, saying what
-    // each server did; a walk in which a server answered lets the next through.
-    void noAnswerToldOncePerRun()
+    // A walk that no entry answers is told, saying what each server did,
+    // and kept in the history like any other. (How often it is told: the
+    // reporter's tests.)
+    void noAnswerTellsWhatEachEntryDid()
     {
         Rig rig({"a.test", "b.test"});
-        rig.FailedWalk();
         rig.FailedWalk();
         QCOMPARE(rig.notifier.bodies.size(), 1);
         QVERIFY2(rig.notifier.bodies.first().contains(
@@ -808,10 +646,7 @@ private slots:
                  qPrintable(rig.notifier.bodies.first()));
         rig.WalkTo(rig.Ahead(), false);
         rig.FailedWalk();
-        QCOMPARE(rig.notifier.bodies.size(), 2);
-        QCOMPARE(rig.history.records.size(), 4);
-        QCOMPARE(rig.history.Outcomes(),
-                 QStringList({"no server answered", "no server answered", "set", "no server answered"}));
+        QCOMPARE(rig.history.Outcomes(), QStringList({"no server answered", "set", "no server answered"}));
     }
 
     // An empty list: start-up says so, "Update Now" says so again, and a

@@ -48,11 +48,11 @@ public:
     }
     // A slew is taken up at once, so a test reads where it ends; `refuse`
     // refuses it as it does steps.
-    void SlewBy(qint64 offsetUsec, StepDone done) override
+    void SlewBy(ClockStep by, StepDone done) override
     {
-        slews << offsetUsec;
+        slews << by.Usec();
         if (refuse.result == ClockResult::Ok && !holdSlews)
-            now_ = now_.addMSecs(offsetUsec / 1000);
+            now_ = now_.addMSecs(by.Usec() / 1000);
         done(refuse);
     }
     QList<qint64> slews;

@@ -225,7 +225,9 @@ def start_buses():
     with open(os.environ["BW_PRIVD_ACTIVATION_FILE"]) as f:
         # On the test's clock like every other copy, but its clock changes go
         # to the kernel.
-        exec_line = "Exec=/usr/bin/env %s %s\n" % (" ".join("%s=%s" % kv for kv in test_clock().items()), privd)
+        env = test_clock()
+        env.update(sanitizer_options())
+        exec_line = "Exec=/usr/bin/env %s %s\n" % (" ".join("%s=%s" % kv for kv in env.items()), privd)
         text = "".join(exec_line if line.startswith("Exec=") else line for line in f)
     with open(os.path.join(services, NAME + ".service"), "w") as f:
         f.write(text)
@@ -293,8 +295,14 @@ def system_bus():
 
 
 def sanitizer_options():
-    """A sanitizer build's options reach the programs under test."""
-    return {k: v for k, v in os.environ.items() if k in ("ASAN_OPTIONS", "UBSAN_OPTIONS")}
+    """A sanitizer build's options reach the programs under test. The clock
+    stand-in is preloaded ahead of the sanitizer's runtime, which would
+    otherwise refuse to start; the stand-in is built without the sanitizer
+    and makes its system calls directly, so the order does no harm."""
+    options = {k: v for k, v in os.environ.items() if k in ("ASAN_OPTIONS", "UBSAN_OPTIONS")}
+    if "ASAN_OPTIONS" in options:
+        options["ASAN_OPTIONS"] = ":".join(filter(None, [options["ASAN_OPTIONS"], "verify_asan_link_order=0"]))
+    return options
 
 
 def start_service(extra_env):
@@ -659,8 +667,10 @@ def case_budget():
     svc = start_service({})
     ahead = 0
     wait_for("the start line", lambda: logged_since(mark, "started;"))
-    check(any(re.search(r"started; unattended clock change in the last 24 h: 99\d\.\d s of 1000 s from where the "
-                        r"clock stood, 99\d\.\d s of 3000 s moved", line)
+    # 98x: the time a call takes (slow under the sanitizers) comes off the
+    # step the service measures.
+    check(any(re.search(r"started; unattended clock change in the last 24 h: 9[89]\d\.\d s of 1000 s from where "
+                        r"the clock stood, 9[89]\d\.\d s of 3000 s moved", line)
               for line in syslog_lines[mark:]), "the start line gives the allowance used", syslog_lines[mark:])
     reply, before, _ = step(ALLOWED, 12 * SECOND)
     expect_refusal("after a restart: still spent", reply, before, "BudgetSpent")
@@ -777,15 +787,16 @@ def case_callers():
     print("figure: flood of 20,000 no-reply calls: sent in %.2f s, answered after in %.2f s; service RSS %d kB -> "
           "%d kB" % (sent.get("seconds", 0), flood_seconds, before_kb, after_kb), flush=True)
 
-    # A 30 MiB argument: refused, and the memory it took given back.
-    if "ASAN_OPTIONS" not in os.environ:
-        before_kb = rss()
-        reply = client(ALLOWED, "big", "30")
-        check(reply.get("refused") == ERR + "Invalid", "a 30 MiB server name is refused", reply)
-        check(eventually(lambda: rss() - before_kb < 4096), "a 30 MiB argument: the memory is given back",
-              "%d kB before, %d kB after" % (before_kb, rss()))
-        after_kb = rss()
-        print("figure: a 30 MiB argument: service RSS %d kB before, %d kB after" % (before_kb, after_kb), flush=True)
+    # A 30 MiB argument: refused, and the memory it took given back. (Under
+    # the address sanitizer too: without a quarantine, see start_service, a
+    # block that large is unmapped when freed.)
+    before_kb = rss()
+    reply = client(ALLOWED, "big", "30")
+    check(reply.get("refused") == ERR + "Invalid", "a 30 MiB server name is refused", reply)
+    check(eventually(lambda: rss() - before_kb < 4096), "a 30 MiB argument: the memory is given back",
+          "%d kB before, %d kB after" % (before_kb, rss()))
+    after_kb = rss()
+    print("figure: a 30 MiB argument: service RSS %d kB before, %d kB after" % (before_kb, after_kb), flush=True)
 
     # Repeated refusals: one line, the rest counted.
     mark = len(syslog_lines)

@@ -4,9 +4,12 @@
 # system bus, polkitd, test users and bellwarden-privd are themselves inside
 # while the kernel refuses every real clock change.
 #   privd_namespace.sh <bellwarden-privd> <clock stand-in .so> [<Qt client probe>]
+#   privd_namespace.sh --cases <other cases script> <its arguments>
 # Exit 77: this machine cannot make the namespaces or lacks a tool.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+cases=$here/privd_cases.py
+if [ "${1:-}" = --cases ]; then cases=$2; shift 2; fi
 skip() { echo "SKIP: $*"; exit 77; }
 
 [ "$(id -u)" -eq 0 ] || skip "mapping the test users needs root"
@@ -37,7 +40,7 @@ trap cleanup EXIT
 mkfifo -m 0666 "$work/go"
 
 unshare --user --net --mount -- /bin/bash -c 'read -r _ < "$1"; shift; exec /usr/bin/python3 "$@"' \
-  bash "$work/go" "$here/privd_cases.py" "$work" "$here" "$@" &
+  bash "$work/go" "$cases" "$work" "$here" "$@" &
 child=$!
 # The maps can be written once the child is in its own user namespace.
 self_ns=$(readlink /proc/self/ns/user)

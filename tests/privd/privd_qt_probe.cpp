@@ -84,7 +84,7 @@ int main(int argc, char **argv)
     if ((args.size() == 4 || args.size() == 5) && args[1] == QLatin1String("settime")) {
         service.SetTime(args[2].toLongLong(), args[3] == QLatin1String("1"), args.value(4), print);
     } else if (args.size() == 3 && args[1] == QLatin1String("slew")) {
-        service.SlewTime(args[2].toLongLong(), print);
+        service.SlewTime(bw::ClockStep::Forward(args[2].toLongLong()), print);
     } else if (args.size() == 2 && args[1] == QLatin1String("listen")) {
         service.OpenListener(printPort);
     } else if (args.size() == 2 && args[1] == QLatin1String("datagram")) {

@@ -275,7 +275,7 @@ void TestPrivilegedService::changeCalls()
                                                        : QDateTime::currentMSecsSinceEpoch() * 1000;
     const Outcome o = WaitFor([&](PrivilegedService::StepDone done) {
         if (kind == QLatin1String("slew"))
-            client.SlewTime(value, std::move(done));
+            client.SlewTime(bw::ClockStep::Forward(value), std::move(done));
         else
             client.SetTime(value, interactive, server, std::move(done));
     });
@@ -316,7 +316,9 @@ void TestPrivilegedService::noBusAtAll()
     const Outcome o = StepAndWait(client, 1, false);
     QCOMPARE(o.result, Result::NotPermitted);
     QVERIFY2(o.detail.contains(QLatin1String("No system bus")), qPrintable(o.detail));
-    QCOMPARE(WaitFor([&](PrivilegedService::StepDone done) { client.SlewTime(1, std::move(done)); }).result,
+    QCOMPARE(WaitFor([&](PrivilegedService::StepDone done) {
+                 client.SlewTime(bw::ClockStep::Forward(1), std::move(done));
+             }).result,
              Result::NotPermitted);
     QCOMPARE(ListenAndWait(client), -EPERM);
     QCOMPARE(ListenAndWait(client, true), -EPERM);

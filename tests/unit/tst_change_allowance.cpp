@@ -64,13 +64,13 @@ private slots:
                                                      {"rate", ClockResult::RateLimited},
                                                      {"large", ClockResult::StepTooLarge},
                                                      {"implausible", ClockResult::Implausible}};
-            const ClockOutcome got = allowance.Check(wall, change, slew, interactive);
+            const ClockOutcome got = allowance.Check(wall, ClockStep::Forward(change), slew, interactive);
             QVERIFY2(got.result == results.value(f[3], ClockResult::Failed),
                      qPrintable(step +
                                 QStringLiteral(": got %1 (%2)").arg(int(got.result)).arg(got.detail)));
             QCOMPARE(got.detail.isEmpty(), got.result == ClockResult::Ok);
             if (got.result == ClockResult::Ok)
-                allowance.Record(wall, change, slew, interactive);
+                allowance.Record(wall, ClockStep::Forward(change), slew, interactive);
         }
     }
 
@@ -84,8 +84,9 @@ private slots:
         qint64 moved = 0, movedFirstDay = 0;
         for (int walk = 0; walk < 2 * 1440; ++walk) {
             now = qint64(walk) * 60 * kSec;
-            if (allowance.Check(kToday, 990 * kSec, false, false).result == ClockResult::Ok) {
-                allowance.Record(kToday, 990 * kSec, false, false);
+            if (allowance.Check(kToday, ClockStep::Forward(990 * kSec), false, false).result ==
+                ClockResult::Ok) {
+                allowance.Record(kToday, ClockStep::Forward(990 * kSec), false, false);
                 moved += 990;
                 if (walk < 1440)
                     movedFirstDay += 990;
@@ -116,9 +117,9 @@ private slots:
         QFETCH(QString, words);
         qint64 now = 0;
         ChangeAllowance allowance([&now] { return now; });
-        allowance.Record(kToday, first, false, false);
+        allowance.Record(kToday, ClockStep::Forward(first), false, false);
         now = 60 * kSec;
-        QCOMPARE(allowance.Check(kToday, second, false, false).detail, words);
+        QCOMPARE(allowance.Check(kToday, ClockStep::Forward(second), false, false).detail, words);
     }
 };
 

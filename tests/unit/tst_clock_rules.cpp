@@ -159,6 +159,27 @@ private slots:
         QCOMPARE(rules::DeadBatteryExempt(now, target), exempt);
     }
 
+    // A slew replaces what is left of the last one: only the difference
+    // moves the clock. Extremes stay in range (the sanitizer build checks).
+    void slewAdded_data()
+    {
+        QTest::addColumn<qint64>("slew");
+        QTest::addColumn<qint64>("left");
+        QTest::addColumn<qint64>("added");
+        QTest::newRow("none running") << 400'000LL << 0LL << 400'000LL;
+        QTest::newRow("the same way, less than is left") << 355'000LL << 389'000LL << -34'000LL;
+        QTest::newRow("turns one going the other way") << -300'000LL << 400'000LL << -700'000LL;
+        QTest::newRow("extremes saturate")
+            << kMin << std::numeric_limits<qint64>::max() << -(qint64(1) << 61);
+    }
+    void slewAdded()
+    {
+        QFETCH(qint64, slew);
+        QFETCH(qint64, left);
+        QFETCH(qint64, added);
+        QCOMPARE(rules::SlewAdded(slew, left), added);
+    }
+
     // Two users on one machine, unattended, a change every few seconds:
     // "<user> <second> <change s> <outcome>". The window is the machine's;
     // the rate is each user's.
