@@ -270,7 +270,8 @@ private slots:
         const SyncRecord r = rig.Record();
         QCOMPARE(r.outcome, steps ? SyncOutcome::Stepped : SyncOutcome::Unconfirmed);
         QCOMPARE(r.server, QStringLiteral("a.test"));
-        QCOMPARE(r.step.value_or(ClockStep{}).Usec(), (Now().addYears(-30).msecsTo(rig.first) + 500) * 1000);
+        QCOMPARE(r.step.value_or(ClockStep{}).Usec(),
+                 (Now().addYears(-30).msecsTo(rig.first) + 500) * 1000);
         QVERIFY(r.deadBattery);
         QVERIFY(r.witness.isEmpty());
         QVERIFY(!r.witnessStep);
