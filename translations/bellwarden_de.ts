@@ -457,6 +457,18 @@ Dieser Benutzer darf keine Ports unter 1024 öffnen.</translation>
         <translation>Die Uhr dieses Computers zeigt eine Zeit vor %1, daher wurde %2 mit %3 verglichen. Sie sind sich uneinig: %2 lieferte %4 und %3 lieferte %5. Die Uhr wurde nicht gestellt.</translation>
     </message>
     <message>
+        <source>Not synchronised at %1: no second server confirmed %2&apos;s time; Update Now takes it</source>
+        <translation>Um %1 nicht abgeglichen: Kein zweiter Server hat die Zeit von %2 bestätigt; „Jetzt abgleichen“ übernimmt sie</translation>
+    </message>
+    <message>
+        <source>This computer&apos;s clock reads before %1. %2 gave %3, but no other server in the list answered to confirm it, so the clock was not set. Choose Update Now to set it from %2.</source>
+        <translation>Die Uhr dieses Computers zeigt eine Zeit vor %1. %2 lieferte %3, aber kein anderer Server der Liste hat geantwortet, um das zu bestätigen, daher wurde die Uhr nicht gestellt. Wählen Sie „Jetzt abgleichen“, um sie nach %2 zu stellen.</translation>
+    </message>
+    <message>
+        <source>Time not confirmed</source>
+        <translation>Zeit nicht bestätigt</translation>
+    </message>
+    <message>
         <source>This computer&apos;s clock read before %1 and no second server answered, so the clock was set from %2 alone, to %3.</source>
         <translation>Die Uhr dieses Computers zeigte eine Zeit vor %1, und kein zweiter Server hat geantwortet, daher wurde die Uhr allein nach %2 gestellt, auf %3.</translation>
     </message>

@@ -457,6 +457,18 @@ Cet utilisateur ne peut pas ouvrir de ports inférieurs à 1024.</translation>
         <translation>L’horloge de cet ordinateur indique une date antérieure au %1 ; %2 a donc été comparé à %3. Ils ne concordent pas : %2 a donné %4 et %3 a donné %5. L’horloge n’a pas été réglée.</translation>
     </message>
     <message>
+        <source>Not synchronised at %1: no second server confirmed %2&apos;s time; Update Now takes it</source>
+        <translation>Non synchronisée à %1 : aucun second serveur n’a confirmé l’heure de %2 ; « Mettre à jour » l’applique</translation>
+    </message>
+    <message>
+        <source>This computer&apos;s clock reads before %1. %2 gave %3, but no other server in the list answered to confirm it, so the clock was not set. Choose Update Now to set it from %2.</source>
+        <translation>L’horloge de cet ordinateur indique une date antérieure au %1. %2 a donné %3, mais aucun autre serveur de la liste n’a répondu pour le confirmer ; l’horloge n’a donc pas été réglée. Choisissez « Mettre à jour » pour la régler d’après %2.</translation>
+    </message>
+    <message>
+        <source>Time not confirmed</source>
+        <translation>Heure non confirmée</translation>
+    </message>
+    <message>
         <source>This computer&apos;s clock read before %1 and no second server answered, so the clock was set from %2 alone, to %3.</source>
         <translation>L’horloge de cet ordinateur indiquait une date antérieure au %1 et aucun second serveur n’a répondu ; l’horloge a donc été réglée d’après %2 seul, sur %3.</translation>
     </message>

@@ -106,6 +106,14 @@ ClockAction DecideClock(const ClockSituation &s)
     if (s.firstAnswer) {
         // The first answer's correction still holds: the local clock has not
         // been changed since it was measured.
+        if (s.noSecondAnswer) {
+            // With other servers listed, their silence may be someone on the
+            // path dropping them so that one server's word sets the clock:
+            // the user decides. A user who listed one server trusts it.
+            if (s.listed > 1)
+                return Decline(DeclineReason::Unconfirmed, s.firstAnswer->offset);
+            return Act(ClockAction::Kind::Step, s.firstAnswer->offset, s.slewInFlight);
+        }
         if (plausible && AnswersAgree(*s.firstAnswer, m))
             return Act(ClockAction::Kind::Step, s.firstAnswer->offset, s.slewInFlight);
         return Decline(DeclineReason::Disagreed, s.firstAnswer->offset);

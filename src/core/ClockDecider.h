@@ -56,6 +56,11 @@ struct ClockSituation {
     // A clock before the release date: the first server's answer, which
     // this measurement (of another server) must confirm.
     std::optional<Measurement> firstAnswer;
+    // ... or the list ended and no other entry answered: `firstAnswer` is
+    // all there is (`measured` is not read), out of `listed` entries in the
+    // list the walk began with.
+    bool noSecondAnswer = false;
+    int listed = 0;
     // The walk may refine a reading with more connections.
     bool mayRefine = false;
     // The unattended change still allowed today; none when the clock keeps
@@ -67,6 +72,7 @@ enum class DeclineReason {
     TooLarge,    // more than the large-step limit on a walk nobody asked for
     Implausible, // the server's time lies before the release date or from 2100 on
     Disagreed,   // two servers disagree on a clock that reads before the release date
+    Unconfirmed, // ... or no second server answered though the list holds others
     BudgetSpent, // more than today's unattended allowance
 };
 
@@ -91,13 +97,15 @@ struct ClockAction {
 
 // The whole rule, in this order: a server's time before the release date or
 // from 2100 on is never taken; a first answer is confirmed by the second (or
-// declined as a disagreement); a reading worth narrowing is refined; a clock
-// within the measurement (counting our slew underway) is left alone; the
-// large-step limit holds on walks nobody asked for while the clock reads on
-// or after the release date, and "Update Now" after a notice takes only what
-// the notice named (within 5 s); an unattended change on a clock before the
-// release date asks another server; the day's allowance; then under half a
-// second is slewed and the rest stepped.
+// declined as a disagreement), and when no second answers it is taken only
+// from a list of one entry (otherwise declined as unconfirmed); a reading
+// worth narrowing is refined; a clock within the measurement (counting our
+// slew underway) is left alone; the large-step limit holds on walks nobody
+// asked for while the clock reads on or after the release date, and "Update
+// Now" after a notice takes only what the notice named (within 5 s); an
+// unattended change on a clock before the release date asks another server;
+// the day's allowance; then under half a second is slewed and the rest
+// stepped.
 ClockAction DecideClock(const ClockSituation &situation);
 
 // Two servers agree on a clock before the release date when their offsets

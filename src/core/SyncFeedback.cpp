@@ -88,6 +88,11 @@ QString OutcomeLine(const SyncRecord &r, const QLocale &locale)
     case SyncOutcome::Disagreed:
         return QCoreApplication::translate("bw::SyncFeedback", "Not synchronised at %1: %2 and %3 disagree")
             .arg(at, r.server, r.witness);
+    case SyncOutcome::Unconfirmed:
+        return QCoreApplication::translate(
+                   "bw::SyncFeedback",
+                   "Not synchronised at %1: no second server confirmed %2's time; Update Now takes it")
+            .arg(at, r.server);
     case SyncOutcome::Implausible:
         return QCoreApplication::translate("bw::SyncFeedback", "Not synchronised at %1: %2 gave a time %3")
             .arg(at, r.server,
@@ -191,12 +196,22 @@ NoticeText DisagreedNotice(const SyncRecord &r)
                  TimeOffered(r, second)));
 }
 
-NoticeText UnconfirmedNotice(const SyncRecord &r)
+NoticeText OneServerNotice(const SyncRecord &r)
 {
     return Notice(QCoreApplication::translate("bw::SyncFeedback",
                                               "This computer's clock read before %1 and no second server "
                                               "answered, so the clock was set from %2 alone, to %3.")
                       .arg(QLatin1String(BW_RELEASE_DATE), r.server, InstantText(r.instant)));
+}
+
+NoticeText UnconfirmedNotice(const SyncRecord &r)
+{
+    return Notice(
+        QCoreApplication::translate("bw::SyncFeedback",
+                                    "This computer's clock reads before %1. %2 gave %3, but no "
+                                    "other server in the list answered to confirm it, so the "
+                                    "clock was not set. Choose Update Now to set it from %2.")
+            .arg(QLatin1String(BW_RELEASE_DATE), r.server, TimeOffered(r, r.step.value_or(ClockStep{}))));
 }
 
 NoticeText TooLargeNotice(const QString &server, ClockStep step)
@@ -361,6 +376,11 @@ QString NoHistorySummary()
     return QCoreApplication::translate("bw::SyncFeedback", "History not written");
 }
 
+QString UnconfirmedSummary()
+{
+    return QCoreApplication::translate("bw::SyncFeedback", "Time not confirmed");
+}
+
 QString NotServedSummary()
 {
     return QCoreApplication::translate("bw::SyncFeedback", "Port 13 not served");
@@ -384,6 +404,7 @@ bool NeedsAttention(const SyncRecord &record)
     case SyncOutcome::ClockNotSet:
     case SyncOutcome::NoAnswer:
     case SyncOutcome::Disagreed:
+    case SyncOutcome::Unconfirmed:
         return true;
     }
     return true;

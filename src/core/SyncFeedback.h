@@ -70,8 +70,12 @@ NoticeText UnreadableNotice(const QStringList &servers);
 // A clock before the release date, and the second server asked gave another
 // time: both answers, nothing changed.
 NoticeText DisagreedNotice(const SyncRecord &record);
-// A clock before the release date set on the only answer there was: the
-// server and the new time.
+// A clock before the release date set on the only answer there was, from a
+// list of one: the server and the new time.
+NoticeText OneServerNotice(const SyncRecord &record);
+// A clock before the release date, and no other server in the list answered
+// to confirm the one that did: the time it gave, nothing changed, and that
+// Update Now takes it.
 NoticeText UnconfirmedNotice(const SyncRecord &record);
 
 // A step larger than the limit that a scheduled or start-up walk did not take.
@@ -103,6 +107,7 @@ QString NoServerSummary();
 QString UnreadableSummary();
 QString NotSavedSummary();
 QString NoHistorySummary();
+QString UnconfirmedSummary();
 // The daytime listener could not listen.
 QString NotServedSummary();
 // `notice` under `summary`; a failure's notice offers "Update Now" and "Help".

@@ -56,6 +56,9 @@ QString OutcomeWords(const SyncRecord &r)
             .arg(Escaped(r.witness),
                  r.witnessStep ? DescribeCorrection(r.witnessStep->Usec(), QLocale::c())
                                : QStringLiteral("-"));
+    case SyncOutcome::Unconfirmed:
+        return QStringLiteral("not taken: the clock reads before the release date and no second "
+                              "server confirmed the time; Update Now takes it");
     case SyncOutcome::InStep:
         return r.uncertaintyUsec
             ? QStringLiteral("right: the clock agreed with the server's time, left alone")
@@ -166,9 +169,14 @@ QString HistoryLine(const SyncRecord &r)
     QString words = OutcomeWords(r);
     if (r.uncertaintyUsec && r.Synchronised())
         words += QStringLiteral(" (") + CorrectionText(r, QLocale::c()) + u')';
-    if (r.outcome != SyncOutcome::NoAnswer && r.tried.size() > 1)
-        words += QStringLiteral("; passed over ") +
-            Escaped(TriedText(r.tried.mid(0, r.tried.size() - 1), 5, QLocale::c()));
+    // The entries that gave no time, wherever they came: a dead battery's
+    // walk goes on past the one that answered.
+    QList<TriedEntry> passed;
+    for (const TriedEntry &e : r.tried)
+        if (e.fate != EntryFate::Answered)
+            passed << e;
+    if (r.outcome != SyncOutcome::NoAnswer && !passed.isEmpty())
+        words += QStringLiteral("; passed over ") + Escaped(TriedText(passed, 5, QLocale::c()));
     return when.toString(Qt::ISODate) + u'\t' + server + u'\t' + delta + u'\t' + words;
 }
 

@@ -19,6 +19,7 @@ enum class SyncOutcome {
     Implausible, // the server's time lies before the release date or from 2100 on: not taken
     ClockNotSet, // the platform (or the service, or the user) refused the change
     Disagreed,   // the clock read before the release date and two servers disagreed: not taken
+    Unconfirmed, // ... and of a list of several, no second server answered: not taken
     NoAnswer,    // no entry gave a readable reply (or the list is empty)
 };
 
@@ -45,10 +46,12 @@ struct SyncRecord {
     QDateTime when;           // local clock when the walk ended
     bool interactive = false; // the user asked for it ("Update Now")
     SyncOutcome outcome = SyncOutcome::NoAnswer;
-    QString server;          // the entry that answered, as listed; empty for NoAnswer
-    QList<TriedEntry> tried; // every entry tried, in order, the answering one last
+    QString server; // the entry that answered, as listed; empty for NoAnswer
+    // Every entry tried, in order, the answering one last (a dead battery's
+    // walk goes on past it).
+    QList<TriedEntry> tried;
     // The step taken (Stepped), zero (InStep), or declined (TooLarge,
-    // Implausible, ClockNotSet); none for NoAnswer.
+    // Implausible, ClockNotSet, Disagreed, Unconfirmed); none for NoAnswer.
     std::optional<ClockStep> step;
     // ClockNotSet: the clock's (or service's) refusal and its words.
     ClockResult refusal = ClockResult::Ok;

@@ -62,6 +62,7 @@ void SyncReporter::Report(const SyncRecord &r)
         Store(r);
         ForgetServiceMissing();
         toldTooLarge_ = false;
+        toldUnconfirmed_ = false;
     }
     if (history_) {
         historyTrouble_ = !history_->Append(r);
@@ -179,14 +180,23 @@ void SyncReporter::Tell(const SyncRecord &r)
     case SyncOutcome::Disagreed:
         Notify(SyncFeedback::Summarised(SyncFeedback::DisagreedNotice(r), failed, true));
         return;
+    case SyncOutcome::Unconfirmed:
+        // As for a step too large: once until a server's time is taken, the
+        // notice offering "Update Now" that takes it.
+        if (!toldUnconfirmed_ || r.interactive) {
+            toldUnconfirmed_ = true;
+            Notify(SyncFeedback::Summarised(SyncFeedback::UnconfirmedNotice(r),
+                                            SyncFeedback::UnconfirmedSummary(), true));
+        }
+        return;
     case SyncOutcome::Stepped:
     case SyncOutcome::InStep:
         // Quiet unless the user asked, or the clock was set on one server's word.
         if (r.interactive)
             Notify(SyncFeedback::SynchronisedNotice(r));
         else if (r.outcome == SyncOutcome::Stepped && r.deadBattery && r.witness.isEmpty())
-            Notify(SyncFeedback::Summarised(SyncFeedback::UnconfirmedNotice(r),
-                                            SyncFeedback::MovedSummary(r)));
+            Notify(
+                SyncFeedback::Summarised(SyncFeedback::OneServerNotice(r), SyncFeedback::MovedSummary(r)));
         return;
     case SyncOutcome::NoAnswer:
         return;

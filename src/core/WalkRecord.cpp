@@ -41,6 +41,7 @@ SyncRecord BuildRecord(const WalkFacts &f)
             r.detail = f.corrected->outcome.detail;
         break;
     case SyncOutcome::TooLarge:
+    case SyncOutcome::Unconfirmed:
     case SyncOutcome::NoAnswer:
         break;
     }

@@ -34,7 +34,7 @@ SyncClient::SyncClient(const SettingsRecord &settings, SystemClock &clock, SyncP
       entries_(clock, EntryParts(parts),
                {[this](const QString &server) { emit EntryStarted(server); },
                 [this](const EntryWalk::Answer &answer) { course_.Answered(answer); },
-                [this] { course_.ListDone(); },
+                [this] { course_.ListDone(int(entries_.Tried().size())); },
                 [this](const QString &server) { return course_.FirstWaitMs(server); }}),
       course_(clock, corrector_, std::move(parts.refinement), parts.refine,
               {[this] { entries_.Next(); }, [this](const QString &server) { entries_.Asked(server); },

@@ -17,6 +17,8 @@ SyncOutcome DeclinedAs(DeclineReason reason)
         return SyncOutcome::Implausible;
     case DeclineReason::Disagreed:
         return SyncOutcome::Disagreed;
+    case DeclineReason::Unconfirmed:
+        return SyncOutcome::Unconfirmed;
     case DeclineReason::BudgetSpent:
         break;
     }
@@ -128,20 +130,17 @@ ClockStep WalkCourse::MovedBy(const ClockAction &action) const
     return Moves(action) ? action.by : corrector_.SlewInFlight();
 }
 
-void WalkCourse::ListDone()
+void WalkCourse::ListDone(int listed)
 {
-    if (firstAnswer_)
-        StepOnFirstAnswerAlone();
-    else
+    if (!firstAnswer_) {
         End(SyncOutcome::NoAnswer);
-}
-
-void WalkCourse::StepOnFirstAnswerAlone()
-{
-    // No second server answered: one server's word is all there is, and a
-    // clock before the release date is wrong by far more.
-    const ClockStep by = firstAnswer_->measured.offset;
-    Act(ClockAction{ClockAction::Kind::Step, by, by}, *firstAnswer_, nullptr);
+        return;
+    }
+    // No second server answered.
+    ClockSituation s = Situation(firstAnswer_->measured);
+    s.noSecondAnswer = true;
+    s.listed = listed;
+    Act(DecideClock(s), *firstAnswer_, nullptr);
 }
 
 void WalkCourse::Act(const ClockAction &action, const WalkReply &reply, const ClockSample *single)
@@ -177,7 +176,7 @@ void WalkCourse::Act(const ClockAction &action, const WalkReply &reply, const Cl
         corrector_.Slew(action.by, reply.measured.UncertaintyUsec(), done);
         return;
     case ClockAction::Kind::Decline:
-        if (action.reason == DeclineReason::TooLarge)
+        if (action.reason == DeclineReason::TooLarge || action.reason == DeclineReason::Unconfirmed)
             offered_ = action.by; // what the notice will show
         End(DeclinedAs(action.reason));
         return;

@@ -33,8 +33,8 @@ public:
     // A new walk: nothing of the last one's course is kept.
     void Begin(bool interactive, quint16 port);
     void Answered(const EntryWalk::Answer &answer);
-    // No entry is left to ask.
-    void ListDone();
+    // No entry is left to ask; `listed` were in the list.
+    void ListDone(int listed);
     // The walk is dropped; whatever is still to come of it is ignored.
     void Stop();
 
@@ -43,7 +43,6 @@ public:
 
 private:
     void OnRefined(const ProbePlan &plan);
-    void StepOnFirstAnswerAlone();
     void Act(const ClockAction &action, const WalkReply &reply, const ClockSample *single);
     // How far `action` leaves the clock moved from where it reads now.
     ClockStep MovedBy(const ClockAction &action) const;
@@ -55,8 +54,9 @@ private:
     ServerRefinement refinement_;
     std::optional<ProbeLimits> refine_;
     Events events_;
-    // The correction the last "too large" notice named, until a walk sets
-    // the clock: "Update Now" takes no other. Outlives the walk.
+    // The correction the last "too large" or "not confirmed" notice named,
+    // until a walk sets the clock: "Update Now" takes no other. Outlives
+    // the walk.
     std::optional<ClockStep> offered_;
 
     quint64 course_ = 0; // the current walk; an answer for another is stale

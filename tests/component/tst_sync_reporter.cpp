@@ -32,6 +32,23 @@ SyncRecord Walk(SyncOutcome outcome, double forwardSeconds = 0, ClockResult refu
     return r;
 }
 
+// A clock thirty years before the release date; time.test was
+// `forwardSeconds` ahead of it and no other server in the list answered.
+QDateTime DeadClock()
+{
+    return AfterFloor().addYears(-30);
+}
+
+SyncRecord Unconfirmed(double forwardSeconds)
+{
+    SyncRecord r = Walk(SyncOutcome::Unconfirmed, forwardSeconds);
+    r.when = DeadClock();
+    r.deadBattery = true;
+    r.tried << TriedEntry{QStringLiteral("other.test"), EntryFate::Refused};
+    r.instant = {};
+    return r;
+}
+
 // An unattended step of a clock that read before the release date,
 // confirmed by `witness` (empty: nobody).
 SyncRecord DeadClockStep(const QString &witness)
@@ -136,6 +153,16 @@ private slots:
             << "Not synchronised at %1: the clock service is not available"
             << "the clock service is not available"
             << "-\tthe clock could not be set";
+        const double dead = double(DeadClock().secsTo(AfterFloor())) + 0.5;
+        QTest::newRow("dead battery, no second server")
+            << Unconfirmed(dead) << false << ""
+            << "Not synchronised at %1: no second server confirmed time.test's time; Update Now takes it"
+            << "time.test gave " + AfterFloor().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
+                ", but no other server in the list answered to confirm it, so the clock was not set. "
+                "Choose Update Now to set it from time.test."
+            << QString::asprintf("%+.3f s", dead) +
+                "\tnot taken: the clock reads before the release date and no second server confirmed "
+                "the time; Update Now takes it; passed over other.test (refused)";
         QTest::newRow("no answer") << Walk(SyncOutcome::NoAnswer) << false << ""
                                    << "No server answered at %1"
                                    << "tried time.test (silent)"
@@ -259,6 +286,9 @@ private slots:
             << QList<SyncRecord>{failed, failed, stepped, failed, failed} << 2;
         QTest::newRow("too large: again once a time was taken")
             << QList<SyncRecord>{large, large, stepped, large} << 2;
+        const SyncRecord unconfirmed = Unconfirmed(1e9);
+        QTest::newRow("unconfirmed: again once a time was taken")
+            << QList<SyncRecord>{unconfirmed, unconfirmed, large, stepped, unconfirmed} << 3;
         QTest::newRow("each kind of refusal once")
             << QList<SyncRecord>{busy, busy, unauthorised, stepped, busy} << 2;
         QTest::newRow("unreadable reply once per run")
@@ -315,6 +345,8 @@ private slots:
         QTest::newRow("service missing") << Walk(SyncOutcome::ClockNotSet, 1, ClockResult::NotPermitted)
                                          << "Clock service not installed [failure]"
                                          << "clock service is not installed";
+        QTest::newRow("dead battery, unconfirmed") << Unconfirmed(1e9) << "Time not confirmed [failure]"
+                                                   << "no other server in the list answered";
         QTest::newRow("too large: what the server says now")
             << Walk(SyncOutcome::TooLarge, 7200) << "Synchronisation failed [failure]"
             << "time.test is 2 h ahead";

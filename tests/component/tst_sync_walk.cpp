@@ -202,6 +202,8 @@ struct Rig {
 
 } // namespace
 
+Q_DECLARE_METATYPE(bw::SyncOutcome)
+
 class TestSyncWalk : public QObject {
     Q_OBJECT
 private slots:
@@ -489,6 +491,146 @@ private slots:
         QVERIFY(!rig.records.first().interactive);
         QCOMPARE(rig.records.first().outcome, outcome);
         QVERIFY(!rig.client->Walking());
+    }
+
+    // A clock before the release date (a dead battery): a walk nobody asked
+    // for takes no change on one server's word. The next entry that answers
+    // must agree within 2 s (the fake clock stands still: round trips are 0);
+    // otherwise both answers are told and nothing changes. When no other
+    // entry answers, the one answer is taken from a list of one and the user
+    // told of it; from a longer list nothing changes and the user is offered
+    // the time.
+    void deadBatteryAsksASecondServer_data()
+    {
+        QTest::addColumn<QStringList>("servers");
+        QTest::addColumn<QString>("second"); // seconds from the first answer, "silent" or "-"
+        QTest::addColumn<bool>("interactive");
+        QTest::addColumn<SyncOutcome>("outcome");
+        QTest::addColumn<QString>("told"); // a part of the notice, or empty for none
+        const QStringList two{"a.test", "b.test"};
+        const auto stepped = SyncOutcome::Stepped;
+        const auto disagreed = SyncOutcome::Disagreed;
+        QTest::newRow("two agree") << two << "0" << false << stepped << "";
+        QTest::newRow("two agree within 2 s") << two << "2" << false << stepped << "";
+        QTest::newRow("3 s apart") << two << "3" << false << disagreed << "a.test gave";
+        QTest::newRow("the second decades behind the first")
+            << two << "-2000000000" << false << disagreed << "They disagree";
+        QTest::newRow("the second also before the release date")
+            << two << "floor" << false << disagreed << "b.test gave";
+        QTest::newRow("the second is silent: nothing taken, the time offered")
+            << two << "silent" << false << SyncOutcome::Unconfirmed
+            << "no other server in the list answered";
+        QTest::newRow("the second of three answers after a silent one")
+            << QStringList{"a.test", "silent.test", "b.test"} << "1" << false << stepped << "";
+        QTest::newRow("one server in the list")
+            << QStringList{"a.test"} << "-" << false << stepped << "set from a.test alone";
+        QTest::newRow("asked for: one server is enough, and the user is told what moved")
+            << two << "-" << true << stepped << "set from a.test: it moved forward";
+    }
+    void deadBatteryAsksASecondServer()
+    {
+        QFETCH(QStringList, servers);
+        QFETCH(QString, second);
+        QFETCH(bool, interactive);
+        QFETCH(SyncOutcome, outcome);
+        QFETCH(QString, told);
+        Rig rig(servers);
+        const QDateTime dead = Now().addYears(-30);
+        rig.clock.Set(dead);
+        const QDateTime first = Now().addSecs(2000000000 / 1000); // some 23 days after the floor's day
+        rig.WalkTo(first, interactive);
+        // Entries between the first and the one that answers are not found.
+        for (int silent = 2; silent < servers.size(); ++silent)
+            rig.walk.resolver->AnswerLast({});
+        if (second == QLatin1String("silent"))
+            rig.walk.resolver->AnswerLast({});
+        else if (second == QLatin1String("floor")) {
+            rig.Reach(kB);
+            rig.walk.connection->Say(ReplyFor(Now().addYears(-2)));
+        } else if (second != QLatin1String("-")) {
+            rig.Reach(kB);
+            rig.walk.connection->Say(ReplyFor(first.addSecs(second.toLongLong())));
+        }
+        QVERIFY(!rig.client->Walking());
+        QCOMPARE(rig.records.size(), 1);
+        const bool steps = outcome == SyncOutcome::Stepped;
+        QCOMPARE(rig.clock.steps.size(), steps ? 1 : 0);
+        const SyncRecord &r = rig.records.first();
+        QCOMPARE(r.server, QStringLiteral("a.test"));
+        QCOMPARE(r.outcome, outcome);
+        if (steps) {
+            QCOMPARE(rig.clock.steps.first().server, QStringLiteral("a.test"));
+            QCOMPARE(rig.clock.steps.first().Local(), first.addMSecs(500));
+        }
+        if (outcome == SyncOutcome::Disagreed)
+            QCOMPARE(r.witness, QStringLiteral("b.test"));
+        if (told.isEmpty()) {
+            QVERIFY2(rig.notifier.bodies.isEmpty(), qPrintable(rig.notifier.bodies.join('|')));
+            return;
+        }
+        QCOMPARE(rig.notifier.bodies.size(), 1);
+        const QString body = rig.notifier.bodies.first();
+        QVERIFY2(body.contains(told), qPrintable(body));
+        if (interactive) // what moved, above
+            return;
+        const QString firstText = first.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+        if (steps) // the server and the new time
+            QVERIFY2(body.contains(first.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))),
+                     qPrintable(body));
+        else if (outcome == SyncOutcome::Unconfirmed) // the time offered, and how to take it
+            QVERIFY2(body.contains(QStringLiteral("a.test gave ") + firstText) &&
+                         body.contains(QStringLiteral("Update Now")),
+                     qPrintable(body));
+        else // both answers
+            QVERIFY2(body.contains(QStringLiteral("a.test gave ") + firstText) &&
+                         body.contains(QStringLiteral("b.test gave")),
+                     qPrintable(body));
+    }
+
+    // A dead battery's time that no second server confirmed is the user's
+    // to take: "Update Now" sets the clock to it, from one server, with
+    // consent; but a server that now names another time is held to the
+    // notice, as a step too large is. Later walks nobody asked for stay
+    // quiet about the same silence.
+    void updateNowTakesTheUnconfirmedTime_data()
+    {
+        QTest::addColumn<qint64>("movedSince"); // seconds the server's time moved since the notice
+        QTest::addColumn<SyncOutcome>("outcome");
+        QTest::newRow("as offered") << qint64(0) << SyncOutcome::Stepped;
+        QTest::newRow("4 s on: the same time") << qint64(4) << SyncOutcome::Stepped;
+        QTest::newRow("a day on: not what was offered") << qint64(86400) << SyncOutcome::TooLarge;
+    }
+    void updateNowTakesTheUnconfirmedTime()
+    {
+        QFETCH(qint64, movedSince);
+        QFETCH(SyncOutcome, outcome);
+        Rig rig({"a.test", "b.test"});
+        rig.clock.Set(Now().addYears(-30));
+        const QDateTime first = Now().addSecs(2000000);
+        for (int walk = 0; walk < 2; ++walk) {
+            rig.WalkTo(first, false);
+            rig.walk.resolver->AnswerLast({});
+        }
+        QCOMPARE(rig.records.size(), 2);
+        QCOMPARE(rig.records.last().outcome, SyncOutcome::Unconfirmed);
+        QCOMPARE(rig.notifier.bodies.size(), 1);
+        QVERIFY(rig.clock.steps.isEmpty());
+        QCOMPARE(rig.history.Outcomes(), QStringList({"not taken", "not taken"}));
+        QVERIFY2(HistoryLine(rig.history.records.last()).contains(QStringLiteral("no second server")),
+                 qPrintable(HistoryLine(rig.history.records.last())));
+
+        rig.WalkTo(first.addSecs(movedSince), true);
+        QVERIFY(!rig.client->Walking());
+        QCOMPARE(rig.records.size(), 3);
+        QCOMPARE(rig.records.last().outcome, outcome);
+        QCOMPARE(rig.walk.resolver->Names().size(), 5); // "Update Now" asked a.test only
+        if (outcome != SyncOutcome::Stepped) {
+            QVERIFY(rig.clock.steps.isEmpty());
+            return;
+        }
+        QCOMPARE(rig.clock.steps.size(), 1);
+        QVERIFY(rig.clock.steps.first().interactive);
+        QCOMPARE(rig.clock.steps.first().Local(), first.addSecs(movedSince).addMSecs(500));
     }
 
     // A walk that no entry answers is told, saying what each server did,

@@ -250,18 +250,33 @@ private slots:
         QCOMPARE(r.instant, rig.first.addMSecs(500)); // what the first offered
     }
 
-    // No other entry answers: the one answer is taken.
-    void deadBatteryWithoutASecondTakesTheFirst()
+    // No other entry answers: the one answer is taken from a list of one;
+    // from a longer list nothing changes, and the record names what the
+    // first offered.
+    void deadBatteryWithoutASecond_data()
     {
+        QTest::addColumn<int>("listed");
+        QTest::addColumn<bool>("steps");
+        QTest::newRow("a list of one: taken") << 1 << true;
+        QTest::newRow("two listed: not confirmed") << 2 << false;
+    }
+    void deadBatteryWithoutASecond()
+    {
+        QFETCH(int, listed);
+        QFETCH(bool, steps);
         DeadClock rig;
-        rig.course.ListDone();
-        QCOMPARE(rig.clock.steps.size(), 1);
-        QCOMPARE(rig.clock.steps.first().Local(), rig.first.addMSecs(500));
+        rig.course.ListDone(listed);
+        QCOMPARE(rig.clock.steps.size(), steps ? 1 : 0);
         const SyncRecord r = rig.Record();
-        QCOMPARE(r.outcome, SyncOutcome::Stepped);
+        QCOMPARE(r.outcome, steps ? SyncOutcome::Stepped : SyncOutcome::Unconfirmed);
+        QCOMPARE(r.server, QStringLiteral("a.test"));
+        QCOMPARE(r.step.value_or(ClockStep{}).Usec(),
+                 (Now().addYears(-30).msecsTo(rig.first) + 500) * 1000);
         QVERIFY(r.deadBattery);
         QVERIFY(r.witness.isEmpty());
         QVERIFY(!r.witnessStep);
+        if (steps)
+            QCOMPARE(rig.clock.steps.first().Local(), rig.first.addMSecs(500));
     }
 
     // Asked for: one server is enough.

@@ -8,7 +8,9 @@
 #  2. A server alternating +450 s and -450 s: the way back is always taken,
 #     and all of it stays within the day's 3000 s of movement.
 #  3. A clock before the release date: two servers that agree are taken, two
-#     that disagree are not, and the notice gives both.
+#     that disagree are not, and the notice gives both. When the second
+#     accepts and says nothing, the first is not taken either: the notice
+#     offers its time to Update Now. A list of one server is taken at its word.
 source "$(dirname "$0")/lib.sh" "$@"
 
 HISTORY=$HOME/.local/state/bellwarden/history.log
@@ -71,11 +73,13 @@ SERVER=
 bw_spawn a "$BW_TOOL" serve 127.0.0.2 13 now
 bw_spawn b "$BW_TOOL" serve 127.0.0.3 13 now+1
 bw_spawn c "$BW_TOOL" serve 127.0.0.4 13 now+86400
+bw_spawn d "$BW_TOOL" serve 127.0.0.5 13 --silent
 bw_wait_port 13 5 || bw_fatal "the fake servers do not listen"
+# battery NAME SECOND [ENTRIES]: one walk over 127.0.0.2 and SECOND.
 battery() {
-    local name=$1 second=$2
+    local name=$1 second=$2 entries=${3:-2}
     rm -f "$HISTORY"
-    bw_write_ini ActAsServer=0 ActAsClient=1 Frequency=30 NumberOfServers=2 Server0=127.0.0.2 \
+    bw_write_ini ActAsServer=0 ActAsClient=1 Frequency=30 "NumberOfServers=$entries" Server0=127.0.0.2 \
         "Server1=$second"
     : >"$BW_TMP/$name.clock"
     bw_start "$name" LD_PRELOAD="$BW_SHIM" BW_CLOCKSHIM_LOG="$BW_TMP/$name.clock" \
@@ -91,4 +95,14 @@ battery disagree 127.0.0.4
 bw_check "two servers disagree: no step" test "$(steps "$BW_TMP/disagree.clock")" -eq 0
 bw_check "two servers disagree: the notice names both answers" \
     grep -q "127.0.0.2 gave .* and 127.0.0.4 gave" "$BW_TMP/disagree.err"
+battery silent 127.0.0.5
+bw_check "the second server is silent: no step" test "$(steps "$BW_TMP/silent.clock")" -eq 0
+bw_check "the second server is silent: the history says no second server confirmed the time" \
+    grep -q "not taken: the clock reads before the release date and no second server confirmed the time; Update Now takes it; passed over 127.0.0.5 (accepted, then said nothing)" "$HISTORY"
+bw_check "the second server is silent: the notice offers the first one's time to Update Now" \
+    grep -q "127.0.0.2 gave .*, but no other server in the list answered to confirm it, so the clock was not set. Choose Update Now" "$BW_TMP/silent.err"
+battery alone "" 1
+bw_check "one server listed: one step" test "$(steps "$BW_TMP/alone.clock")" -eq 1
+bw_check "one server listed: the history says it was taken alone" \
+    grep -q "has been moved forward; no second server answered" "$HISTORY"
 bw_finish

@@ -29,6 +29,8 @@ const char *NameOf(bw::SyncOutcome outcome)
         return "NoAnswer";
     case bw::SyncOutcome::Disagreed:
         return "Disagreed";
+    case bw::SyncOutcome::Unconfirmed:
+        return "Unconfirmed";
     }
     return "?";
 }

@@ -1,7 +1,8 @@
 // The one decision on the clock: a right clock is left alone, a wrong one is
 // set to the middle of the server's second plus half the round trip (or
 // slewed, once refined under half a second), large steps wait for the user
-// unless the clock is dead, a dead clock asks a second server, times before
+// unless the clock is dead, a dead clock asks a second server (and from a
+// list of several takes nothing unasked when none answers), times before
 // the release date are never taken, and a slew of ours still running counts.
 #include "core/ClockDecider.h"
 #include "ReleaseFloor.h"
@@ -49,6 +50,8 @@ QString Text(const ClockAction &a)
         return QStringLiteral("decline: implausible");
     case DeclineReason::Disagreed:
         return QStringLiteral("decline: disagreed");
+    case DeclineReason::Unconfirmed:
+        return QStringLiteral("decline: unconfirmed");
     case DeclineReason::BudgetSpent:
         return QStringLiteral("decline: budget");
     }
@@ -284,6 +287,33 @@ private slots:
         const ClockAction a = DecideClock(s);
         QCOMPARE(Text(a), action);
         QCOMPARE(a.by, s.firstAnswer->offset);
+    }
+
+    // The list ended and no other entry answered: a list of one is taken at
+    // its word; from a longer one, the silence of the rest may be someone
+    // dropping them, and nothing is taken unasked. Whatever the list, the
+    // correction named is the first answer's.
+    void noSecondAnswer_data()
+    {
+        QTest::addColumn<int>("listed");
+        QTest::addColumn<QString>("action");
+        QTest::newRow("a list of one") << 1 << "step";
+        QTest::newRow("two listed, the second silent") << 2 << "decline: unconfirmed";
+        QTest::newRow("many listed, none other answered") << 30 << "decline: unconfirmed";
+    }
+    void noSecondAnswer()
+    {
+        QFETCH(int, listed);
+        QFETCH(QString, action);
+        ClockSituation s;
+        s.firstAnswer = Measurement::FromSample({Today(), 5 * kSec, 5 * kSec, false});
+        s.noSecondAnswer = true;
+        s.listed = listed;
+        s.mayRefine = true;
+        const ClockAction a = DecideClock(s);
+        QCOMPARE(Text(a), action);
+        QCOMPARE(a.by, s.firstAnswer->offset);
+        QCOMPARE(a.change, s.firstAnswer->offset);
     }
 
     // A first reading is refined when it is right or off by under a second

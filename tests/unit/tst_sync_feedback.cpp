@@ -67,6 +67,7 @@ private slots:
         QTest::newRow("implausible") << int(SyncOutcome::Implausible) << true;
         QTest::newRow("clock not set") << int(SyncOutcome::ClockNotSet) << true;
         QTest::newRow("no answer") << int(SyncOutcome::NoAnswer) << true;
+        QTest::newRow("dead battery, unconfirmed") << int(SyncOutcome::Unconfirmed) << true;
     }
     void needsAttention()
     {
@@ -113,6 +114,18 @@ private slots:
             << QStringList{"good.example", "+1.000 s",
                            "set: the clock was behind and has been moved forward; passed over bad.example "
                            "(unreadable reply)"};
+        // A dead battery's walk goes on past the first answer: the entries
+        // that answered are named as such, only the rest as passed over.
+        SyncRecord confirmed = Walk(SyncOutcome::Stepped, "a.example", 2e9);
+        confirmed.deadBattery = true;
+        confirmed.witness = QStringLiteral("b.example");
+        confirmed.tried << TriedEntry{"x.example", EntryFate::Silent}
+                        << TriedEntry{"b.example", EntryFate::Answered};
+        QTest::newRow("dead battery confirmed by a later entry")
+            << confirmed
+            << QStringList{"a.example", "+2000000000.000 s",
+                           "set: the clock was behind and has been moved forward; confirmed by b.example; "
+                           "passed over x.example (silent)"};
         QTest::newRow("clock not set keeps no step")
             << Refused(ClockResult::Failed, "not permitted")
             << QStringList{"time.example", "-", "the clock could not be set: not permitted"};
