@@ -17,6 +17,9 @@ public:
     explicit MonotonicClock(Reading usec) : usec_(std::move(usec)) {}
     // The machine's own (CLOCK_MONOTONIC).
     static MonotonicClock Machine();
+    // The same clock read at the kernel's tick (a few milliseconds): cheaper,
+    // for what is read once per connection and needs no finer grain.
+    static MonotonicClock Coarse();
 
     qint64 Usec() const { return usec_(); }
     qint64 Ms() const { return Usec() / 1000; }

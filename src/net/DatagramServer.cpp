@@ -28,13 +28,6 @@ constexpr std::size_t kReplyControl = CMSG_SPACE(sizeof(in6_pktinfo)) > CMSG_SPA
     ? CMSG_SPACE(sizeof(in6_pktinfo))
     : CMSG_SPACE(sizeof(in_pktinfo));
 
-std::int64_t MonotonicNs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return std::int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
-
 // Which local address each datagram came to, so the reply leaves from it: on
 // a host with several addresses the route back may prefer another, and a
 // client whose socket is connected drops a reply from an address it did not
@@ -171,8 +164,8 @@ struct DatagramServer::Batch {
 };
 
 DatagramServer::DatagramServer(SystemClock &clock, QObject *parent)
-    : QObject(parent), clock_(clock), nowNs_(MonotonicNs),
-      limiter_(DatagramLimits{}, std::uint64_t(MonotonicNs())), batch_(std::make_unique<Batch>())
+    : QObject(parent), clock_(clock), monotonic_(MonotonicClock::Machine()),
+      limiter_(DatagramLimits{}, NowNs()), batch_(std::make_unique<Batch>())
 {
 }
 
@@ -180,7 +173,7 @@ DatagramServer::~DatagramServer() = default;
 
 void DatagramServer::SetLimits(const DatagramLimits &limits)
 {
-    limiter_ = DatagramRateLimiter(limits, std::uint64_t(MonotonicNs()));
+    limiter_ = DatagramRateLimiter(limits, NowNs());
 }
 
 QString DatagramServer::OpenerRefusal() const
@@ -304,7 +297,7 @@ void DatagramServer::OnReadable()
 int DatagramServer::Answer(int received)
 {
     Batch &b = *batch_;
-    const std::int64_t now = nowNs_();
+    const std::int64_t now = std::int64_t(NowNs());
     b.textIov.iov_len = size_t(b.cache.Bytes(clock_, b.text));
     int count = 0;
     for (int i = 0; i < received; ++i) {

@@ -15,6 +15,7 @@
 // (DatagramRateLimiter).
 #include "core/DatagramRateLimiter.h"
 #include "core/ListenerState.h"
+#include "core/MonotonicClock.h"
 #include "core/SysError.h"
 #include "core/SystemClock.h"
 #include "core/UniqueFd.h"
@@ -24,7 +25,6 @@
 #include <QString>
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -54,8 +54,8 @@ public:
     void SetOpener(DatagramOpener *opener) { opener_ = opener; }
     // New limits start from whole allowances.
     void SetLimits(const DatagramLimits &limits);
-    // Nanoseconds of a monotonic clock, for the rate limits (tests).
-    void SetMonotonicClock(std::function<std::int64_t()> nowNs) { nowNs_ = std::move(nowNs); }
+    // The clock of the rate limits; the machine's unless a test gives one.
+    void SetMonotonicClock(MonotonicClock monotonic) { monotonic_ = std::move(monotonic); }
 
     // From NotListening with no failure: binds (or asks the opener) and
     // serves. True when serving now; false when it failed (NotListening with
@@ -87,11 +87,13 @@ private:
     void OnOpened(std::uint64_t request, FdOrError opened);
     void OnReadable();
     int Answer(int received); // builds the replies of a batch; their count
+    // The rate limits' time, in the limiter's nanoseconds.
+    std::uint64_t NowNs() const { return std::uint64_t(monotonic_.Usec()) * 1000; }
 
     SystemClock &clock_;
     std::optional<quint16> port_;
     DatagramOpener *opener_ = nullptr;
-    std::function<std::int64_t()> nowNs_;
+    MonotonicClock monotonic_;
     DatagramRateLimiter limiter_;
     ListenerState state_ = ListenerState::NotListening;
     SysError error_;

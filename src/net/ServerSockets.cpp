@@ -32,13 +32,6 @@ constexpr int kAcceptPauseMs = 100;
 // How often connections that drain too long are looked for.
 constexpr long kLingerTickMs = 250;
 
-qint64 MonotonicMs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
-    return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
 char g_scratch[16 * 1024]; // what clients send is read here and dropped
 
 bool IsPeerGone(int err)
@@ -50,7 +43,7 @@ bool IsPeerGone(int err)
 
 ServerSockets::ServerSockets(ServerSocketEvents &events, ServerLimits limits, MonotonicClock monotonic,
                              QObject *parent)
-    : QObject(parent), events_(events), limits_(limits), monotonic_(std::move(monotonic)),
+    : QObject(parent), events_(events), limits_(limits), monotonic_(monotonic.IsSet() ? std::move(monotonic) : MonotonicClock::Coarse()),
       opener_([this](FdOrError answer) { OnOpened(std::move(answer)); })
 {
     epollFd_.Reset(epoll_create1(EPOLL_CLOEXEC));
@@ -104,7 +97,7 @@ void ServerSockets::ArmLingerTimer(bool on)
 
 qint64 ServerSockets::NowMs() const
 {
-    return monotonic_.IsSet() ? monotonic_.Ms() : MonotonicMs();
+    return monotonic_.Ms();
 }
 
 void ServerSockets::UpdateBudget()

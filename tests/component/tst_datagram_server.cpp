@@ -172,12 +172,12 @@ quint16 BoundPort(int fd)
 
 class TestDatagramServer : public QObject {
     Q_OBJECT
-    std::int64_t monoNs_ = 0;
+    qint64 monoUsec_ = 0;
 
     void UseFakeMonotonic(DatagramServer &server)
     {
-        monoNs_ = 1'000'000'000;
-        server.SetMonotonicClock([this] { return monoNs_; });
+        monoUsec_ = 1'000'000;
+        server.SetMonotonicClock(MonotonicClock([this] { return monoUsec_; }));
     }
 
 private slots:
@@ -320,7 +320,7 @@ private slots:
         QCOMPARE(Waiting(flooder), 10);
         QCOMPARE(server.Counts().limited, 15u);
 
-        monoNs_ += 1'000'000'000;
+        monoUsec_ += 1'000'000;
         Send(flooder, 12);
         Settle(server.LocalPort());
         QCOMPARE(Waiting(flooder), 10);
