@@ -2,6 +2,23 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="de_DE" sourcelanguage="en">
 <context>
+    <name>bw::BellwardenApp</name>
+    <message>
+        <source>No synchronisation yet since the start</source>
+        <translation>Seit dem Start noch kein Abgleich</translation>
+    </message>
+    <message>
+        <source>Port 13 not served: switched off in Options</source>
+        <translation>Port 13 wird nicht bedient: in den Optionen ausgeschaltet</translation>
+    </message>
+    <message>
+        <source>Bellwarden is running.
+</source>
+        <translation>Bellwarden läuft.
+</translation>
+    </message>
+</context>
+<context>
     <name>bw::ClockPolicy</name>
     <message>
         <source>%1 ahead</source>
@@ -29,6 +46,61 @@
     <message>
         <source> (slewed)</source>
         <translation> (allmählich angeglichen)</translation>
+    </message>
+</context>
+<context>
+    <name>bw::CommandLine</name>
+    <message>
+        <source>Usage: %1 [options]
+%2: serves the day and time on TCP port 13 (RFC 867) and keeps the clock
+right from a list of servers, from the desktop&apos;s notification area.
+
+Options:
+  -h, --help     Show this help and exit.
+  -v, --version  Show the version and exit.
+  --status       Show the last synchronisation and whether port 13 is
+                 served, then exit.
+  --history [N]  Show the last N lines of the synchronisation history
+                 (10 unless given), then exit.
+
+Qt&apos;s own options (-platform NAME, -style NAME, ...) are accepted as well.
+Starting the program while it runs shows the running copy&apos;s window.
+</source>
+        <translation>Aufruf: %1 [Optionen]
+%2: liefert Datum und Uhrzeit über TCP-Port 13 (RFC 867) und hält die Uhr
+anhand einer Serverliste richtig, aus dem Benachrichtigungsbereich der Arbeitsfläche.
+
+Optionen:
+  -h, --help     Diese Hilfe zeigen und beenden.
+  -v, --version  Die Version zeigen und beenden.
+  --status       Den letzten Abgleich zeigen und ob Port 13 bedient wird,
+                 dann beenden.
+  --history [N]  Die letzten N Zeilen des Abgleichsprotokolls zeigen
+                 (10, wenn nicht angegeben), dann beenden.
+
+Qts eigene Optionen (-platform NAME, -style NAME, ...) werden ebenfalls angenommen.
+Ein Start, während das Programm läuft, zeigt das Fenster der laufenden Kopie.
+</translation>
+    </message>
+    <message>
+        <source>%1: %2
+Try &apos;%1 --help&apos; for more information.
+</source>
+        <translation>%1: %2
+„%1 --help“ gibt weitere Informationen.
+</translation>
+    </message>
+    <message>
+        <source>--history takes a number of lines from 1 to %1, not &apos;%2&apos;</source>
+        <translation>--history erwartet eine Zeilenzahl von 1 bis %1, nicht „%2“</translation>
+    </message>
+    <message>
+        <source>unexpected argument &apos;%1&apos;</source>
+        <translation>unerwartetes Argument „%1“</translation>
+    </message>
+    <message>
+        <source>--status and --history are asked one at a time</source>
+        <translation>--status und --history nur einzeln angeben</translation>
     </message>
 </context>
 <context>
@@ -199,6 +271,27 @@ Dieser Benutzer darf keine Ports unter 1024 öffnen.</translation>
     <message>
         <source>Unable to listen on port %1</source>
         <translation>Port %1 kann nicht geöffnet werden</translation>
+    </message>
+</context>
+<context>
+    <name>bw::Queries</name>
+    <message>
+        <source>Bellwarden is not running: port 13 is not served by it.
+</source>
+        <translation>Bellwarden läuft nicht: Port 13 wird nicht von ihm bedient.
+</translation>
+    </message>
+    <message>
+        <source>No synchronisation recorded in %1.
+</source>
+        <translation>Kein Abgleich in %1 verzeichnet.
+</translation>
+    </message>
+    <message>
+        <source>Last synchronisation: %1
+</source>
+        <translation>Letzter Abgleich: %1
+</translation>
     </message>
 </context>
 <context>

@@ -2,6 +2,23 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="fr_FR" sourcelanguage="en">
 <context>
+    <name>bw::BellwardenApp</name>
+    <message>
+        <source>No synchronisation yet since the start</source>
+        <translation>Aucune synchronisation depuis le démarrage</translation>
+    </message>
+    <message>
+        <source>Port 13 not served: switched off in Options</source>
+        <translation>Port 13 non servi : désactivé dans les options</translation>
+    </message>
+    <message>
+        <source>Bellwarden is running.
+</source>
+        <translation>Bellwarden est en cours d&apos;exécution.
+</translation>
+    </message>
+</context>
+<context>
     <name>bw::ClockPolicy</name>
     <message>
         <source>%1 ahead</source>
@@ -29,6 +46,61 @@
     <message>
         <source> (slewed)</source>
         <translation> (rattrapée progressivement)</translation>
+    </message>
+</context>
+<context>
+    <name>bw::CommandLine</name>
+    <message>
+        <source>Usage: %1 [options]
+%2: serves the day and time on TCP port 13 (RFC 867) and keeps the clock
+right from a list of servers, from the desktop&apos;s notification area.
+
+Options:
+  -h, --help     Show this help and exit.
+  -v, --version  Show the version and exit.
+  --status       Show the last synchronisation and whether port 13 is
+                 served, then exit.
+  --history [N]  Show the last N lines of the synchronisation history
+                 (10 unless given), then exit.
+
+Qt&apos;s own options (-platform NAME, -style NAME, ...) are accepted as well.
+Starting the program while it runs shows the running copy&apos;s window.
+</source>
+        <translation>Usage : %1 [options]
+%2 : sert la date et l&apos;heure sur le port TCP 13 (RFC 867) et garde l&apos;horloge
+à l&apos;heure d&apos;après une liste de serveurs, depuis la zone de notification du bureau.
+
+Options :
+  -h, --help     Afficher cette aide et quitter.
+  -v, --version  Afficher la version et quitter.
+  --status       Afficher la dernière synchronisation et si le port 13 est
+                 servi, puis quitter.
+  --history [N]  Afficher les N dernières lignes de l&apos;historique des
+                 synchronisations (10 par défaut), puis quitter.
+
+Les options propres à Qt (-platform NOM, -style NOM, ...) sont aussi acceptées.
+Lancer le programme pendant qu&apos;il tourne affiche la fenêtre de la copie en cours.
+</translation>
+    </message>
+    <message>
+        <source>%1: %2
+Try &apos;%1 --help&apos; for more information.
+</source>
+        <translation>%1 : %2
+Essayez « %1 --help » pour plus d&apos;informations.
+</translation>
+    </message>
+    <message>
+        <source>--history takes a number of lines from 1 to %1, not &apos;%2&apos;</source>
+        <translation>--history attend un nombre de lignes de 1 à %1, pas « %2 »</translation>
+    </message>
+    <message>
+        <source>unexpected argument &apos;%1&apos;</source>
+        <translation>argument inattendu « %1 »</translation>
+    </message>
+    <message>
+        <source>--status and --history are asked one at a time</source>
+        <translation>--status et --history se demandent un à la fois</translation>
     </message>
 </context>
 <context>
@@ -199,6 +271,27 @@ Cet utilisateur ne peut pas ouvrir de ports inférieurs à 1024.</translation>
     <message>
         <source>Unable to listen on port %1</source>
         <translation>Impossible d’écouter sur le port %1</translation>
+    </message>
+</context>
+<context>
+    <name>bw::Queries</name>
+    <message>
+        <source>Bellwarden is not running: port 13 is not served by it.
+</source>
+        <translation>Bellwarden ne tourne pas : il ne sert pas le port 13.
+</translation>
+    </message>
+    <message>
+        <source>No synchronisation recorded in %1.
+</source>
+        <translation>Aucune synchronisation enregistrée dans %1.
+</translation>
+    </message>
+    <message>
+        <source>Last synchronisation: %1
+</source>
+        <translation>Dernière synchronisation : %1
+</translation>
     </message>
 </context>
 <context>

@@ -40,10 +40,10 @@ QString BellwardenApp::StatusText() const
     QStringList lines = reporter_.Tip().split(u'\n');
     lines.removeFirst(); // the program's name
     if (!reporter_.Last() && reporter_.WalkingWith().isEmpty())
-        lines.prepend(QStringLiteral("No synchronisation yet since the start"));
+        lines.prepend(tr("No synchronisation yet since the start"));
     if (server_.State() == ListenerState::SwitchedOff)
-        lines << QStringLiteral("Port 13 not served: switched off in Options");
-    return QStringLiteral("Bellwarden is running.\n") + lines.join(u'\n') + u'\n';
+        lines << tr("Port 13 not served: switched off in Options");
+    return tr("Bellwarden is running.\n") + lines.join(u'\n') + u'\n';
 }
 
 void BellwardenApp::ReportTo(TrayIcon *tray, Notifier *notifier, SyncHistory *history,

@@ -3,6 +3,7 @@
 #include "BuildIdentity.h"
 
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <cstdio>
 
@@ -46,20 +47,22 @@ QString VersionLine()
 
 QString HelpText(const QString &program)
 {
-    return QStringLiteral("Usage: %1 [options]\n"
-                          "%2: serves the day and time on TCP port 13 (RFC 867) and keeps the clock\n"
-                          "right from a list of servers, from the desktop's notification area.\n"
-                          "\n"
-                          "Options:\n"
-                          "  -h, --help     Show this help and exit.\n"
-                          "  -v, --version  Show the version and exit.\n"
-                          "  --status       Show the last synchronisation and whether port 13 is\n"
-                          "                 served, then exit.\n"
-                          "  --history [N]  Show the last N lines of the synchronisation history\n"
-                          "                 (10 unless given), then exit.\n"
-                          "\n"
-                          "Qt's own options (-platform NAME, -style NAME, ...) are accepted as well.\n"
-                          "Starting the program while it runs shows the running copy's window.\n")
+    return QCoreApplication::translate(
+               "bw::CommandLine",
+               "Usage: %1 [options]\n"
+               "%2: serves the day and time on TCP port 13 (RFC 867) and keeps the clock\n"
+               "right from a list of servers, from the desktop's notification area.\n"
+               "\n"
+               "Options:\n"
+               "  -h, --help     Show this help and exit.\n"
+               "  -v, --version  Show the version and exit.\n"
+               "  --status       Show the last synchronisation and whether port 13 is\n"
+               "                 served, then exit.\n"
+               "  --history [N]  Show the last N lines of the synchronisation history\n"
+               "                 (10 unless given), then exit.\n"
+               "\n"
+               "Qt's own options (-platform NAME, -style NAME, ...) are accepted as well.\n"
+               "Starting the program while it runs shows the running copy's window.\n")
         .arg(program, VersionLine());
 }
 
@@ -95,7 +98,9 @@ CommandLineOutcome ReadCommandLine(const QStringList &arguments)
     const auto usageError = [&](const QString &why) {
         outcome.exitNow = true;
         outcome.exitCode = 2;
-        outcome.err = QStringLiteral("%1: %2\nTry '%1 --help' for more information.\n").arg(program, why);
+        outcome.err = QCoreApplication::translate("bw::CommandLine",
+                                                  "%1: %2\nTry '%1 --help' for more information.\n")
+                          .arg(program, why);
     };
     if (!parser.parse(arguments.isEmpty() ? QStringList{program} : arguments)) {
         usageError(parser.errorText());
@@ -105,15 +110,18 @@ CommandLineOutcome ReadCommandLine(const QStringList &arguments)
         bool ok = false;
         const int lines = parser.positionalArguments().first().toInt(&ok);
         if (!ok || lines < 1 || lines > kMaxHistoryLines) {
-            usageError(QStringLiteral("--history takes a number of lines from 1 to %1, not '%2'")
-                           .arg(kMaxHistoryLines)
-                           .arg(parser.positionalArguments().first()));
+            usageError(
+                QCoreApplication::translate("bw::CommandLine",
+                                            "--history takes a number of lines from 1 to %1, not '%2'")
+                    .arg(kMaxHistoryLines)
+                    .arg(parser.positionalArguments().first()));
         } else {
             outcome.query = CommandLineOutcome::Query::History;
             outcome.historyLines = lines;
         }
     } else if (!parser.positionalArguments().isEmpty()) {
-        usageError(QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()));
+        usageError(QCoreApplication::translate("bw::CommandLine", "unexpected argument '%1'")
+                       .arg(parser.positionalArguments().first()));
     } else if (parser.isSet(help)) {
         outcome.exitNow = true;
         outcome.out = HelpText(program);
@@ -121,7 +129,8 @@ CommandLineOutcome ReadCommandLine(const QStringList &arguments)
         outcome.exitNow = true;
         outcome.out = VersionLine() + QLatin1Char('\n');
     } else if (parser.isSet(status) && parser.isSet(history)) {
-        usageError(QStringLiteral("--status and --history are asked one at a time"));
+        usageError(QCoreApplication::translate("bw::CommandLine",
+                                               "--status and --history are asked one at a time"));
     } else if (parser.isSet(status)) {
         outcome.query = CommandLineOutcome::Query::Status;
     } else if (parser.isSet(history)) {
@@ -130,23 +139,22 @@ CommandLineOutcome ReadCommandLine(const QStringList &arguments)
     return outcome;
 }
 
-bool HandleCommandLine(int argc, char **argv, int *exitCode, CommandLineOutcome *read)
+QStringList Arguments(int argc, char **argv)
 {
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
-    const CommandLineOutcome outcome = ReadCommandLine(arguments);
-    if (read)
-        *read = outcome;
-    if (!outcome.exitNow)
-        return false;
+    return arguments;
+}
+
+int PrintOutcome(const CommandLineOutcome &outcome)
+{
     const QByteArray out = outcome.out.toLocal8Bit();
     const QByteArray err = outcome.err.toLocal8Bit();
     std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
     std::fwrite(err.constData(), 1, size_t(err.size()), stderr);
     std::fflush(stdout);
-    *exitCode = outcome.exitCode;
-    return true;
+    return outcome.exitCode;
 }
 
 } // namespace bw

@@ -19,11 +19,13 @@ struct CommandLineOutcome {
 
 // `arguments` as main() got them, the program's path first. Needs no
 // application object: it runs before any window, socket or file is touched.
+// Its words are in the user's language once an application object has the
+// program's translation installed, in English before.
 CommandLineOutcome ReadCommandLine(const QStringList &arguments);
 
-// main()'s hook: reads argv, prints what there is to print, and returns true
-// when the program is to end at once with *exitCode. `*read`, when given,
-// gets what was read (a query to answer, for one).
-bool HandleCommandLine(int argc, char **argv, int *exitCode, CommandLineOutcome *read = nullptr);
+// argv as text, the program's path first.
+QStringList Arguments(int argc, char **argv);
+// Prints what `outcome` has to say and gives its exit status.
+int PrintOutcome(const CommandLineOutcome &outcome);
 
 } // namespace bw

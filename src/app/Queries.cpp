@@ -1,14 +1,19 @@
 #include "app/Queries.h"
 
+#include <QCoreApplication>
+
 namespace bw {
 
 QString StatusFromFiles(const QStringList &lastLine, const QString &historyPath)
 {
-    QString text = QStringLiteral("Bellwarden is not running: port 13 is not served by it.\n");
+    QString text = QCoreApplication::translate("bw::Queries",
+                                               "Bellwarden is not running: port 13 is not served by it.\n");
     if (lastLine.isEmpty())
-        text += QStringLiteral("No synchronisation recorded in %1.\n").arg(historyPath);
+        text += QCoreApplication::translate("bw::Queries", "No synchronisation recorded in %1.\n")
+                    .arg(historyPath);
     else
-        text += QStringLiteral("Last synchronisation: %1\n").arg(lastLine.last());
+        text +=
+            QCoreApplication::translate("bw::Queries", "Last synchronisation: %1\n").arg(lastLine.last());
     return text;
 }
 
@@ -16,7 +21,8 @@ QString HistoryText(const QStringList &lines, const QString &historyPath, bool *
 {
     *found = !lines.isEmpty();
     if (lines.isEmpty())
-        return QStringLiteral("No synchronisation recorded in %1.\n").arg(historyPath);
+        return QCoreApplication::translate("bw::Queries", "No synchronisation recorded in %1.\n")
+            .arg(historyPath);
     return lines.join(u'\n') + u'\n';
 }
 

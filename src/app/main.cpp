@@ -81,16 +81,29 @@ void Print(std::FILE *to, const QString &text)
     std::fflush(to);
 }
 
-// Answers --status or --history and gives the exit status: asks the running
-// copy when there is one, else reads the files. Starts, shows and writes
-// nothing.
-int AnswerQuery(const bw::CommandLineOutcome &query, int argc, char **argv)
+// The program's translation for the user's language, where one ships.
+void Translate(bw::Translations &translations, const bw::ProgramIdentity &identity)
+{
+    translations.Install(QLocale(), identity.ResourceFolder() + QStringLiteral("/translations"),
+                         bw::Translations::QtFolder());
+}
+
+// Answers the command line that ends the program at once (--help, --version,
+// a usage error) or asks a question (--status, --history), in the user's
+// language, and gives the exit status. --status asks the running copy when
+// there is one, else reads the files. Starts, shows and writes nothing.
+int AnswerCommandLine(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const bw::ProgramIdentity identity =
         bw::IdentityFromInvocation(QCoreApplication::arguments().value(0),
                                    QFileInfo(QCoreApplication::applicationFilePath()).absoluteFilePath(),
                                    qEnvironmentVariable("PATH"));
+    bw::Translations translations;
+    Translate(translations, identity);
+    const bw::CommandLineOutcome query = bw::ReadCommandLine(bw::Arguments(argc, argv));
+    if (query.exitNow)
+        return bw::PrintOutcome(query);
     const QString path = bw::FileSyncHistory::DefaultPath();
     if (query.query == bw::CommandLineOutcome::Query::History) {
         bool found = false;
@@ -112,12 +125,10 @@ int AnswerQuery(const bw::CommandLineOutcome &query, int argc, char **argv)
 int main(int argc, char **argv)
 {
     TraceStartup("main");
-    // --help and --version, before anything else is touched.
-    bw::CommandLineOutcome commandLine;
-    if (int status = 0; bw::HandleCommandLine(argc, argv, &status, &commandLine))
-        return status;
-    if (commandLine.query != bw::CommandLineOutcome::Query::None)
-        return AnswerQuery(commandLine, argc, argv);
+    // --help, --version and the questions, before anything else is touched.
+    if (const bw::CommandLineOutcome commandLine = bw::ReadCommandLine(bw::Arguments(argc, argv));
+        commandLine.exitNow || commandLine.query != bw::CommandLineOutcome::Query::None)
+        return AnswerCommandLine(argc, argv);
     // Wayland, X11, or (with no display to connect to) Qt's offscreen
     // platform, where the program still serves and synchronises.
     if (const QString note = bw::ChooseQtPlatform(); !note.isEmpty())
@@ -139,8 +150,7 @@ int main(int argc, char **argv)
                                                                     qEnvironmentVariable("PATH"));
     // The user's language where a translation ships, English otherwise.
     bw::Translations translations;
-    translations.Install(QLocale(), identity.ResourceFolder() + QStringLiteral("/translations"),
-                         bw::Translations::QtFolder());
+    Translate(translations, identity);
 
     // One copy per program name and user: a later start shows this one's window.
     bw::SingleInstance instance(identity.ExeName);

@@ -43,7 +43,8 @@ bool IsPeerGone(int err)
 
 ServerSockets::ServerSockets(ServerSocketEvents &events, ServerLimits limits, MonotonicClock monotonic,
                              QObject *parent)
-    : QObject(parent), events_(events), limits_(limits), monotonic_(monotonic.IsSet() ? std::move(monotonic) : MonotonicClock::Coarse()),
+    : QObject(parent), events_(events), limits_(limits),
+      monotonic_(monotonic.IsSet() ? std::move(monotonic) : MonotonicClock::Coarse()),
       opener_([this](FdOrError answer) { OnOpened(std::move(answer)); })
 {
     epollFd_.Reset(epoll_create1(EPOLL_CLOEXEC));

@@ -35,6 +35,11 @@ bw_check "--history without a history: status 1" test "$RC" -eq 1
 bw_check "and names the file it looked for" bw_file_has "$BW_TMP/history-none.err" 'bellwarden/history\.log'
 run history-bad --history 0
 bw_check "--history 0: status 2" test "$RC" -eq 2
+# In the user's language where a translation ships, Qt's own words included.
+LC_ALL=de_DE.UTF-8 run help-de --help
+bw_check "--help in German" bw_file_has "$BW_TMP/help-de.out" '^Aufruf: bellwarden \[Optionen\]'
+LC_ALL=fr_FR.UTF-8 run bogus-fr --bogus
+bw_check "a wrong option in French" bw_file_has "$BW_TMP/bogus-fr.err" "Essayez « bellwarden --help »"
 bw_check "nothing written by any of them (settings, autostart, socket)" nothing_written
 
 export XDG_STATE_HOME=$BW_TMP/home/.local/state
