@@ -28,6 +28,8 @@ import threading
 import time
 
 import dbus
+from ns_lib import (FAKE_SERVER, check, children, collect_syslog, failures, finish, run, start,
+                    start_fake_daytime_server as link_fake_server, syslog_lines, system_bus, text_of)
 
 work, here, privd, shim = sys.argv[1:5]
 probe = sys.argv[5] if len(sys.argv) > 5 and sys.argv[5] else None
@@ -44,18 +46,6 @@ SLOW_GRANT_SECONDS = 2
 HOUR = 3600 * 10**6
 clock_log = os.path.join(work, "clock.log")
 client_script = None  # privd_client.py where the test users can run it
-failures = []
-children = []
-
-
-def check(ok, what, detail=""):
-    print(("ok   " if ok else "FAIL ") + what + ("" if ok or not detail else ": " + str(detail)), flush=True)
-    if not ok:
-        failures.append(what)
-
-
-def run(*cmd):
-    subprocess.run(cmd, check=True)
 
 
 def bind(source, target):
@@ -195,27 +185,6 @@ def set_up_system():
     bind(rundbus, "/run/dbus")
 
 
-syslog_lines = []
-
-
-def collect_syslog():
-    sock = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
-    sock.bind("/dev/log")
-    os.chmod("/dev/log", 0o666)
-
-    def read():
-        while True:
-            syslog_lines.append(sock.recv(8192).decode(errors="replace"))
-
-    threading.Thread(target=read, daemon=True).start()
-
-
-def start(cmd, env=None):
-    p = subprocess.Popen(cmd, env=env)
-    children.append(p)
-    return p
-
-
 def start_buses():
     # Bus activation: the activation file as built, starting the binary under
     # test. The launch helper reads the bus configuration from its standard
@@ -282,16 +251,6 @@ def start_polkit():
     global polkitd
     polkitd = start(["/usr/lib/polkit-1/polkitd", "--no-debug"])
     wait_for("polkitd", lambda: system_bus().name_has_owner("org.freedesktop.PolicyKit1"))
-
-
-_bus = None
-
-
-def system_bus():
-    global _bus
-    if _bus is None:
-        _bus = dbus.bus.BusConnection("unix:path=/run/dbus/system_bus_socket")
-    return _bus
 
 
 def sanitizer_options():
@@ -881,33 +840,10 @@ def case_prompt_details():
 
 # ---- the real program as a user -------------------------------------------
 
-FAKE_SERVER = "10.99.0.9"
-
-
 def start_fake_daytime_server():
-    """A daytime server 30 s ahead of now, in a network namespace of its own
-    behind a private link, so port 13 here stays free for the program."""
-    run("ip", "link", "add", "v0", "type", "veth", "peer", "name", "v1")
-    run("ip", "addr", "add", "10.99.0.1/24", "dev", "v0")
+    """A daytime server 30 s ahead of now."""
     served = now_ns() // 10**9 + 30
-    reply = time.strftime("%a %b %d %H:%M:%S %Y", time.gmtime(served)) + "\r\n"
-    server = start(["unshare", "-n", "bash", "-c",
-                    'while ! ip link show v1 >/dev/null 2>&1; do sleep 0.05; done; '
-                    'ip link set lo up && ip addr add %s/24 dev v1 && ip link set v1 up || exit 1; '
-                    'exec "$0" serve %s 13 "$1"' % (FAKE_SERVER, FAKE_SERVER), daytime_tool, reply])
-    own = os.readlink("/proc/self/ns/net")
-    wait_for("the fake server's namespace", lambda: os.readlink("/proc/%d/ns/net" % server.pid) != own)
-    run("ip", "link", "set", "v1", "netns", str(server.pid))
-    run("ip", "link", "set", "v0", "up")
-
-    def answers():
-        try:
-            with socket.create_connection((FAKE_SERVER, 13), timeout=0.5) as c:
-                return c.recv(64) != b""
-        except OSError:
-            return False
-
-    wait_for("the fake daytime server", answers)
+    link_fake_server(daytime_tool, time.strftime("%a %b %d %H:%M:%S %Y", time.gmtime(served)) + "\r\n")
     return served
 
 
@@ -944,11 +880,6 @@ def run_program(uid, name):
                          env=env, stdout=subprocess.DEVNULL, stderr=err)
     children.append(p)
     return p, os.path.join(home, "stderr")
-
-
-def text_of(path):
-    with open(path) as f:
-        return f.read()
 
 
 def stop_program(p):
@@ -1105,14 +1036,7 @@ def main():
             case_walk_outlasts_its_interval()
         case_bus_activation()
     finally:
-        for p in reversed(children):
-            if p.poll() is None:
-                p.terminate()
-                p.wait()
-    if failures:
-        print("%d failed: %s" % (len(failures), "; ".join(failures)))
-        sys.exit(1)
-    print("all passed")
+        finish()
 
 
 main()

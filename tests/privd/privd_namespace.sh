@@ -39,7 +39,7 @@ cleanup() {
 trap cleanup EXIT
 mkfifo -m 0666 "$work/go"
 
-unshare --user --net --mount -- /bin/bash -c 'read -r _ < "$1"; shift; exec /usr/bin/python3 "$@"' \
+unshare --user --net --mount -- /bin/bash -c 'read -r _ < "$1"; shift; exec /usr/bin/python3 -B "$@"' \
   bash "$work/go" "$cases" "$work" "$here" "$@" &
 child=$!
 # The maps can be written once the child is in its own user namespace.

@@ -28,25 +28,14 @@ import threading
 import time
 
 import dbus
+from ns_lib import (FAKE_SERVER, check, children, collect_syslog, failures, finish, run, start,
+                    start_fake_daytime_server as link_fake_server, syslog_lines, system_bus, text_of)
 
 work, here, build, shim, daytime_tool, udp_tool = sys.argv[1:7]
 src = os.path.normpath(os.path.join(here, "..", ".."))
 NAME = "org.bellwarden.Privileged1"
 ALLOWED, SERVICE = 2000, 2090
-FAKE_SERVER = "10.99.0.9"
 ACTIVATION = "/usr/share/dbus-1/system-services/" + NAME + ".service"
-failures = []
-children = []
-
-
-def check(ok, what, detail=""):
-    print(("ok   " if ok else "FAIL ") + what + ("" if ok or not detail else ": " + str(detail)), flush=True)
-    if not ok:
-        failures.append(what)
-
-
-def run(*cmd):
-    subprocess.run(cmd, check=True)
 
 
 def wait_for(what, ready, tries=600):
@@ -56,12 +45,6 @@ def wait_for(what, ready, tries=600):
         time.sleep(0.05)
     print("gave up waiting for " + what, flush=True)
     return False
-
-
-def start(cmd, env=None, **kw):
-    p = subprocess.Popen(cmd, env=env, **kw)
-    children.append(p)
-    return p
 
 
 # The test's clock: a whole number of days from the real one, three days
@@ -132,31 +115,6 @@ def set_up(root):
     run("mount", "--bind", rundbus, "/run/dbus")
 
 
-syslog_lines = []
-
-
-def collect_syslog():
-    sock = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
-    sock.bind("/dev/log")
-    os.chmod("/dev/log", 0o666)
-
-    def read():
-        while True:
-            syslog_lines.append(sock.recv(8192).decode(errors="replace"))
-
-    threading.Thread(target=read, daemon=True).start()
-
-
-_bus = None
-
-
-def system_bus():
-    global _bus
-    if _bus is None:
-        _bus = dbus.bus.BusConnection("unix:path=/run/dbus/system_bus_socket")
-    return _bus
-
-
 def start_system():
     # The machine's own system bus configuration, as a real boot uses it.
     start(["dbus-daemon", "--system", "--nofork", "--nopidfile"])
@@ -178,28 +136,8 @@ def service_pid():
 
 
 def start_fake_daytime_server():
-    """A daytime server 30 s ahead of the test's clock, behind a private link,
-    so port 13 here stays free for the program."""
-    run("ip", "link", "add", "v0", "type", "veth", "peer", "name", "v1")
-    run("ip", "addr", "add", "10.99.0.1/24", "dev", "v0")
-    env = dict(os.environ, BW_CLOCKSHIM_SHIFT=str(SHIFT_SECONDS), TZ="UTC")
-    server = start(["unshare", "-n", "bash", "-c",
-                    'while ! ip link show v1 >/dev/null 2>&1; do sleep 0.05; done; '
-                    'ip link set lo up && ip addr add %s/24 dev v1 && ip link set v1 up || exit 1; '
-                    'exec "$0" serve %s 13 now+30' % (FAKE_SERVER, FAKE_SERVER), daytime_tool], env)
-    own = os.readlink("/proc/self/ns/net")
-    wait_for("the fake server's namespace", lambda: os.readlink("/proc/%d/ns/net" % server.pid) != own)
-    run("ip", "link", "set", "v1", "netns", str(server.pid))
-    run("ip", "link", "set", "v0", "up")
-
-    def answers():
-        try:
-            with socket.create_connection((FAKE_SERVER, 13), timeout=0.5) as c:
-                return c.recv(64) != b""
-        except OSError:
-            return False
-
-    wait_for("the fake daytime server", answers)
+    """A daytime server 30 s ahead of the test's clock."""
+    link_fake_server(daytime_tool, "now+30", dict(os.environ, BW_CLOCKSHIM_SHIFT=str(SHIFT_SECONDS), TZ="UTC"))
 
 
 def run_program(name, user_shim):
@@ -228,11 +166,6 @@ def stop(p):
     if p.poll() is None:
         p.terminate()
         p.wait(timeout=30)
-
-
-def text_of(path):
-    with open(path) as f:
-        return f.read()
 
 
 def tcp_daytime():
@@ -370,14 +303,7 @@ def main():
         case_bus_activated()
         case_sets_the_clock()
     finally:
-        for p in reversed(children):
-            if p.poll() is None:
-                p.terminate()
-                p.wait()
-    if failures:
-        print("%d failed: %s" % (len(failures), "; ".join(failures)))
-        sys.exit(1)
-    print("all passed")
+        finish()
 
 
 main()
