@@ -7,9 +7,11 @@ set -euo pipefail
 # SVG icon at run time; qt6-wayland lets the program run on Wayland desktops;
 # libsystemd-dev gives the privileged service its bus library; lupdate and
 # lrelease (qt6-l10n-tools, found by CMake through qt6-tools-dev) build the
-# translations, and qt6-translations-l10n holds Qt's own (standard buttons).
+# translations, and qt6-translations-l10n holds Qt's own (standard buttons);
+# file and dpkg-dev (dpkg-shlibdeps) let cpack build the Debian package that
+# run.sh installs for the clock service.
 want=(cmake g++ ninja-build qt6-base-dev pkg-config libsystemd-dev librsvg2-bin libqt6svg6 qt6-wayland
-      qt6-l10n-tools qt6-tools-dev qt6-translations-l10n)
+      qt6-l10n-tools qt6-tools-dev qt6-translations-l10n file dpkg-dev)
 case "${1:-}" in
   --test) want+=(clang libclang-rt-14-dev xvfb trayer xdotool imagemagick x11-utils
                  iproute2 util-linux libcap2-bin procps psmisc desktop-file-utils
