@@ -147,13 +147,17 @@ QStringList Arguments(int argc, char **argv)
     return arguments;
 }
 
+void Print(std::FILE *to, const QString &text)
+{
+    const QByteArray bytes = text.toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), to);
+    std::fflush(to);
+}
+
 int PrintOutcome(const CommandLineOutcome &outcome)
 {
-    const QByteArray out = outcome.out.toLocal8Bit();
-    const QByteArray err = outcome.err.toLocal8Bit();
-    std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
-    std::fwrite(err.constData(), 1, size_t(err.size()), stderr);
-    std::fflush(stdout);
+    Print(stdout, outcome.out);
+    Print(stderr, outcome.err);
     return outcome.exitCode;
 }
 

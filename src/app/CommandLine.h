@@ -1,6 +1,7 @@
 #pragma once
 #include <QString>
 #include <QStringList>
+#include <cstdio>
 
 namespace bw {
 
@@ -25,6 +26,8 @@ CommandLineOutcome ReadCommandLine(const QStringList &arguments);
 
 // argv as text, the program's path first.
 QStringList Arguments(int argc, char **argv);
+// Writes `text` to `to` in the locale's encoding, at once.
+void Print(std::FILE *to, const QString &text);
 // Prints what `outcome` has to say and gives its exit status.
 int PrintOutcome(const CommandLineOutcome &outcome);
 

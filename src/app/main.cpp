@@ -74,13 +74,6 @@ void TraceStartup(const char *what)
                  static_cast<long long>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000);
 }
 
-void Print(std::FILE *to, const QString &text)
-{
-    const QByteArray bytes = text.toLocal8Bit();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), to);
-    std::fflush(to);
-}
-
 // The program's translation for the user's language, where one ships.
 void Translate(bw::Translations &translations, const bw::ProgramIdentity &identity)
 {
@@ -109,14 +102,14 @@ int AnswerCommandLine(int argc, char **argv)
         bool found = false;
         const QString text = bw::HistoryText(bw::FileSyncHistory::LastLines(query.historyLines, path), path,
                                              &found);
-        Print(found ? stdout : stderr, text);
+        bw::Print(found ? stdout : stderr, text);
         return found ? 0 : 1;
     }
     if (const std::optional<QString> answer = bw::SingleInstance::AskStatus(identity.ExeName)) {
-        Print(stdout, *answer);
+        bw::Print(stdout, *answer);
         return 0;
     }
-    Print(stdout, bw::StatusFromFiles(bw::FileSyncHistory::LastLines(1, path), path));
+    bw::Print(stdout, bw::StatusFromFiles(bw::FileSyncHistory::LastLines(1, path), path));
     return 0;
 }
 
