@@ -39,8 +39,17 @@ cleanup() {
 trap cleanup EXIT
 mkfifo -m 0666 "$work/go"
 
-unshare --user --net --mount -- /bin/bash -c 'read -r _ < "$1"; shift; exec /usr/bin/python3 -B "$@"' \
-  bash "$work/go" "$cases" "$work" "$here" "$@" &
+# Inside, /run/dbus is the test's own from the start: the only system bus
+# there is the one the cases start at its standard place, and no session
+# bus at all.
+unshare --user --net --mount -- /bin/bash -c '
+  read -r _ < "$1"; shift
+  if [ -d /run/dbus ]; then mount -t tmpfs -o mode=0755 bw-own-bus /run/dbus || exit 1; fi
+  export DBUS_SYSTEM_BUS_ADDRESS=unix:path=/run/dbus/system_bus_socket
+  export DBUS_SESSION_BUS_ADDRESS=unix:path=/dev/null/no-session-bus
+  "$1" privd_namespace || exit 1; shift
+  exec /usr/bin/python3 -B "$@"' \
+  bash "$work/go" "$here/../bus_guard.sh" "$cases" "$work" "$here" "$@" &
 child=$!
 # The maps can be written once the child is in its own user namespace.
 self_ns=$(readlink /proc/self/ns/user)
