@@ -43,8 +43,8 @@ void ChangeAllowance::Record(qint64 wallUsec, ClockStep by, bool slew, bool inte
 {
     const rules::Verdict v = rules::Judge({wallUsec, by.Usec(), slew, interactive, interactive}, Window());
     const bool counted = v.action == BW_MAKE && v.counted;
-    entries_.push_back(Entry{now_(), counted ? by.Usec() : 0, counted ? v.moved_usec : 0,
-                             counted ? v.returned_usec : 0});
+    entries_.push_back(
+        Entry{now_(), counted ? by.Usec() : 0, counted ? v.moved_usec : 0, counted ? v.returned_usec : 0});
 }
 
 QString ChangeAllowance::Reason(bw_reason reason) const
@@ -53,7 +53,8 @@ QString ChangeAllowance::Reason(bw_reason reason) const
     const auto seconds = [](double usec) { return QString::number(usec / 1e6, 'f', 1); };
     switch (reason) {
     case BW_IMPLAUSIBLE:
-        return QStringLiteral("the instant lies before the release date or from %1 on").arg(BW_CLOCK_CEILING_YEAR);
+        return QStringLiteral("the instant lies before the release date or from %1 on")
+            .arg(BW_CLOCK_CEILING_YEAR);
     case BW_LARGE_STEP:
         return QStringLiteral("a step of more than %1 s is made only when asked for")
             .arg(BW_LARGE_STEP_SECONDS);

@@ -40,7 +40,8 @@ ClockAction Decline(DeclineReason reason, ClockStep by)
 // Moves the clock by `by`, slewing what the rule book lets slew.
 ClockAction Correct(ClockStep by, ClockStep inFlight)
 {
-    return Act(rules::SlewFits(by.Usec()) ? ClockAction::Kind::Slew : ClockAction::Kind::Step, by, inFlight);
+    return Act(rules::SlewFits(by.Usec()) ? ClockAction::Kind::Slew : ClockAction::Kind::Step, by,
+               inFlight);
 }
 } // namespace
 

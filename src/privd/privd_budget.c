@@ -117,8 +117,8 @@ static int parse_line(const char *line, int version, struct budget_entry *e)
         fields = sscanf(line, "%39s %llu %lld %lld %llu%n", boot, &boottime, &realtime, &change, &moved,
                         &used) == 5;
     else
-        fields = sscanf(line, "%39s %llu %lld %lld %llu %llu%n", boot, &boottime, &realtime, &change, &moved,
-                        &returned, &used) == 6;
+        fields = sscanf(line, "%39s %llu %lld %lld %llu %llu%n", boot, &boottime, &realtime, &change,
+                        &moved, &returned, &used) == 6;
     /* What a change was counted as covers its size, but for the small
      * corrections, which count as neither: they start and end near the
      * reference, so even merged they add up to less than twice the
@@ -126,7 +126,8 @@ static int parse_line(const char *line, int version, struct budget_entry *e)
     const unsigned long long most = (unsigned long long)BW_ALLOWANCE_WINDOW_USEC * 1000;
     if (!fields || line[used] != '\0' || strlen(boot) != 32 || strspn(boot, "0123456789abcdef") != 32 ||
         moved > most || returned > most ||
-        bw_magnitude(change) > moved + returned + (version == 3 ? 2 * (uint64_t)BW_DISPLACEMENT_LIMIT_USEC : 0))
+        bw_magnitude(change) >
+            moved + returned + (version == 3 ? 2 * (uint64_t)BW_DISPLACEMENT_LIMIT_USEC : 0))
         return -1;
     memcpy(e->boot_id, boot, 33);
     e->boottime_usec = boottime;
@@ -215,7 +216,8 @@ struct bw_window budget_window(const struct budget *b, const struct budget_clock
     struct bw_window w = {0, 0, 0};
     for (unsigned i = 0; i < b->count; i++) {
         if (inside_window(&b->entries[i], now))
-            bw_window_add(&w, b->entries[i].change_usec, b->entries[i].moved_usec, b->entries[i].returned_usec);
+            bw_window_add(&w, b->entries[i].change_usec, b->entries[i].moved_usec,
+                          b->entries[i].returned_usec);
     }
     return w;
 }

@@ -45,7 +45,8 @@ static int budget_read(struct budget *b, const struct budget_clock *now)
 /* The window of unattended change, for the log. */
 static const char *window_text(struct bw_window w, char *buf, size_t size)
 {
-    snprintf(buf, size, "%.1f s of %lld s from where the clock stood, %.1f s of %lld s moved, %.1f s returned",
+    snprintf(buf, size,
+             "%.1f s of %lld s from where the clock stood, %.1f s of %lld s moved, %.1f s returned",
              (double)bw_magnitude(w.net_usec) / 1e6, (long long)(BW_DISPLACEMENT_LIMIT_USEC / USEC_PER_SEC),
              (double)w.moved_usec / 1e6, (long long)(BW_MOVEMENT_LIMIT_USEC / USEC_PER_SEC),
              (double)w.returned_usec / 1e6);

@@ -31,7 +31,8 @@ static uint64_t machine_changes[BW_CHANGES_PER_MINUTE_MACHINE];
 static unsigned next_machine_change;
 static unsigned long refusals;
 
-_Static_assert(SLOTS > BW_CHANGES_PER_MINUTE_MACHINE + 1, "a slot without a live rate count is always left");
+_Static_assert(SLOTS > BW_CHANGES_PER_MINUTE_MACHINE + 1,
+               "a slot without a live rate count is always left");
 
 /* "uid 1000", or "callers never identified (the last :1.42)". */
 static const char *name_of(const struct caller *c, char *buf, size_t size)

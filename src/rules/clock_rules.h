@@ -68,9 +68,9 @@ extern "C" {
 
 /* What the changes made without consent in the last 24 hours add up to. */
 struct bw_window {
-    int64_t net_usec;        /* how far they moved the clock, signed */
-    uint64_t moved_usec;     /* how far they moved it away from (or past) the reference */
-    uint64_t returned_usec;  /* how far they moved it back towards it */
+    int64_t net_usec;       /* how far they moved the clock, signed */
+    uint64_t moved_usec;    /* how far they moved it away from (or past) the reference */
+    uint64_t returned_usec; /* how far they moved it back towards it */
 };
 
 /* One change to decide. A step sets the clock to now_usec + change_usec; a
@@ -141,7 +141,8 @@ int bw_dead_battery_exempt(int64_t now_usec, int64_t target_usec);
 /* Adds a change made without consent to a window (saturating): its signed
  * size, and what its verdict counted as movement and as return (sums of
  * them for changes merged into one entry). */
-void bw_window_add(struct bw_window *window, int64_t change_usec, uint64_t moved_usec, uint64_t returned_usec);
+void bw_window_add(struct bw_window *window, int64_t change_usec, uint64_t moved_usec,
+                   uint64_t returned_usec);
 /* What a window that cannot be read counts as: no movement and no returns
  * left, and nothing to return from. */
 struct bw_window bw_window_spent(void);

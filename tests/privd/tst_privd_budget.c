@@ -89,8 +89,8 @@ int main(void)
 
     /* A file of the second version: each size is movement, nothing return. */
     char text[512];
-    snprintf(text, sizeof text, "bellwarden-privd budget 2\n%s %lld %lld -300000000 300000000\n", now.boot_id,
-             (long long)(now.boottime_usec - HOUR), (long long)now.realtime_usec);
+    snprintf(text, sizeof text, "bellwarden-privd budget 2\n%s %lld %lld -300000000 300000000\n",
+             now.boot_id, (long long)(now.boottime_usec - HOUR), (long long)now.realtime_usec);
     write_file(dirfd, text);
     check(load(dirfd, &now) == BUDGET_OK && moved(&now) == 300 * SEC && returned(&now) == 0 &&
               net(&now) == -300 * SEC,
@@ -182,7 +182,8 @@ int main(void)
         add(&now, i % 2 ? SEC : -SEC, SEC, i % 2 ? 0 : SEC);
     }
     const uint64_t half = (uint64_t)(BUDGET_MAX_ENTRIES + 10) / 2 * SEC;
-    check(b.count == BUDGET_MAX_ENTRIES && moved(&now) == 2 * half && returned(&now) == half && net(&now) == 0,
+    check(b.count == BUDGET_MAX_ENTRIES && moved(&now) == 2 * half && returned(&now) == half &&
+              net(&now) == 0,
           "past the most entries kept, the movement and returns stay whole");
     check(budget_save(dirfd, &b) == 0 && load(dirfd, &now) == BUDGET_OK && moved(&now) == 2 * half &&
               returned(&now) == half,

@@ -121,13 +121,14 @@ static void log_limits(void)
     limits_refused(&gone_b, "was refused (NotAuthorized): left", t);
     limits_refused(&gone_a, "was refused (NotAuthorized): left", t + SEC);
     char *text = logged(log, &from);
-    check(count(text, "a caller that left (:1.40) was refused") == 1 && count(text, "a caller that left") == 1 &&
-              count(text, "4294967295") == 0,
+    check(count(text, "a caller that left (:1.40) was refused") == 1 &&
+              count(text, "a caller that left") == 1 && count(text, "4294967295") == 0,
           "callers that left: by bus name, one line for all of them in 10 s");
     struct caller_id gone_c = {0, 0, 0, 1, ":1.42"};
     limits_refused(&gone_c, "was refused (NotAuthorized): left", t + 10 * SEC);
     text = logged(log, &from);
-    check(count(text, "a caller that left (:1.42) was refused (NotAuthorized): left (and 2 more lines") == 1,
+    check(count(text, "a caller that left (:1.42) was refused (NotAuthorized): left (and 2 more lines") ==
+              1,
           "10 s on, the next names the last and counts the others");
 
     struct caller_id user = {1, 2000, 42, 0, ":1.50"};

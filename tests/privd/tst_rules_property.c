@@ -85,8 +85,8 @@ static int failures;
 static void fail(const char *what, int64_t detail)
 {
     if (!s.failed && failures < 10)
-        printf("FAIL %s (%" PRId64 ") in the sequence of seed %" PRIu64 "; replay: BW_PROPERTY_SEED=%" PRIu64
-               " BW_PROPERTY_SEQUENCES=1\n",
+        printf("FAIL %s (%" PRId64 ") in the sequence of seed %" PRIu64
+               "; replay: BW_PROPERTY_SEED=%" PRIu64 " BW_PROPERTY_SEQUENCES=1\n",
                what, detail, s.seed, s.seed);
     s.failed = 1;
 }
@@ -120,7 +120,8 @@ static int64_t model_net(void)
 
 static int is_small(int64_t change, int64_t net_before)
 {
-    return llabs(change) <= BW_SMALL_CORRECTION_USEC && llabs(net_before + change) <= BW_SMALL_CORRECTION_USEC;
+    return llabs(change) <= BW_SMALL_CORRECTION_USEC &&
+        llabs(net_before + change) <= BW_SMALL_CORRECTION_USEC;
 }
 
 /* Over every 24 h ending at a change made (the only instants where the sum
@@ -216,7 +217,8 @@ static void hang_ups(int who)
         struct caller_id other = {1, (uid_t)(5000 + i), 1, 0, ":9.0"};
         limits_refused(&other, "was refused (NotAuthorized)", (uint64_t)s.t);
     }
-    if (recent(who) >= BW_CHANGES_PER_MINUTE_PER_USER && limits_rate((uid_t)(1000 + who), (uint64_t)s.t) == RATE_OK)
+    if (recent(who) >= BW_CHANGES_PER_MINUTE_PER_USER &&
+        limits_rate((uid_t)(1000 + who), (uint64_t)s.t) == RATE_OK)
         fail("other callers' traffic gave a user back its used-up minute", recent(who));
 }
 
@@ -314,7 +316,9 @@ static void pass_time(void)
     s.t += dt;
     /* What a slew running all that time has left. */
     int64_t gone = dt / (1000000 / SLEW_PPM);
-    s.slew_left = llabs(s.slew_left) <= gone ? 0 : s.slew_left > 0 ? s.slew_left - gone : s.slew_left + gone;
+    s.slew_left = llabs(s.slew_left) <= gone ? 0
+        : s.slew_left > 0                    ? s.slew_left - gone
+                                             : s.slew_left + gone;
 }
 
 static void run_sequence(uint64_t seed, int64_t start)

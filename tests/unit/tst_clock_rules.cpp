@@ -20,9 +20,9 @@ constexpr qint64 kMin = std::numeric_limits<qint64>::min();
 QString Words(const rules::Verdict &v)
 {
     static const char *const actions[] = {"make", "ask", "refuse"};
-    static const char *const reasons[] = {"within",     "return",       "dead-battery", "consent",
-                                          "implausible", "large-step",  "past-reach",   "displacement",
-                                          "movement",    "small",       "returns-spent"};
+    static const char *const reasons[] = {"within",      "return",     "dead-battery", "consent",
+                                          "implausible", "large-step", "past-reach",   "displacement",
+                                          "movement",    "small",      "returns-spent"};
     return QString::fromLatin1(actions[v.action]) + QLatin1Char(' ') +
         QString::fromLatin1(reasons[v.reason]) + (v.counted ? QStringLiteral(" counted") : QString());
 }
@@ -195,13 +195,13 @@ private slots:
         // back to where the clock stood counts as movement, so the crossing
         // ends once 3000 s are moved away.
         QTest::newRow("crossing back and forth ends at the movement limit")
-            << QStringList{"A 0 +400 ok",  "A 10 -795 ok",       "A 20 +785 ok",  "A 30 -775 ok",
-                           "A 40 +765 ok", "A 50 -755 ok",       "A 61 +745 ok",  "A 71 -735 movement",
-                           "A 72 -370 ok", "B 80 +305 ok",       "B 81 +1 movement", "B 82 -0.5 ok"};
+            << QStringList{"A 0 +400 ok",  "A 10 -795 ok", "A 20 +785 ok",     "A 30 -775 ok",
+                           "A 40 +765 ok", "A 50 -755 ok", "A 61 +745 ok",     "A 71 -735 movement",
+                           "A 72 -370 ok", "B 80 +305 ok", "B 81 +1 movement", "B 82 -0.5 ok"};
         QTest::newRow("one user's +990/-990 spends nothing another's small correction needs")
-            << QStringList{"A 0 +990 ok",   "A 1 -990 ok",        "A 2 +990 ok",  "A 3 -990 ok",
-                           "A 4 +990 ok",   "A 5 -990 ok",        "A 61 +30 ok",  "A 62 -30 ok",
-                           "A 63 +2 movement", "B 64 +0.02 ok",   "B 65 -0.99 ok", "B 66 +1 ok"};
+            << QStringList{"A 0 +990 ok",      "A 1 -990 ok",   "A 2 +990 ok",   "A 3 -990 ok",
+                           "A 4 +990 ok",      "A 5 -990 ok",   "A 61 +30 ok",   "A 62 -30 ok",
+                           "A 63 +2 movement", "B 64 +0.02 ok", "B 65 -0.99 ok", "B 66 +1 ok"};
         QTest::newRow("a flood is held by the flooder's rate, not the other's return")
             << QStringList{"A 0 +100 ok", "A 1 +100 ok",   "A 2 +100 ok", "A 3 +100 ok", "A 4 +100 ok",
                            "A 5 +100 ok", "A 6 +100 rate", "B 7 -600 ok", "B 8 +300 ok", "A 61 +100 ok"};
