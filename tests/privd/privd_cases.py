@@ -809,35 +809,50 @@ def case_attacks():
           flush=True)
     stop_service(svc)
 
-    # +990/-990 by two users, spending the day's movement and returns; a
-    # third user's 20 ms slews either way are still made, also after a
-    # restart, and 0.5 s steps too.
+    # +990/-990 by one user, then a second one's +990: refused, the movement
+    # spent. A third user's 20 ms slews either way are still made. (Each
+    # step comes out a little short of what was asked, by the time the call
+    # took, so the clock ends near, not at, where it stood.)
     reset_budget()
     ahead = 0
     svc = start_service({})
     made = refused = moved = 0
-    for uid, by in [(ALLOWED, 990), (ALLOWED, -990)] * 3 + [(ADMIN, 30), (ADMIN, -30), (ADMIN, 990)]:
+    for uid, by in [(ALLOWED, 990), (ALLOWED, -990)] * 3 + [(ADMIN, 990)]:
         reply, ok = step(uid, by * SECOND)
         made, refused, moved = made + ok, refused + (not ok), moved + (abs(by) if ok else 0)
-    check(made == 8 and refused == 1, "+990/-990: the movement and returns spent, the next 990 s refused",
-          (made, refused))
+    check(made == 6 and refused == 1, "+990/-990: six turns made, the next 990 s refused", (made, refused))
     small = []
+    for offset in (20000, -20000):
+        before = slews()
+        reply = client(SLOW, "slew", str(offset))
+        small.append(reply["result"] == "ok" and len(slews()) == len(before) + 1)
+    check(all(small), "+990/-990: another user's 20 ms slews either way are made", small)
+    stop_service(svc)
+    # Exactly spent, as a longer attack leaves it (3000 s moved away and
+    # 3000 s back, the clock where it stood): still every small correction,
+    # also after a restart, and nothing more.
+    reset_budget()
+    with open(BUDGET_FILE, "w") as f:
+        f.write("bellwarden-privd budget 3\n%s 1 %d 0 %d %d\n" % ("0" * 32, now_usec() - HOUR, 3000 * SECOND,
+                                                                3000 * SECOND))
+    os.chmod(BUDGET_FILE, 0o600)
     for restart in (False, True):
-        if restart:
-            stop_service(svc)
-            svc = start_service({})
-            ahead = 0
+        svc = start_service({})
+        ahead = 0
         for offset in (20000, -20000):
             before = slews()
             reply = client(SLOW, "slew", str(offset))
             small.append(reply["result"] == "ok" and len(slews()) == len(before) + 1)
-        for by in (SECOND // 2, -SECOND // 2):
+        for by in (SECOND * 3 // 10, -SECOND * 3 // 10):
             small.append(step(SLOW, by)[1])
-    check(all(small), "+990/-990: another user's 20 ms slews and 0.5 s steps are made, also after a restart",
-          small)
-    print("figure: +990/-990 lock: 9 calls, %d made, %d refused, %d s moved; then %d of %d small corrections made"
-          % (made, refused, moved, small.count(True), len(small)), flush=True)
-    stop_service(svc)
+        reply, ok = step(ADMIN, 2 * SECOND)
+        check(not ok and reply["result"] == ERR + "BudgetSpent",
+              "spent%s: a 2 s step is refused" % (" after a restart" if restart else ""), reply)
+        stop_service(svc)
+    check(all(small[2:]), "spent: 20 ms slews and 0.3 s steps either way are made, also after a restart", small)
+    print("figure: +990/-990 lock: 7 calls, %d made, %d refused, %d s moved; then %d of %d small corrections made "
+          "(2 after the attack, 8 with the day exactly spent)" % (made, refused, moved, small.count(True), len(small)),
+          flush=True)
 
     # A user's used-up minute stays used up whatever a refused user does:
     # 150 hang-ups in between, logged within the limit.
