@@ -99,6 +99,10 @@ int AnswerCommandLine(int argc, char **argv)
         return bw::PrintOutcome(query);
     const QString path = bw::FileSyncHistory::DefaultPath();
     if (query.query == bw::CommandLineOutcome::Query::History) {
+        if (const bw::FileSyncHistory history(path); !history.Refusal().isEmpty()) {
+            bw::Print(stderr, history.Refusal() + QLatin1Char('\n'));
+            return 1;
+        }
         bool found = false;
         const QString text = bw::HistoryText(bw::FileSyncHistory::LastLines(query.historyLines, path), path,
                                              &found);

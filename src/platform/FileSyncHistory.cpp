@@ -160,10 +160,12 @@ QByteArray ReadRegularFile(const QString &path)
 }
 } // namespace
 
-QStringList FileSyncHistory::LastLines(int count, const QString &path)
+QStringList FileSyncHistory::LastLines(int count, const QString &path, const PathOwnerCheck &owner)
 {
     QStringList lines;
     for (const QString &file : {path + QStringLiteral(".1"), path}) {
+        if (!RootPathRefusal(QFileInfo(file).absoluteFilePath(), owner).isEmpty())
+            continue;
         for (const QByteArray &line : ReadRegularFile(file).split('\n'))
             if (!line.isEmpty())
                 lines << QString::fromUtf8(line);

@@ -41,8 +41,11 @@ public:
 
     // The last `count` lines of the history at `path` (and of the file it
     // rotated into), oldest first; none when there is none to read. Reads
-    // only regular files, never through a link, never waiting on a FIFO.
-    static QStringList LastLines(int count, const QString &path = DefaultPath());
+    // only regular files, never through a link, never waiting on a FIFO,
+    // and as root nothing on a path that is not root's alone
+    // (RootPathRefusal).
+    static QStringList LastLines(int count, const QString &path = DefaultPath(),
+                                 const PathOwnerCheck &owner = PathOwnerCheck::ThisProcess());
 
 private:
     bool Fail(const QString &what);
