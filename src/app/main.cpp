@@ -17,8 +17,7 @@
 #include "platform/QtMessageBoxes.h"
 #include "platform/QtTrayIcon.h"
 #include "platform/SniTrayIcon.h"
-#include "platform/ServiceDatagramOpener.h"
-#include "platform/ServicePortOpener.h"
+#include "platform/ServiceSocketOpener.h"
 #include "platform/SingleInstance.h"
 #include "platform/XdgAutoStart.h"
 #include "ui/OptionsDialogHost.h"
@@ -99,11 +98,11 @@ int AnswerCommandLine(int argc, char **argv)
         return bw::PrintOutcome(query);
     const QString path = bw::FileSyncHistory::DefaultPath();
     if (query.query == bw::CommandLineOutcome::Query::History) {
-        bool found = false;
-        const QString text = bw::HistoryText(bw::FileSyncHistory::LastLines(query.historyLines, path), path,
-                                             &found);
-        bw::Print(found ? stdout : stderr, text);
-        return found ? 0 : 1;
+        const bw::HistoryAnswer answer = bw::HistoryText(bw::FileSyncHistory::LastLines(query.historyLines,
+                                                                                        path),
+                                                         path);
+        bw::Print(answer.found ? stdout : stderr, answer.text);
+        return answer.found ? 0 : 1;
     }
     if (const std::optional<QString> answer = bw::SingleInstance::AskStatus(identity.ExeName)) {
         bw::Print(stdout, *answer);
@@ -175,7 +174,7 @@ int main(int argc, char **argv)
     // itself and asks bellwarden-privd on the system bus only when refused.
     // Neither ever waits for the service's answer.
     bw::PrivilegedService service;
-    bw::ServicePortOpener portOpener(service);
+    bw::ServiceSocketOpener portOpener(service);
     bw::LinuxClock clock({},
                          [&service](qint64 usecUtc, bool interactive, const QString &server,
                                     bw::SystemClock::StepDone done) {
@@ -204,9 +203,8 @@ int main(int argc, char **argv)
 
     bw::BellwardenApp program(store, autoStart, identity, clock);
     program.Server().SetPortOpener(&portOpener);
-    bw::ServiceDatagramOpener datagramOpener(service);
     program.Datagrams().SetPort(13);
-    program.Datagrams().SetOpener(&datagramOpener);
+    program.Datagrams().SetOpener(&portOpener);
     if (headless) // nobody sees the window: say once what runs
         program.SetStartLineSink([](const QString &line) {
             const QByteArray text = (line + u'\n').toLocal8Bit();

@@ -145,18 +145,16 @@ bool FileSyncHistory::Append(const SyncRecord &record)
 namespace {
 QByteArray ReadRegularFile(const QString &path)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(),
-                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    const UniqueFd fd(
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd)
         return {};
+    // QFile reads through the descriptor and leaves closing it to its owner.
     QFile file;
     struct stat st {};
-    QByteArray bytes;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && file.open(fd, QIODevice::ReadOnly))
-        bytes = file.readAll();
-    file.close();
-    ::close(fd);
-    return bytes;
+    if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || !file.open(fd.Get(), QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
 }
 } // namespace
 
