@@ -101,17 +101,20 @@ NoticeText SynchronisedNotice(const SyncRecord &record, const QLocale &locale = 
 // The summaries the notices carry, saying what happened: "Clock moved
 // forward 5.0 s", "Clock left alone", "Synchronisation failed", ...
 QString MovedSummary(const SyncRecord &record, const QLocale &locale = QLocale());
-QString FailedSummary();
-QString ServiceMissingSummary();
-QString NoServerSummary();
-QString UnreadableSummary();
-QString NotSavedSummary();
-QString NoHistorySummary();
-QString UnconfirmedSummary();
-// The daytime listener could not listen.
-QString NotServedSummary();
+enum class Summary {
+    Failed,
+    ServiceMissing,
+    NoServer,
+    Unreadable,
+    NotSaved,
+    NoHistory,
+    Unconfirmed,
+    NotServed, // the daytime listener could not listen
+};
+QString SummaryText(Summary summary);
 // `notice` under `summary`; a failure's notice offers "Update Now" and "Help".
 NoticeText Summarised(NoticeText notice, const QString &summary, bool failure = false);
+NoticeText Summarised(NoticeText notice, Summary summary, bool failure = false);
 
 } // namespace SyncFeedback
 
