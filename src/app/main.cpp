@@ -201,16 +201,16 @@ int main(int argc, char **argv)
     else
         boxes = std::make_unique<bw::QtMessageBoxes>();
 
-    bw::BellwardenApp program(store, autoStart, identity, clock);
-    program.Server().SetPortOpener(&portOpener);
-    program.Datagrams().SetPort(13);
-    program.Datagrams().SetOpener(&portOpener);
+    bw::mdlOptions options(store, autoStart, identity);
+    bw::BellwardenApp program(options, clock);
+    program.SetPorts(13, 13);
+    program.SetOpeners(&portOpener, &portOpener);
     if (headless) // nobody sees the window: say once what runs
         program.SetStartLineSink([](const QString &line) {
             const QByteArray text = (line + u'\n').toLocal8Bit();
             std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
         });
-    bw::OptionsDialogHost optionsHost(program.Options(), *boxes);
+    bw::OptionsDialogHost optionsHost(options, *boxes);
     bw::DesktopNotifier desktopNotices;
     TrayNotice notice(tray, desktopNotices);
     bw::FileSyncHistory history;
@@ -218,7 +218,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "%s: %s\n", qPrintable(identity.ExeName), qPrintable(history.Refusal()));
     program.ReportTo(&tray, &notice, &history, &optionsHost);
 
-    bw::frmChimly window(program.Options(), program.Server(), program.Sync(), *boxes, tray, help, host,
+    bw::frmChimly window(options, program.Listener(), program.Commands(), *boxes, tray, help, host,
                          [&optionsHost](QWidget *owner) { optionsHost.ShowModal(owner); });
     window.SetHeadless(headless);
     // A notice pressed opens the Server Manager; a failure's actions do what they say.
@@ -247,7 +247,7 @@ int main(int argc, char **argv)
     // sleeps or someone else sets the clock; our own steps are announced.
     bw::ClockWatch clockWatch(bw::ClockWatch::Linux());
     QObject::connect(&clockWatch, &bw::ClockWatch::Disturbed, &program.Sync(),
-                     [&program](bw::ClockWatch::Reason) { program.Sync().ClockDisturbed(); });
+                     [&program](bw::ClockWatch::Reason) { program.ClockDisturbed(); });
     QObject::connect(&program.Sync(), &bw::SyncClient::AboutToStep, &clockWatch,
                      [&clockWatch](bw::ClockStep by) { clockWatch.ExpectOwnStep(by); });
     QObject::connect(&program.Sync(), &bw::SyncClient::StepNotMade, &clockWatch,

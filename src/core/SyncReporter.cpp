@@ -9,8 +9,8 @@ namespace bw {
 
 void SyncReporter::AtStart()
 {
-    if (const auto notice = SyncFeedback::NoServersNotice(ClientOn(options_.Settings),
-                                                          ServersInUse(options_.Settings)))
+    if (const auto notice = SyncFeedback::NoServersNotice(ClientOn(options_.Settings()),
+                                                          ServersInUse(options_.Settings())))
         Notify(SyncFeedback::Summarised(*notice, SyncFeedback::Summary::NoServer));
 }
 
@@ -119,7 +119,7 @@ void SyncReporter::Store(const SyncRecord &r)
         storeTrouble_.clear();
         if (view_)
             view_->ShowSyncStatus(options_.LastChangeText(), options_.LastContactText(),
-                                  options_.Settings.LastServer);
+                                  options_.Settings().LastServer);
         return;
     }
     const QString why = options_.Store().LastError();

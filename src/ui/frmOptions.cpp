@@ -283,7 +283,7 @@ void frmOptions::BuildControls()
 void frmOptions::Load()
 {
     loading_ = true;
-    const SettingsRecord &s = options_.Settings;
+    const SettingsRecord &s = options_.Settings();
 
     const QScreen *screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
     if (screen) {
@@ -371,7 +371,7 @@ void frmOptions::sldFrequency_Click()
 {
     // In memory only: the store and the client timer change on a save.
     if (!loading_)
-        options_.Settings.Frequency = float(sldFrequency->value());
+        options_.SetUnsavedFrequency(float(sldFrequency->value()));
 }
 
 bool frmOptions::Save()

@@ -33,6 +33,16 @@ namespace {
 const QString kExe = QStringLiteral("bellwarden");
 const QString kFolder = QStringLiteral("/opt/bellwarden");
 
+// Walks ask `probe`, which listens and never answers, and give up on it soon.
+SyncParts PartsAsking(QTcpServer &probe)
+{
+    probe.listen(QHostAddress::LocalHost, 0);
+    SyncParts parts;
+    parts.remotePort = probe.serverPort();
+    parts.timeoutMs = 500;
+    return parts;
+}
+
 // Everything the window needs, with doubles at the edges. The synchronisation
 // client walks to `probe`, a listener that never answers, so a walk shows as
 // a connection there.
@@ -40,31 +50,28 @@ struct Rig {
     MemoryStore store;
     RecordingAutoStart autostart;
     FakeClock clock;
-    BellwardenApp app{store, autostart, ProgramIdentity{kExe, kFolder}, clock};
-    mdlOptions &options = app.Options();
-    DaytimeServer &server = app.Server();
-    SyncClient &sync = app.Sync();
+    mdlOptions options{store, autostart, ProgramIdentity{kExe, kFolder}};
+    QTcpServer probe;
+    BellwardenApp app{options, clock, PartsAsking(probe)};
+    const DaytimeServer &server = app.Server();
+    const SyncClient &sync = app.Sync();
     RecordingMessageBoxes boxes;
     RecordingTrayIcon tray;
     RecordingHelpViewer help;
     FixedHostIdentity host;
-    QTcpServer probe;
     QList<QWidget *> optionsOwners;
     QStringList log;
     std::unique_ptr<frmChimly> window;
 
     Rig()
     {
-        server.SetPort(0);
-        probe.listen(QHostAddress::LocalHost, 0);
-        sync.SetRemotePort(probe.serverPort());
-        sync.SetTimeout(500);
+        app.SetPorts(0);
         Seed("NumberOfServers", QStringLiteral("1"));
         Seed("Server0", QStringLiteral("127.0.0.1"));
         tray.log = &log;
         boxes.log = &log;
-        window = std::make_unique<frmChimly>(options, server, sync, boxes, tray, help, host,
-                                             [this](QWidget *owner) { optionsOwners << owner; });
+        window = std::make_unique<frmChimly>(options, app.Listener(), app.Commands(), boxes, tray, help,
+                                             host, [this](QWidget *owner) { optionsOwners << owner; });
         window->SetQuitter([this] { log << QStringLiteral("quit"); });
     }
     void Seed(const char *key, const QString &value) { store.Seed(kExe, QLatin1String(key), value); }
@@ -299,7 +306,7 @@ private slots:
         QVERIFY(holder.listen(QHostAddress::AnyIPv4, 0));
         const quint16 port = holder.serverPort();
         Rig rig;
-        rig.server.SetPort(port);
+        rig.app.SetPorts(port);
         QStringList titlesWhileBoxOpen;
         rig.boxes.onShow = [&](const RecordingMessageBoxes::Box &) {
             titlesWhileBoxOpen << rig.window->windowTitle();
