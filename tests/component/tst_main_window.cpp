@@ -12,6 +12,7 @@
 #include "core/Options.h"
 #include "net/DaytimeServer.h"
 #include "net/SyncClient.h"
+#include "ui/TrayMouse.h"
 #include "ui/Twips.h"
 #include "ui/frmAbout.h"
 #include "ui/frmChimly.h"
@@ -355,27 +356,22 @@ private slots:
         QCOMPARE(rig.boxes.shown.size(), 2);
     }
 
-    void trayPresses_data()
+    // The window opens the menu for exactly the reports the tray's rule says
+    // open it (its table is tst_tray_mouse's), and shows only the menu.
+    void trayPressesOpenTheMenuAlone()
     {
-        QTest::addColumn<int>("message");
-        QTest::addColumn<bool>("opens");
-        QTest::newRow("left press") << 513 << true;
-        QTest::newRow("right press") << 516 << true;
-        QTest::newRow("left release") << 514 << false;
-        QTest::newRow("double-click") << 515 << false;
-        QTest::newRow("hover") << 512 << false;
-    }
-    void trayPresses()
-    {
-        QFETCH(int, message);
-        QFETCH(bool, opens);
         Rig rig;
         rig.Seed("ActAsClient", QStringLiteral("0"));
         rig.Load();
-        rig.tray.Press(message);
-        QCOMPARE(rig.window->PopupMenu()->isVisible(), opens);
-        QVERIFY(!rig.window->isVisible()); // the menu alone, not the window
-        rig.window->PopupMenu()->hide();
+        for (const int message :
+             {TrayMessage::MouseMove, TrayMessage::LeftButtonDown, TrayMessage::LeftButtonUp,
+              TrayMessage::LeftButtonDoubleClick, TrayMessage::RightButtonDown}) {
+            rig.tray.Press(message);
+            QCOMPARE(rig.window->PopupMenu()->isVisible(),
+                     ActionForMessage(message) == TrayAction::OpenMenu);
+            QVERIFY(!rig.window->isVisible());
+            rig.window->PopupMenu()->hide();
+        }
     }
 
     void serverManagerShowsAndCloseHides()
