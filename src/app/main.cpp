@@ -133,7 +133,8 @@ int main(int argc, char **argv)
                                             .arg(bw::build::VersionMajor)
                                             .arg(bw::build::VersionMinor)
                                             .arg(bw::build::VersionRevision));
-    // The window hides to the tray; only Exit (or the title-bar close) ends the program.
+    // Closing a window only sends it to the tray: the program stops on Exit,
+    // or when the main window's own title-bar box is pressed.
     QApplication::setQuitOnLastWindowClosed(false);
 
     const QFileInfo exe(QCoreApplication::applicationFilePath());

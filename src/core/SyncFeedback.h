@@ -50,8 +50,8 @@ inline constexpr const char *Title = "Bellwarden";
 QString TrayTip(const std::optional<SyncRecord> &last, const QString &trouble = {},
                 const QLocale &locale = QLocale(), const QString &walkingWith = {});
 
-// At start, when the client is on and the list holds no server: nothing
-// would ever be synchronised, and nothing else would say so.
+// Right after start-up, with the client switched on and no server listed:
+// nothing would ever be synchronised, and nothing else would say so.
 // Whether the tray is to show that the last walk failed or was refused: no
 // server gave a readable reply, or the time it gave was not taken.
 bool NeedsAttention(const SyncRecord &record);

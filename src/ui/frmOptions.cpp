@@ -269,7 +269,8 @@ void frmOptions::BuildControls()
     connect(cmdUp, &QPushButton::clicked, this, &frmOptions::cmdUp_Click);
     connect(cmdDown, &QPushButton::clicked, this, &frmOptions::cmdDown_Click);
 
-    // Key preview: the dialog sees every key before the focused control.
+    // Key preview: each key reaches the dialog first, then the control with
+    // the focus.
     installEventFilter(this);
     for (QWidget *child : findChildren<QWidget *>())
         child->installEventFilter(this);

@@ -194,7 +194,7 @@ private slots:
         QVERIFY(rig.boxes.shown.isEmpty());
         QVERIFY(rig.server.IsListening());
 
-        // No default button, and the keyboard cycles Options, Start/Stop, Close, Help.
+        // No default button; Tab goes round Options, Start/Stop, Close and Help.
         QStringList cycle;
         QWidget *at = rig.Control("cmdDisplayOptions");
         do {
