@@ -7,8 +7,6 @@
 #include <QString>
 #include <QStringList>
 
-struct stat;
-
 namespace bw {
 
 // The history as a text file a person can read: one line per walk (see
@@ -50,7 +48,12 @@ public:
 private:
     bool Fail(const QString &what);
     UniqueFd OpenFolder(const QString &folder);
-    UniqueFd OpenFile(int dirFd, const QByteArray &name, struct stat *st);
+    // The history file open for appending, and how long it is already.
+    struct OpenedFile {
+        UniqueFd fd;
+        qint64 size = 0;
+    };
+    OpenedFile OpenFile(int dirFd, const QByteArray &name);
 
     QString path_;
     QString refusal_;

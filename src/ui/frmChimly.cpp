@@ -3,7 +3,6 @@
 #include "BuildIdentity.h"
 #include "core/ListenerText.h"
 #include "core/Options.h"
-#include "net/SyncClient.h"
 #include "ui/AlarmClockIcon.h"
 #include "ui/HelpViewer.h"
 #include "ui/HostIdentity.h"
@@ -55,10 +54,10 @@ QAccessibleInterface *MainWindowAccessible(const QString &, QObject *object)
 }
 } // namespace
 
-frmChimly::frmChimly(mdlOptions &options, DaytimeServer &server, SyncClient &sync, MessageBoxes &boxes,
-                     TrayIcon &tray, HelpViewer &help, HostIdentity &host, OptionsOpener openOptions,
-                     QWidget *parent)
-    : QWidget(parent, kTrayWindowFlags), options_(options), server_(server), sync_(sync), boxes_(boxes),
+frmChimly::frmChimly(const mdlOptions &options, ListenerSwitch &listener, SyncCommands &sync,
+                     MessageBoxes &boxes, TrayIcon &tray, HelpViewer &help, HostIdentity &host,
+                     OptionsOpener openOptions, QWidget *parent)
+    : QWidget(parent, kTrayWindowFlags), options_(options), listener_(listener), sync_(sync), boxes_(boxes),
       tray_(tray), help_(help), host_(host), openOptions_(std::move(openOptions)),
       quit_([] { QCoreApplication::exit(0); })
 {
@@ -213,22 +212,20 @@ void frmChimly::ToggleServer()
 {
     // Stop while the port is still being opened drops the request's answer.
     // The outcome comes back through the listener's state change.
-    if (server_.IsListening() || server_.IsOpening())
-        server_.Stop();
+    if (listener_.IsOn())
+        listener_.Stop();
     else
-        server_.Listen();
+        listener_.Listen();
 }
 
 void frmChimly::ListenFailed()
 {
-    boxes_.Show(this,
-                ListenFailureText(server_.LocalPort(), server_.ListenError(), server_.OpenerRefusal()),
-                tr("Failure!"), BoxIcon::Critical, BoxButtons::Ok);
+    boxes_.Show(this, listener_.FailureText(), tr("Failure!"), BoxIcon::Critical, BoxButtons::Ok);
 }
 
 void frmChimly::ShowListenerState(ListenerState state)
 {
-    const ListenerIndicators ind = IndicatorsFor(state, options_.Settings.FormCaption);
+    const ListenerIndicators ind = IndicatorsFor(state, options_.Settings().FormCaption);
     setWindowTitle(ind.title);
     cmdStart_->setText(ind.caption);
     cmdStart_->setToolTip(ind.tooltip);
@@ -239,12 +236,12 @@ void frmChimly::ShowListenerState(ListenerState state)
 
 void frmChimly::SocketClient_Timer()
 {
-    sync_.SocketClient_Timer();
+    sync_.TimerTick();
 }
 
 void frmChimly::Connect()
 {
-    sync_.Connect();
+    sync_.SyncNow();
 }
 
 void frmChimly::TrayMouse(int message)
