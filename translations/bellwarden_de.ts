@@ -748,7 +748,7 @@ Dieser Benutzer darf keine Ports unter 1024 öffnen.</translation>
     <name>bw::build</name>
     <message>
         <source>Bellwarden answers every request on TCP port 13 with the standard day and time text (the Daytime protocol), and keeps the local clock right by asking a list of servers, in order, for their day and time: other machines that offer the Daytime service, or other copies of Bellwarden.</source>
-        <translation>Bellwarden beantwortet jede Anfrage auf TCP-Port 13 mit dem üblichen Datums- und Uhrzeittext (Daytime-Protokoll) und hält die eigene Uhr richtig, indem es eine Liste von Servern der Reihe nach nach Datum und Uhrzeit fragt: andere Rechner, die den Daytime-Dienst anbieten, oder andere Bellwarden-Kopien.</translation>
+        <translation>Bellwarden beantwortet jede Anfrage auf TCP-Port 13 mit dem üblichen Datums- und Uhrzeittext (Daytime-Protokoll) und hält die eigene Uhr richtig, indem es die Server einer Liste nacheinander nach Datum und Uhrzeit fragt: andere Rechner, die den Daytime-Dienst anbieten, oder andere Bellwarden-Kopien.</translation>
     </message>
     <message>
         <source>Written by the Bellwarden developers</source>
