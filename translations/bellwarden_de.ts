@@ -119,6 +119,29 @@ Try &apos;%1 --help&apos; for more information.
     </message>
 </context>
 <context>
+    <name>bw::SniTrayIcon</name>
+    <message>
+        <source>Bellwarden: the last synchronisation failed, and port 13 is not served</source>
+        <translation>Bellwarden: Der letzte Abgleich ist fehlgeschlagen, und Port 13 wird nicht bedient</translation>
+    </message>
+    <message>
+        <source>Bellwarden: the last synchronisation failed</source>
+        <translation>Bellwarden: Der letzte Abgleich ist fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>Bellwarden: the time server could not listen on port 13</source>
+        <translation>Bellwarden: Der Zeitserver konnte Port 13 nicht öffnen</translation>
+    </message>
+    <message>
+        <source>Bellwarden: the time server is stopped</source>
+        <translation>Bellwarden: Der Zeitserver ist gestoppt</translation>
+    </message>
+    <message>
+        <source>Bellwarden is running</source>
+        <translation>Bellwarden läuft</translation>
+    </message>
+</context>
+<context>
     <name>bw::HelpWindow</name>
     <message>
         <source>Bellwarden Help</source>

@@ -119,6 +119,29 @@ Essayez « %1 --help » pour plus d&apos;informations.
     </message>
 </context>
 <context>
+    <name>bw::SniTrayIcon</name>
+    <message>
+        <source>Bellwarden: the last synchronisation failed, and port 13 is not served</source>
+        <translation>Bellwarden : la dernière synchronisation a échoué, et le port 13 n’est pas servi</translation>
+    </message>
+    <message>
+        <source>Bellwarden: the last synchronisation failed</source>
+        <translation>Bellwarden : la dernière synchronisation a échoué</translation>
+    </message>
+    <message>
+        <source>Bellwarden: the time server could not listen on port 13</source>
+        <translation>Bellwarden : le serveur de temps n’a pas pu écouter sur le port 13</translation>
+    </message>
+    <message>
+        <source>Bellwarden: the time server is stopped</source>
+        <translation>Bellwarden : le serveur de temps est arrêté</translation>
+    </message>
+    <message>
+        <source>Bellwarden is running</source>
+        <translation>Bellwarden est en cours d’exécution</translation>
+    </message>
+</context>
+<context>
     <name>bw::HelpWindow</name>
     <message>
         <source>Bellwarden Help</source>
