@@ -28,7 +28,8 @@ DesktopNotifier::DesktopNotifier(QDBusConnection bus, std::FILE *fallback, QObje
                      SLOT(OnClosed(uint, uint)));
         // A service that restarts, or comes up after the program, may offer
         // what the one before did not.
-        auto *owner = new QDBusServiceWatcher(kService, bus_, QDBusServiceWatcher::WatchForOwnerChange, this);
+        auto *owner = new QDBusServiceWatcher(kService, bus_, QDBusServiceWatcher::WatchForOwnerChange,
+                                              this);
         connect(owner, &QDBusServiceWatcher::serviceOwnerChanged, this, &DesktopNotifier::OnOwnerChanged);
     }
 }

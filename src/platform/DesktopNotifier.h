@@ -101,7 +101,7 @@ private:
     enum class Actions { Unknown, Asking, Offered, NotOffered } actions_ = Actions::Unknown;
     int askTimeoutMs_ = CallTimeoutMs;
     int noticeTimeoutMs_ = NoticeTimeoutMs;
-    unsigned owners_ = 0; // changes of the service's owner seen so far
+    unsigned owners_ = 0;    // changes of the service's owner seen so far
     QList<Pending> waiting_; // notices held until the service has said
     QSet<uint> shown_;       // ids of this program's notices still on screen
 };

@@ -424,8 +424,10 @@ private slots:
                 for (const QPoint d : {QPoint(1, 0), QPoint(-1, 0), QPoint(0, 1), QPoint(0, -1)}) {
                     const QPoint n(x + d.x(), y + d.y());
                     if (img.rect().contains(n))
-                        QVERIFY2(!isInk(img.pixelColor(n)) || img.pixelColor(n).alpha() < 128,
-                                 qPrintable(QStringLiteral("outline touches a badge at %1,%2").arg(n.x()).arg(n.y())));
+                        QVERIFY2(
+                            !isInk(img.pixelColor(n)) || img.pixelColor(n).alpha() < 128,
+                            qPrintable(
+                                QStringLiteral("outline touches a badge at %1,%2").arg(n.x()).arg(n.y())));
                 }
             }
         QVERIFY2(inkPixels > size, "no clock drawn");

@@ -335,9 +335,8 @@ private slots:
         QCOMPARE(delivered.takeFirst().at(0).toBool(), true);
         // The answers come at last; the notice is on screen once.
         for (const QDBusMessage &m : std::exchange(slow.held, {}))
-            service.send(m.createReply(QVariant::fromValue(m.member() == QLatin1String("Notify")
-                                                               ? QVariant(uint(1))
-                                                               : QVariant(slow.offers))));
+            service.send(m.createReply(QVariant::fromValue(
+                m.member() == QLatin1String("Notify") ? QVariant(uint(1)) : QVariant(slow.offers))));
         QTest::qWait(100);
         QCOMPARE(ReadAll(fallback), QString());
         QCOMPARE(delivered.size(), 0);

@@ -219,11 +219,12 @@ private slots:
         QTest::addColumn<QString>("spoken");
         QTest::newRow("walk failed") << true << false << true
                                      << "Bellwarden: the last synchronisation failed";
-        QTest::newRow("listen failed") << false << true << true
-                                       << "Bellwarden: the time server could not listen on port 13";
+        QTest::newRow("listen failed")
+            << false << true << true << "Bellwarden: the time server could not listen on port 13";
         QTest::newRow("both") << true << true << true
                               << "Bellwarden: the last synchronisation failed, and port 13 is not served";
-        QTest::newRow("server stopped") << false << true << false << "Bellwarden: the time server is stopped";
+        QTest::newRow("server stopped")
+            << false << true << false << "Bellwarden: the time server is stopped";
     }
     void attentionFollowsTheBadges()
     {
@@ -323,7 +324,8 @@ private slots:
                     continue;
                 ++opaque;
                 const QColor c(px[1], px[2], px[3]);
-                ink += qAbs(c.red() - SymbolicInk().red()) < 12 && qAbs(c.blue() - SymbolicInk().blue()) < 12;
+                ink += qAbs(c.red() - SymbolicInk().red()) < 12 &&
+                    qAbs(c.blue() - SymbolicInk().blue()) < 12;
                 badge += c.red() > 190 && c.green() > 50 && c.green() < 110 && c.blue() < 40;
             }
             *orange = opaque ? double(badge) / opaque : 0;
@@ -485,7 +487,8 @@ private slots:
         const int right = QtTrayIcon::MessageFor(QSystemTrayIcon::Context);
         QTest::newRow("no menu: Activate is a left press") << false << "Activate" << left << false;
         QTest::newRow("no menu: ContextMenu is a right press") << false << "ContextMenu" << right << false;
-        QTest::newRow("no menu: SecondaryActivate is nothing") << false << "SecondaryActivate" << 0 << false;
+        QTest::newRow("no menu: SecondaryActivate is nothing")
+            << false << "SecondaryActivate" << 0 << false;
         QTest::newRow("menu: Activate asks the host to open it") << true << "Activate" << 0 << true;
         QTest::newRow("menu: ContextMenu is a right press") << true << "ContextMenu" << right << false;
         QTest::newRow("menu: SecondaryActivate is nothing") << true << "SecondaryActivate" << 0 << false;

@@ -26,8 +26,8 @@ int main(int argc, char **argv)
     for (const int size : sizes) {
         int x = gap;
         for (const bw::TrayBadges &state : states) {
-            const QImage icon =
-                symbolic ? bw::SymbolicTrayClockImage(size, state) : bw::TrayClockImage(size, state);
+            const QImage icon = symbolic ? bw::SymbolicTrayClockImage(size, state)
+                                         : bw::TrayClockImage(size, state);
             p.drawImage(QRect(x, y, size * zoom, size * zoom),
                         icon);                                 // nearest pixel: the real pixels, large
             p.drawImage(QPoint(x + 24 * zoom + gap, y), icon); // and at its own size

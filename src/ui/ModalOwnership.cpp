@@ -1,0 +1,78 @@
+#include "ui/ModalOwnership.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QWidget>
+#include <QWindow>
+
+namespace bw {
+
+ModalOwnership::ModalOwnership(QObject *parent) : QObject(parent)
+{
+    qApp->installEventFilter(this);
+}
+
+QList<QWidget *> ModalOwnership::Open() const
+{
+    QList<QWidget *> result;
+    for (const QPointer<QWidget> &w : open_)
+        if (w)
+            result << w.data();
+    return result;
+}
+
+bool ModalOwnership::eventFilter(QObject *watched, QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::Show || type == QEvent::Hide) && watched->isWidgetType()) {
+        auto *w = static_cast<QWidget *>(watched);
+        if (w->isWindow() && w->isModal()) {
+            // Shown: the native window is not mapped yet, so the window
+            // manager learns the owner with the window itself.
+            if (type == QEvent::Show)
+                Opened(w);
+            else
+                Closed(w);
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void ModalOwnership::Opened(QWidget *window)
+{
+    open_.removeAll(nullptr);
+    open_.removeAll(window);
+    QWidget *top = nullptr;
+    for (auto it = open_.crbegin(); it != open_.crend(); ++it)
+        if ((*it)->isVisible()) {
+            top = *it;
+            break;
+        }
+    open_ << window;
+    QWindow *own = window->windowHandle();
+    if (!top || !own || !top->windowHandle())
+        return;
+    // Never a loop: the window on top must not be owned through this one.
+    for (const QWindow *w = top->windowHandle(); w; w = w->transientParent())
+        if (w == own)
+            return;
+    own->setTransientParent(top->windowHandle());
+}
+
+void ModalOwnership::Closed(QWidget *window)
+{
+    open_.removeAll(nullptr);
+    if (!open_.removeAll(window))
+        return;
+    QWindow *gone = window->windowHandle();
+    if (!gone)
+        return;
+    // Those it owned are owned by its own owner from now on.
+    for (const QPointer<QWidget> &w : open_) {
+        QWindow *handle = w->windowHandle();
+        if (handle && handle->transientParent() == gone)
+            handle->setTransientParent(gone->transientParent());
+    }
+}
+
+} // namespace bw
