@@ -339,6 +339,18 @@ Dieser Benutzer darf keine Ports unter 1024 öffnen.</translation>
 <context>
     <name>bw::SpokenDescriptions</name>
     <message>
+        <source>Server and client</source>
+        <translation>Server und Client</translation>
+    </message>
+    <message>
+        <source>Last synchronisation</source>
+        <translation>Letzter Abgleich</translation>
+    </message>
+    <message>
+        <source>Synchronisation interval</source>
+        <translation>Abgleichintervall</translation>
+    </message>
+    <message>
         <source>The name of this computer.</source>
         <translation>Der Name dieses Computers.</translation>
     </message>

@@ -339,6 +339,18 @@ Cet utilisateur ne peut pas ouvrir de ports inférieurs à 1024.</translation>
 <context>
     <name>bw::SpokenDescriptions</name>
     <message>
+        <source>Server and client</source>
+        <translation>Serveur et client</translation>
+    </message>
+    <message>
+        <source>Last synchronisation</source>
+        <translation>Dernière synchronisation</translation>
+    </message>
+    <message>
+        <source>Synchronisation interval</source>
+        <translation>Intervalle de synchronisation</translation>
+    </message>
+    <message>
         <source>The name of this computer.</source>
         <translation>Le nom de cet ordinateur.</translation>
     </message>

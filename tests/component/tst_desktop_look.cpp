@@ -312,13 +312,24 @@ private slots:
             QVERIFY2(!a->text(QAccessible::Name).contains(u'&'), qPrintable(child->objectName()));
             // A description in plain words, not the tooltip read out; the
             // Start/Stop button says what pressing it does now.
-            if (qobject_cast<QTabBar *>(child->parentWidget()))
-                continue; // Qt's own parts: a tab bar's scroll arrows
+            if (qobject_cast<QTabBar *>(child->parentWidget())) {
+                // Qt's own parts: a tab bar's scroll arrows, hidden until the
+                // tabs overflow, and never a keyboard stop.
+                QVERIFY2(!a->state().focusable, qPrintable(child->objectName()));
+                continue;
+            }
             const QString description = a->text(QAccessible::Description);
             QVERIFY2(description.endsWith(u'.'), qPrintable(child->objectName() + ": " + description));
             QVERIFY2(description != child->toolTip(), qPrintable(child->objectName()));
         }
         QVERIFY(controls >= 1);
+        // The frames that group controls are named for what they group.
+        for (QFrame *frame : w->findChildren<QFrame *>()) {
+            if (frame->metaObject() != &QFrame::staticMetaObject)
+                continue;
+            QVERIFY2(!QAccessible::queryAccessibleInterface(frame)->text(QAccessible::Name).isEmpty(),
+                     qPrintable(frame->objectName()));
+        }
         if (auto *main = qobject_cast<frmChimly *>(w.get())) {
             const auto described = [&](const char *name) {
                 return QAccessible::queryAccessibleInterface(
