@@ -70,10 +70,6 @@ public:
     bool IsExported() const { return exported_; }
     QString Path() const { return path_; }
 
-    // Asks the hosts showing the menu to open it (a press they reported
-    // rather than answered).
-    void RequestOpen() { emit ItemActivationRequested(0, 0); }
-
     // The types above, known to QtDBus; safe to call more than once.
     static void RegisterTypes();
     // A QMenu caption as DBusMenu writes it: "&Help" -> "_Help", "a_b" -> "a__b", "&&" -> "&".

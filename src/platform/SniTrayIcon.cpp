@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
+#include <QDBusContext>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
@@ -52,7 +53,7 @@ const QDBusArgument &operator>>(const QDBusArgument &arg, SniToolTip &t)
 
 // The object a StatusNotifierItem host talks to. It holds nothing itself:
 // every property is read from the icon when asked.
-class SniItemObject final : public QObject {
+class SniItemObject final : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierItem")
     Q_PROPERTY(QString Category READ Category)
@@ -93,7 +94,15 @@ public:
     QString AttentionAccessibleDesc() const { return icon_.AttentionAccessibleDescription(); }
 
 public slots:
-    void Activate(int, int) { icon_.Activate(); }
+    void Activate(int, int)
+    {
+        // The item is its menu: a host that shows the menu only when the
+        // press is refused (Plasma) shows it now, its own, on either button.
+        if (icon_.ItemIsMenu())
+            sendErrorReply(QDBusError::NotSupported, QStringLiteral("the item is its menu"));
+        else
+            icon_.Activate();
+    }
     void ContextMenu(int, int) { icon_.ContextMenu(); }
     void SecondaryActivate(int, int) {}
     void Scroll(int, const QString &) {}
@@ -373,12 +382,9 @@ bool SniTrayIcon::ItemIsMenu() const
 
 void SniTrayIcon::Activate()
 {
-    // A host that has the menu shows it on either button; one that reports
-    // a left press all the same is asked to open it, and the program's own
-    // popup stays shut, so there is one menu, the host's.
-    if (ItemIsMenu())
-        menu_->RequestOpen();
-    else
+    // Only while there is no menu to export: with one, the host shows it
+    // and the program's own popup stays shut, so there is one menu.
+    if (!ItemIsMenu())
         Report(TrayMessage::LeftButtonDown);
 }
 

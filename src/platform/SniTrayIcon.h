@@ -55,9 +55,11 @@ class SniItemObject;
 // descriptions.
 //
 // The menu is the host's to show, on either button (ItemIsMenu): a host
-// that can draw it opens it itself, so the program never opens its own
-// popup beside it. Only a host that asks the item to (ContextMenu), or an
-// item with no menu to export, gets the program's popup.
+// that can draw it opens it itself, and a left press reported all the same
+// (Activate) is refused, which a host answers by showing its menu; so the
+// program never opens its own popup beside it. Only a host that asks the
+// item to (ContextMenu), or an item with no menu to export, gets the
+// program's popup.
 //
 // Where the panel draws its icons in one light colour (GNOME Shell, whose
 // AppIndicator extension hosts the item), the item names the theme's
@@ -106,8 +108,8 @@ public:
     bool ItemIsMenu() const;
     QString AccessibleDescription() const;
     QString AttentionAccessibleDescription() const;
-    // The host's presses: a left one (Activate) and a request to show the
-    // menu (ContextMenu).
+    // The host's presses: a left one (Activate; not called while the item
+    // is its menu) and a request to show the menu (ContextMenu).
     void Activate();
     void ContextMenu();
 

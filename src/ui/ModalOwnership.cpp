@@ -24,6 +24,11 @@ QList<QWidget *> ModalOwnership::Open() const
 bool ModalOwnership::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event->type();
+    if (type == QEvent::WindowActivate && watched->isWidgetType()) {
+        auto *w = static_cast<QWidget *>(watched);
+        if (w->isWindow())
+            Activated(w);
+    }
     if ((type == QEvent::Show || type == QEvent::Hide) && watched->isWidgetType()) {
         auto *w = static_cast<QWidget *>(watched);
         if (w->isWindow() && w->isModal()) {
@@ -57,6 +62,36 @@ void ModalOwnership::Opened(QWidget *window)
         if (w == own)
             return;
     own->setTransientParent(top->windowHandle());
+}
+
+void ModalOwnership::Activated(QWidget *window)
+{
+    // A window manager may give the keyboard to a window a dialog blocks
+    // (a click on it): it goes on to the dialog on top, which would
+    // otherwise be the only one to take keys while another has them.
+    QWidget *top = nullptr;
+    for (auto it = open_.crbegin(); it != open_.crend(); ++it)
+        if (*it && (*it)->isVisible()) {
+            top = *it;
+            break;
+        }
+    if (!top || top == window || !window->windowHandle() || !top->windowHandle())
+        return;
+    bool blocked = false;
+    for (const QWindow *w = top->windowHandle()->transientParent(); w && !blocked; w = w->transientParent())
+        blocked = w == window->windowHandle();
+    if (!blocked)
+        return;
+    QPointer<QWidget> guard(top);
+    QMetaObject::invokeMethod(
+        this,
+        [guard] {
+            if (guard && guard->isVisible()) {
+                guard->raise();
+                guard->activateWindow();
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void ModalOwnership::Closed(QWidget *window)

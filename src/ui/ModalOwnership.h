@@ -12,8 +12,10 @@ namespace bw {
 // while Options or the server editor is up; Options while About is up) is
 // made transient for the one on top: the window manager then keeps it over
 // that one, and Qt's blocking follows the same chain, so no click can bury
-// the window that has the keyboard under the one it blocks. When a window
-// in the middle of the chain goes, the chain closes over the gap.
+// the window that has the keyboard under the one it blocks. Should the
+// window manager give the keyboard to a blocked window all the same, it is
+// passed on to the window on top. When a window in the middle of the chain
+// goes, the chain closes over the gap.
 class ModalOwnership final : public QObject {
     Q_OBJECT
 public:
@@ -28,6 +30,7 @@ protected:
 
 private:
     void Opened(QWidget *window);
+    void Activated(QWidget *window);
     void Closed(QWidget *window);
 
     QList<QPointer<QWidget>> open_;

@@ -577,6 +577,11 @@ private slots:
                                    NameOf(w->windowHandle()->transientParent())
                              : QStringLiteral("not open"));
             if (opened.size() > 1) {
+                // The bottom one activated (a click on it): the top one has the keys.
+                opened.first()->activateWindow();
+                const bool toTop =
+                    QTest::qWaitFor([&] { return QApplication::activeWindow() == opened.last(); }, 2000);
+                keys << (toTop ? QStringLiteral("keys to the top") : QStringLiteral("keys elsewhere"));
                 QTest::keyClick(opened.first()->windowHandle(), Qt::Key_Escape);
                 keys << (open(opened.first()) ? QStringLiteral("bottom blocked")
                                               : QStringLiteral("bottom closed"));
@@ -593,7 +598,8 @@ private slots:
         for (qsizetype k = opened.size() - 1; k >= 0; --k)
             EscapeAt(k);
 
-        QStringList wantOwners, wantKeys{QStringLiteral("bottom blocked")};
+        QStringList wantOwners,
+            wantKeys{QStringLiteral("keys to the top"), QStringLiteral("bottom blocked")};
         const auto name = [](const QString &step) {
             return step == u"options" ? QStringLiteral("frmOptions")
                 : step == u"about"    ? QStringLiteral("frmAbout")

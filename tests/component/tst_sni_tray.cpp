@@ -45,12 +45,10 @@ public:
     QStringList statuses;
     int icons = 0;
     int layouts = 0;
-    QList<int> openRequests;
 public slots:
     void NewStatus(const QString &status) { statuses << status; }
     void NewIcon() { ++icons; }
     void LayoutUpdated(uint, int) { ++layouts; }
-    void ActivationRequested(int id, uint) { openRequests << id; }
 };
 
 const QString kItemIface = QStringLiteral("org.kde.StatusNotifierItem");
@@ -474,22 +472,23 @@ private slots:
     // The host's presses reach the program as the mouse messages Qt's own
     // icon reports for the same presses, after the host has its answer. With
     // a menu to export, the item is its menu: the host opens it on either
-    // button, and a left press it reports all the same opens nothing of the
-    // program's own (it asks the host to open the menu instead); a host that
-    // asks the item to show the menu (ContextMenu) gets the program's popup.
+    // button, and a left press it reports all the same is refused (a host
+    // then shows its menu) and opens nothing of the program's own; a host
+    // that asks the item to show the menu (ContextMenu) gets the program's
+    // popup.
     void pressesReachTheMouseHandler_data()
     {
         QTest::addColumn<bool>("withMenu");
         QTest::addColumn<QString>("method");
         QTest::addColumn<int>("message");
-        QTest::addColumn<bool>("openRequest");
+        QTest::addColumn<bool>("refused");
         const int left = QtTrayIcon::MessageFor(QSystemTrayIcon::Trigger);
         const int right = QtTrayIcon::MessageFor(QSystemTrayIcon::Context);
         QTest::newRow("no menu: Activate is a left press") << false << "Activate" << left << false;
         QTest::newRow("no menu: ContextMenu is a right press") << false << "ContextMenu" << right << false;
         QTest::newRow("no menu: SecondaryActivate is nothing")
             << false << "SecondaryActivate" << 0 << false;
-        QTest::newRow("menu: Activate asks the host to open it") << true << "Activate" << 0 << true;
+        QTest::newRow("menu: Activate is refused") << true << "Activate" << 0 << true;
         QTest::newRow("menu: ContextMenu is a right press") << true << "ContextMenu" << right << false;
         QTest::newRow("menu: SecondaryActivate is nothing") << true << "SecondaryActivate" << 0 << false;
     }
@@ -498,7 +497,7 @@ private slots:
         QFETCH(bool, withMenu);
         QFETCH(QString, method);
         QFETCH(int, message);
-        QFETCH(bool, openRequest);
+        QFETCH(bool, refused);
         QMenu menu;
         menu.addAction(QStringLiteral("&Server Manager"));
         SniTrayIcon tray(app_);
@@ -508,20 +507,12 @@ private slots:
             tray.SetMenu(&menu);
         tray.Add(QIcon(), QStringLiteral("Bellwarden"));
         QCOMPARE(Property(tray, "ItemIsMenu").toBool(), withMenu);
-        SignalLog log;
-        if (withMenu)
-            QVERIFY(host_.connect(tray.ServiceName(), SniTrayIcon::MenuPath, kMenuIface,
-                                  "ItemActivationRequested", &log, SLOT(ActivationRequested(int, uint))));
         const QDBusMessage reply = Call(tray.ServiceName(), SniTrayIcon::ItemPath, kItemIface, method,
                                         {10, 20});
-        QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+        QCOMPARE(reply.type(), refused ? QDBusMessage::ErrorMessage : QDBusMessage::ReplyMessage);
         // A pass of the loop for the queued report, and a call after it.
         QCoreApplication::processEvents();
         Property(tray, "Status");
-        if (openRequest)
-            QTRY_COMPARE(log.openRequests, QList<int>{0});
-        else
-            QCOMPARE(log.openRequests, QList<int>{});
         QCOMPARE(messages, message ? QList<int>{message} : QList<int>{});
         if (message)
             QCOMPARE(ActionForMessage(message), TrayAction::OpenMenu);
