@@ -35,8 +35,8 @@ static void finish(struct request *req, int r)
 
 static int on_polkit_reply(sd_bus_message *reply, void *userdata, sd_bus_error *ret_error);
 
-/* Asks polkit for set-time-large, as `o` says. 0 (the request waits for
- * the answer) or -errno. */
+/* Asks polkit for set-time-large, as `o` says. >= 0: the request waits for
+ * the answer; else -errno. */
 static int ask_consent(struct request *req, const struct change_outcome *o)
 {
     req->consent_asked = 1;
@@ -73,7 +73,7 @@ static int on_polkit_reply(sd_bus_message *reply, void *userdata, sd_bus_error *
         const struct change_outcome o = decide_change(req);
         if (o.answered)
             r = o.result;
-        else if (ask_consent(req, &o) == 0)
+        else if (ask_consent(req, &o) >= 0)
             return 1; /* the request waits for polkit again */
         else
             r = refuse(req, "Unavailable", "polkit could not be asked");
