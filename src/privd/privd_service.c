@@ -71,7 +71,12 @@ int service_serve(struct service *s, const volatile sig_atomic_t *stopping)
 int service_leave(struct service *s)
 {
     static const volatile sig_atomic_t go_on = 0;
-    int r = sd_bus_release_name(s->bus, BUS_NAME);
+    /* A signal (systemd's SIGTERM as we leave) interrupts the call, which
+     * is then made again: leaving never ends in a failure for that. */
+    int r;
+    do
+        r = sd_bus_release_name(s->bus, BUS_NAME);
+    while (r == -EINTR);
     if (r >= 0)
         r = run_loop(s, 0, &go_on);
     return r < 0 ? r : 0;
