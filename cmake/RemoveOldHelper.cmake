@@ -36,8 +36,9 @@ install(CODE [[
   endforeach()
 ]])
 
-# The package's maintainer scripts: postinst removes the old helper, postrm
-# (purge) the service's state folder.
+# The package's maintainer scripts: postinst removes the old helper, prerm
+# stops the service, postrm (purge) the service's state folder.
 list(APPEND CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/packaging/debian/postinst
-     ${CMAKE_SOURCE_DIR}/packaging/debian/postrm)
+     ${CMAKE_SOURCE_DIR}/packaging/debian/prerm ${CMAKE_SOURCE_DIR}/packaging/debian/postrm)
+list(REMOVE_DUPLICATES CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

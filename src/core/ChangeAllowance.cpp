@@ -50,36 +50,8 @@ void ChangeAllowance::Record(qint64 wallUsec, ClockStep by, bool slew, bool inte
 QString ChangeAllowance::Reason(bw_reason reason) const
 {
     const rules::Window w = Window();
-    const auto seconds = [](double usec) { return QString::number(usec / 1e6, 'f', 1); };
-    switch (reason) {
-    case BW_IMPLAUSIBLE:
-        return QStringLiteral("the instant lies before the release date or from %1 on")
-            .arg(BW_CLOCK_CEILING_YEAR);
-    case BW_LARGE_STEP:
-        return QStringLiteral("a step of more than %1 s is made only when asked for")
-            .arg(BW_LARGE_STEP_SECONDS);
-    case BW_BEYOND_REACH:
-        return QStringLiteral("a clock that read before the release date is set without asking to at "
-                              "most %1 days past it")
-            .arg(BW_DEAD_BATTERY_REACH_SECONDS / 86400);
-    case BW_DISPLACEMENT:
-        return QStringLiteral("changes made without asking move the clock at most %1 s from where it "
-                              "stood 24 hours earlier; it stands %2 s from there")
-            .arg(rules::kDisplacementLimitUsec / rules::kUsecPerSecond)
-            .arg(seconds(double(bw_magnitude(w.net_usec))));
-    case BW_MOVEMENT:
-        return QStringLiteral("changes made without asking move the clock at most %1 s back and forth "
-                              "in 24 hours; %2 s are used")
-            .arg(rules::kMovementLimitUsec / rules::kUsecPerSecond)
-            .arg(seconds(double(w.moved_usec)));
-    case BW_RETURNS_SPENT:
-        return QStringLiteral("changes made without asking bring the clock back at most %1 s in 24 hours; "
-                              "%2 s are used")
-            .arg(rules::kMovementLimitUsec / rules::kUsecPerSecond)
-            .arg(seconds(double(w.returned_usec)));
-    default:
-        return {};
-    }
+    char text[320];
+    return QString::fromUtf8(bw_refusal_text(reason, &w, "without asking", text, sizeof text));
 }
 
 } // namespace bw

@@ -134,9 +134,13 @@ PrivilegedService::ClockOutcome PrivilegedService::OutcomeOf(const QString &erro
     out.error = ErrnoOf(errorName);
     if (out.error == EINVAL)
         out.result = ClockResult::Invalid;
-    else if (out.error == EPERM || out.error == EACCES)
-        out.result = ClockResult::NotPermitted;
-    else
+    else if (out.error == EPERM || out.error == EACCES) {
+        // The service is there and took the call; the kernel refused it the
+        // change (a container, a machine that forbids it): that, and not a
+        // missing service, is what the user hears.
+        out.result = ClockResult::Failed;
+        out.detail = QStringLiteral("The clock may not be set on this machine: %1").arg(out.detail);
+    } else
         out.result = ClockResult::Failed;
     return out;
 }

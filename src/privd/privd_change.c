@@ -3,8 +3,9 @@
 
 #include "privd_budget.h"
 #include "privd_limits.h"
-#include "privd_polkit.h"
+#include "privd_reply.h"
 
+#include <ctype.h>
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
@@ -89,42 +90,12 @@ static int refuse_rate(struct request *req, enum rate rate)
 static int refuse_rule(struct request *req, enum bw_reason reason, struct bw_window w)
 {
     char text[320];
-    switch (reason) {
-    case BW_IMPLAUSIBLE:
-        snprintf(text, sizeof text, "The instant lies before this program's release date or from %d on",
-                 BW_CLOCK_CEILING_YEAR);
-        return refuse(req, "Implausible", text);
-    case BW_LARGE_STEP:
-        snprintf(text, sizeof text,
-                 "A step of more than %lld s needs the polkit action " ACTION_SET_TIME_LARGE,
-                 (long long)BW_LARGE_STEP_SECONDS);
-        return refuse(req, "StepTooLarge", text);
-    case BW_BEYOND_REACH:
-        snprintf(text, sizeof text,
-                 "A clock that read before the release date is set without the polkit "
-                 "action " ACTION_SET_TIME_LARGE " to at most %lld days past it",
-                 (long long)(BW_DEAD_BATTERY_REACH_SECONDS / 86400));
-        return refuse(req, "StepTooLarge", text);
-    case BW_DISPLACEMENT:
-        snprintf(
-            text, sizeof text,
-            "Clock changes without the polkit action " ACTION_SET_TIME_LARGE
-            " leave the clock at most %lld s from where it stood 24 h earlier; it stands %.1f s from there",
-            (long long)(BW_DISPLACEMENT_LIMIT_USEC / USEC_PER_SEC), (double)bw_magnitude(w.net_usec) / 1e6);
-        return refuse(req, "BudgetSpent", text);
-    case BW_RETURNS_SPENT:
-        snprintf(text, sizeof text,
-                 "Clock changes without the polkit action " ACTION_SET_TIME_LARGE
-                 " bring the clock back at most %lld s in 24 h; %.1f s are used",
-                 (long long)(BW_MOVEMENT_LIMIT_USEC / USEC_PER_SEC), (double)w.returned_usec / 1e6);
-        return refuse(req, "BudgetSpent", text);
-    default:
-        snprintf(text, sizeof text,
-                 "Clock changes without the polkit action " ACTION_SET_TIME_LARGE
-                 " move the clock at most %lld s in 24 h; %.1f s are used",
-                 (long long)(BW_MOVEMENT_LIMIT_USEC / USEC_PER_SEC), (double)w.moved_usec / 1e6);
-        return refuse(req, "BudgetSpent", text);
-    }
+    bw_refusal_text(reason, &w, "without the polkit action " ACTION_SET_TIME_LARGE, text, sizeof text);
+    text[0] = (char)toupper((unsigned char)text[0]); /* a sentence of its own here */
+    const char *name = reason == BW_IMPLAUSIBLE                ? "Implausible"
+        : reason == BW_LARGE_STEP || reason == BW_BEYOND_REACH ? "StepTooLarge"
+                                                               : "BudgetSpent";
+    return refuse(req, name, text);
 }
 
 /* What the kernel still has to slew of an earlier slew; 0 when it cannot
@@ -181,27 +152,21 @@ static int make_change(struct request *req, int64_t target, uint64_t decided, co
     return 0;
 }
 
-/* Asks polkit for set-time-large for `req`, because of `reason`. */
-static int ask_consent(struct request *req, enum bw_reason reason, int64_t target, int64_t now, int *asking)
+static struct change_outcome answered(int result)
 {
-    req->consent_asked = 1;
-    req->asked_for = reason;
-    if (check_authorization(req, ACTION_SET_TIME_LARGE, target, now) < 0)
-        return refuse(req, "Unavailable", "polkit could not be asked");
-    *asking = 1;
-    return 0;
+    struct change_outcome o = {1, result, BW_WITHIN_ALLOWANCE, 0, 0};
+    return o;
 }
 
 /* Decides a change polkit allowed under set-time (and, when consent was
  * asked for, under set-time-large too), by the rate limits and the rule
- * book. Sets *asking when polkit is asked again (the request stays), else
- * returns the reply's result. */
-int decide_change(struct request *req, int *asking)
+ * book. */
+struct change_outcome decide_change(struct request *req)
 {
     static struct budget b; /* large: not on the stack; one decision at a time */
     enum rate rate = limits_rate(req->uid, monotonic_usec());
     if (rate != RATE_OK)
-        return refuse_rate(req, rate);
+        return answered(refuse_rate(req, rate));
 
     struct budget_clock now;
     int known = budget_clock_now(&now) == 0;
@@ -223,10 +188,12 @@ int decide_change(struct request *req, int *asking)
         close(dirfd);
     /* Consent only where the caller can be asked: polkit may hold a
      * password given minutes ago, and an unattended call never rides on it. */
-    if (v.action == BW_ASK)
-        return ask_consent(req, v.reason, target, now.realtime_usec, asking);
+    if (v.action == BW_ASK) {
+        struct change_outcome ask = {0, 0, v.reason, target, now.realtime_usec};
+        return ask;
+    }
     if (v.action == BW_REFUSE)
-        return refuse_rule(req, v.reason, window);
+        return answered(refuse_rule(req, v.reason, window));
     if (v.counted) {
         /* Written before the change: a change the file does not hold never
          * happens. */
@@ -236,7 +203,8 @@ int decide_change(struct request *req, int *asking)
             if (dirfd >= 0)
                 close(dirfd);
             syslog(LOG_ERR, "the allowance file cannot be written: %s", strerror(-r));
-            return reply_error(req->call, "Unavailable", "The clock service cannot record the change");
+            return answered(
+                reply_error(req->call, "Unavailable", "The clock service cannot record the change"));
         }
     }
     char budget_text[160];
@@ -255,8 +223,8 @@ int decide_change(struct request *req, int *asking)
     if (dirfd >= 0)
         close(dirfd);
     if (r < 0)
-        return reply_errno(req->call, -r, req->kind == SET_TIME ? "clock_settime" : "adjtimex");
-    return sd_bus_reply_method_return(req->call, "");
+        return answered(reply_errno(req->call, -r, req->kind == SET_TIME ? "clock_settime" : "adjtimex"));
+    return answered(sd_bus_reply_method_return(req->call, ""));
 }
 
 int refuse_without_consent(struct request *req)

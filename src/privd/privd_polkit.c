@@ -45,13 +45,13 @@ static int append_details(sd_bus_message *m, const struct request *req, int64_t 
                                  with_server ? "server" : NULL, req->server);
 }
 
-/* Asks polkit whether the caller of `req` may do `action`; the answer goes to
- * on_polkit_reply. The subject is the caller's unique bus name, so polkit
- * looks the caller up itself. */
-int check_authorization(struct request *req, const char *action, int64_t target, int64_t now)
+/* The subject is the caller's unique bus name, so polkit looks the caller
+ * up itself. */
+int check_authorization(struct request *req, const char *action, int64_t target, int64_t now,
+                        sd_bus_message_handler_t on_reply)
 {
     sd_bus_message *m = NULL;
-    int r = sd_bus_message_new_method_call(bus, &m, POLKIT_NAME, POLKIT_PATH, POLKIT_IFACE,
+    int r = sd_bus_message_new_method_call(req->service->bus, &m, POLKIT_NAME, POLKIT_PATH, POLKIT_IFACE,
                                            "CheckAuthorization");
     if (r >= 0)
         r = sd_bus_message_append(m, "(sa{sv})s", "system-bus-name", 1, "name", "s",
@@ -62,7 +62,7 @@ int check_authorization(struct request *req, const char *action, int64_t target,
         r = sd_bus_message_append(m, "us", (uint32_t)(req->interactive ? 1 : 0) /* AllowUserInteraction */,
                                   "");
     if (r >= 0)
-        r = sd_bus_call_async(bus, NULL, m, on_polkit_reply, req,
+        r = sd_bus_call_async(req->service->bus, NULL, m, on_reply, req,
                               req->interactive ? INTERACTIVE_TIMEOUT_USEC : QUICK_TIMEOUT_USEC);
     sd_bus_message_unref(m);
     return r;

@@ -1,6 +1,8 @@
 #define _GNU_SOURCE
 #include "privd_port.h"
 
+#include "privd_reply.h"
+
 #include <errno.h>
 #include <netinet/in.h>
 #include <stdio.h>

@@ -1,7 +1,10 @@
-/* One method call between its arrival and its answer, and what every part
- * of the service does with one: answer it, refuse it (logged within the
- * per-caller limit), or hand it on to polkit. Also the names the service is
- * known by, and the clocks it reads. */
+/* One method call between its arrival and its answer, and the service it
+ * came to: the one context every part of the service is handed (no part
+ * keeps state of its own that another reads). Also the names the service is
+ * known by, and the clocks it reads. Data only: the parts that work on
+ * these are privd_reply (answers), privd_polkit (asking polkit),
+ * privd_change and privd_port (what an allowed call does) and privd_calls
+ * (a call's way from arrival to answer). */
 #ifndef BW_PRIVD_REQUEST_H
 #define BW_PRIVD_REQUEST_H
 
@@ -9,10 +12,10 @@
 #include "privd_text.h"
 #include "rules/clock_rules.h"
 
-#include <signal.h>
 #include <stdint.h>
 #include <sys/types.h>
 #include <systemd/sd-bus.h>
+#include <time.h>
 
 #define BUS_NAME "org.bellwarden.Privileged1"
 #define OBJECT_PATH "/org/bellwarden/Privileged1"
@@ -26,8 +29,18 @@
 
 enum request_kind { SET_TIME, SLEW_TIME, OPEN_LISTENER, OPEN_DATAGRAM };
 
+/* The service: its bus connection and the calls not yet answered. */
+struct service {
+    sd_bus *bus;
+    struct request *outstanding; /* every request not yet answered */
+    unsigned pending;            /* how many */
+    uint64_t last_activity;      /* CLOCK_MONOTONIC, usec */
+    unsigned long answered_calls, ignored_calls, busy_calls;
+};
+
 struct request {
     struct request *next, *prev;
+    struct service *service;
     sd_bus_message *call;
     enum request_kind kind;
     int64_t value;    /* SET_TIME: the instant, usec UTC; SLEW_TIME: the offset, usec */
@@ -42,33 +55,23 @@ struct request {
     char server[SERVER_TEXT_MAX + 1]; /* sanitised; empty when none was named */
 };
 
-/* The system bus connection, and what the main loop reads of the requests. */
-extern sd_bus *bus;
-extern unsigned pending;
-extern uint64_t last_activity; /* CLOCK_MONOTONIC, usec */
-extern unsigned long answered_calls, ignored_calls, busy_calls;
+static inline uint64_t monotonic_usec(void)
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (uint64_t)ts.tv_sec * USEC_PER_SEC + (uint64_t)ts.tv_nsec / 1000;
+}
 
-uint64_t monotonic_usec(void);
-int64_t realtime_usec(void);
+static inline int64_t realtime_usec(void)
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return (int64_t)ts.tv_sec * USEC_PER_SEC + ts.tv_nsec / 1000;
+}
 
-int reply_error(sd_bus_message *call, const char *name, const char *text);
-/* A system error as "System.Error.EADDRINUSE" and its text. */
-int reply_errno(sd_bus_message *call, int error, const char *what);
-
-/* Who `req` came from, for the log. */
-struct caller_id caller_of(const struct request *req);
-/* Answers with one of our errors and logs the refusal (rate-limited per
- * caller). */
-int refuse(struct request *req, const char *name, const char *text);
-/* Forgets an answered request; `r` is the answer's result. */
-void finish(struct request *req, int r);
-const char *action_of(enum request_kind kind);
-
-/* The service's methods: each call is taken in (refused at once when its
- * caller has too many waiting), its caller identified by the bus daemon,
- * then polkit asked. */
-extern const sd_bus_vtable privileged_vtable[];
-/* polkit's answer about `userdata`, a request. */
-int on_polkit_reply(sd_bus_message *reply, void *userdata, sd_bus_error *ret_error);
+static inline const char *action_of(enum request_kind kind)
+{
+    return kind == SET_TIME || kind == SLEW_TIME ? ACTION_SET_TIME : ACTION_SERVE_DAYTIME;
+}
 
 #endif

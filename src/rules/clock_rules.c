@@ -1,5 +1,7 @@
 #include "clock_rules.h"
 
+#include <stdio.h>
+
 #define FLOOR_USEC (BW_RELEASE_FLOOR_SECONDS * BW_USEC_PER_SEC)
 #define CEILING_USEC (BW_CLOCK_CEILING_SECONDS * BW_USEC_PER_SEC)
 #define REACH_USEC (FLOOR_USEC + BW_DEAD_BATTERY_REACH_SECONDS * BW_USEC_PER_SEC)
@@ -143,4 +145,44 @@ struct bw_verdict bw_judge(const struct bw_change *c, const struct bw_window *w)
     if (!fits(w->returned_usec, back))
         return needs_consent(c, BW_RETURNS_SPENT);
     return counted(back > 0 ? BW_RETURN : BW_WITHIN_ALLOWANCE, away, back);
+}
+
+const char *bw_refusal_text(enum bw_reason reason, const struct bw_window *w, const char *without,
+                            char *buf, size_t size)
+{
+    const double net = (double)bw_magnitude(w->net_usec) / (double)BW_USEC_PER_SEC;
+    const long long limit = (long long)(BW_MOVEMENT_LIMIT_USEC / BW_USEC_PER_SEC);
+    switch (reason) {
+    case BW_IMPLAUSIBLE:
+        snprintf(buf, size, "the instant lies before the release date or from %d on",
+                 BW_CLOCK_CEILING_YEAR);
+        break;
+    case BW_LARGE_STEP:
+        snprintf(buf, size, "a step of more than %lld s is not made %s", BW_LARGE_STEP_SECONDS, without);
+        break;
+    case BW_BEYOND_REACH:
+        snprintf(buf, size,
+                 "a clock that read before the release date is set %s to at most %lld days past it",
+                 without, BW_DEAD_BATTERY_REACH_SECONDS / 86400);
+        break;
+    case BW_DISPLACEMENT:
+        snprintf(
+            buf, size,
+            "changes made %s move the clock at most %lld s from where it stood 24 h earlier; it stands "
+            "%.1f s from there",
+            without, (long long)(BW_DISPLACEMENT_LIMIT_USEC / BW_USEC_PER_SEC), net);
+        break;
+    case BW_MOVEMENT:
+        snprintf(buf, size, "changes made %s move the clock at most %lld s in 24 h; %.1f s are used",
+                 without, limit, (double)w->moved_usec / (double)BW_USEC_PER_SEC);
+        break;
+    case BW_RETURNS_SPENT:
+        snprintf(buf, size, "changes made %s bring the clock back at most %lld s in 24 h; %.1f s are used",
+                 without, limit, (double)w->returned_usec / (double)BW_USEC_PER_SEC);
+        break;
+    default:
+        snprintf(buf, size, "%s", "");
+        break;
+    }
+    return buf;
 }

@@ -9,6 +9,7 @@
 
 #include "ReleaseFloor.h"
 
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -154,6 +155,13 @@ int bw_within_rate_window(uint64_t stamp_usec, uint64_t now_usec);
 /* A slew replaces what is left of one still running (`left_usec`): the clock
  * moves by the difference, which is what the allowance judges and counts. */
 int64_t bw_slew_added(int64_t slew_usec, int64_t left_usec);
+
+/* The words for a change the rules do not make, `reason`, lower case and
+ * without a full stop, into `buf` (cut to `size`). `without` names what the
+ * change lacked, as the reader knows it ("without asking", "without the
+ * polkit action ..."); the figures come from `window`. Returns `buf`. */
+const char *bw_refusal_text(enum bw_reason reason, const struct bw_window *window, const char *without,
+                            char *buf, size_t size);
 
 /* |v| without overflow. */
 uint64_t bw_magnitude(int64_t v);

@@ -197,7 +197,7 @@ private slots:
         QCOMPARE(step(800, false), ClockResult::BudgetSpent);
         QCOMPARE(detail,
                  QStringLiteral("changes made without asking move the clock at most 1000 s from "
-                                "where it stood 24 hours earlier; it stands 300.0 s from there"));
+                                "where it stood 24 h earlier; it stands 300.0 s from there"));
         QCOMPARE(slew(800), ClockResult::BudgetSpent);
         QCOMPARE(step(200, true), ClockResult::Ok); // asked for
         QCOMPARE(setter.calls.size(), 2);

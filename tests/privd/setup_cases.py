@@ -84,8 +84,10 @@ def set_up(root):
                         ("group", ["bwallowed:x:%d:" % ALLOWED, "bwtesters:x:2100:bwallowed",
                                    "bellwarden-privd:x:%d:" % SERVICE])):
         copy = os.path.join(work, name)
+        # The machine's own bellwarden-privd (an installed package's) gives
+        # way to the test's.
         with open("/etc/" + name) as f:
-            text = f.read()
+            text = "".join(line for line in f if not line.startswith("bellwarden-privd:"))
         with open(copy, "w") as f:
             f.write(text.rstrip("\n") + "\n" + "\n".join(extra) + "\n")
         os.chmod(copy, 0o644)

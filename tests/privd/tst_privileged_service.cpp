@@ -219,8 +219,8 @@ void TestPrivilegedService::outcomeOfErrors_data()
                               << "did not answer";
     QTest::newRow("clock refused the value")
         << "System.Error.EINVAL" << Result::Invalid << EINVAL << "said";
-    QTest::newRow("clock refused the service")
-        << "System.Error.EPERM" << Result::NotPermitted << EPERM << "said";
+    QTest::newRow("the kernel refused the service the change: no missing service")
+        << "System.Error.EPERM" << Result::Failed << EPERM << "may not be set on this machine";
     QTest::newRow("other system error") << "System.Error.EIO" << Result::Failed << EIO << "said";
 }
 

@@ -112,9 +112,9 @@ private slots:
         QTest::newRow("displacement")
             << 900 * kSec << 200 * kSec
             << "changes made without asking move the clock at most 1000 s from where "
-               "it stood 24 hours earlier; it stands 900.0 s from there";
+               "it stood 24 h earlier; it stands 900.0 s from there";
         QTest::newRow("large step") << 0LL << 1001 * kSec
-                                    << "a step of more than 1000 s is made only when asked for";
+                                    << "a step of more than 1000 s is not made without asking";
     }
     void refusalWords()
     {

@@ -141,6 +141,43 @@ private slots:
                      QStringLiteral("make small counted"));
     }
 
+    // The words of a refusal, which the program and the service both show:
+    // the limit met, in the rule book's numbers, and where the window stands.
+    void refusalText_data()
+    {
+        QTest::addColumn<int>("reason");
+        QTest::addColumn<qint64>("net");
+        QTest::addColumn<qint64>("moved");
+        QTest::addColumn<qint64>("returned");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("displacement")
+            << int(BW_DISPLACEMENT) << -995'500'000LL << 0LL << 0LL
+            << "changes made without X move the clock at most 1000 s from where it "
+               "stood 24 h earlier; it stands 995.5 s from there";
+        QTest::newRow("returns") << int(BW_RETURNS_SPENT) << 0LL << 0LL << 2'999'960'000LL
+                                 << "changes made without X bring the clock back at most 3000 s in 24 h; "
+                                    "3000.0 s are used";
+        QTest::newRow("large step") << int(BW_LARGE_STEP) << 0LL << 0LL << 0LL
+                                    << "a step of more than 1000 s is not made without X";
+        QTest::newRow("a reason made, not refused") << int(BW_SMALL_CORRECTION) << 0LL << 0LL << 0LL << "";
+    }
+    void refusalText()
+    {
+        QFETCH(int, reason);
+        QFETCH(qint64, net);
+        QFETCH(qint64, moved);
+        QFETCH(qint64, returned);
+        QFETCH(QString, text);
+        const rules::Window w{net, quint64(moved), quint64(returned)};
+        char buf[320];
+        QCOMPARE(QString::fromUtf8(bw_refusal_text(bw_reason(reason), &w, "without X", buf, sizeof buf)),
+                 text);
+        // Cut to the room given, never past it.
+        char tiny[8];
+        QCOMPARE(qstrlen(bw_refusal_text(bw_reason(reason), &w, "without X", tiny, sizeof tiny)),
+                 uint(std::min<qsizetype>(text.size(), 7)));
+    }
+
     // The question the walk asks before an unattended dead-battery step.
     void deadBatteryExempt_data()
     {

@@ -1,103 +1,54 @@
 #define _GNU_SOURCE
-#include "privd_request.h"
+#include "privd_calls.h"
 
 #include "privd_change.h"
 #include "privd_limits.h"
 #include "privd_polkit.h"
 #include "privd_port.h"
+#include "privd_reply.h"
 
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <syslog.h>
-#include <time.h>
 
 #define DBUS_NAME "org.freedesktop.DBus"
 
-sd_bus *bus;
-unsigned pending;
-uint64_t last_activity;
-unsigned long answered_calls, ignored_calls, busy_calls;
-static struct request *outstanding; /* every request not yet answered */
-
-uint64_t monotonic_usec(void)
+/* Forgets an answered request; `r` is the answer's result. */
+static void finish(struct request *req, int r)
 {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (uint64_t)ts.tv_sec * USEC_PER_SEC + (uint64_t)ts.tv_nsec / 1000;
-}
-
-int64_t realtime_usec(void)
-{
-    struct timespec ts;
-    clock_gettime(CLOCK_REALTIME, &ts);
-    return (int64_t)ts.tv_sec * USEC_PER_SEC + ts.tv_nsec / 1000;
-}
-
-int reply_error(sd_bus_message *call, const char *name, const char *text)
-{
-    char full[128];
-    snprintf(full, sizeof full, ERROR_PREFIX "%s", name);
-    return sd_bus_reply_method_errorf(call, full, "%s", text);
-}
-
-/* A system error as "System.Error.EADDRINUSE" and its text. */
-int reply_errno(sd_bus_message *call, int error, const char *what)
-{
-    const char *name = strerrorname_np(error);
-    char full[64];
-    snprintf(full, sizeof full, "System.Error.%s", name ? name : "EIO");
-    return sd_bus_reply_method_errorf(call, full, "%s: %s", what, strerror(error));
-}
-
-static void request_free(struct request *req)
-{
+    struct service *s = req->service;
+    if (r < 0)
+        syslog(LOG_ERR, "could not answer a caller: %s", strerror(-r));
     if (req->prev)
         req->prev->next = req->next;
     else
-        outstanding = req->next;
+        s->outstanding = req->next;
     if (req->next)
         req->next->prev = req->prev;
     sd_bus_message_unref(req->call);
     free(req);
-    pending--;
-    answered_calls++;
+    s->pending--;
+    s->answered_calls++;
 }
 
-void finish(struct request *req, int r)
+static int on_polkit_reply(sd_bus_message *reply, void *userdata, sd_bus_error *ret_error);
+
+/* Asks polkit for set-time-large, as `o` says. >= 0: the request waits for
+ * the answer; else -errno. */
+static int ask_consent(struct request *req, const struct change_outcome *o)
 {
-    if (r < 0)
-        syslog(LOG_ERR, "could not answer a caller: %s", strerror(-r));
-    request_free(req);
+    req->consent_asked = 1;
+    req->asked_for = o->reason;
+    return check_authorization(req, ACTION_SET_TIME_LARGE, o->target, o->now, on_polkit_reply);
 }
 
-struct caller_id caller_of(const struct request *req)
-{
-    struct caller_id who = {req->identified, req->uid, req->pid, req->left,
-                            sd_bus_message_get_sender(req->call)};
-    return who;
-}
-
-int refuse(struct request *req, const char *name, const char *text)
-{
-    char what[320];
-    snprintf(what, sizeof what, "was refused (%s): %s", name, text);
-    struct caller_id who = caller_of(req);
-    limits_refused(&who, what, monotonic_usec());
-    return reply_error(req->call, name, text);
-}
-
-const char *action_of(enum request_kind kind)
-{
-    return kind == SET_TIME || kind == SLEW_TIME ? ACTION_SET_TIME : ACTION_SERVE_DAYTIME;
-}
-
-int on_polkit_reply(sd_bus_message *reply, void *userdata, sd_bus_error *ret_error)
+static int on_polkit_reply(sd_bus_message *reply, void *userdata, sd_bus_error *ret_error)
 {
     (void)ret_error;
     struct request *req = userdata;
-    last_activity = monotonic_usec();
+    req->service->last_activity = monotonic_usec();
     int authorized = 0, challenge = 0, r;
     const sd_bus_error *e = sd_bus_message_get_error(reply);
     if (e == NULL &&
@@ -119,19 +70,22 @@ int on_polkit_reply(sd_bus_message *reply, void *userdata, sd_bus_error *ret_err
     } else if (req->kind == OPEN_LISTENER || req->kind == OPEN_DATAGRAM) {
         r = do_open_port(req);
     } else {
-        int asking = 0;
-        r = decide_change(req, &asking);
-        if (asking)
+        const struct change_outcome o = decide_change(req);
+        if (o.answered)
+            r = o.result;
+        else if (ask_consent(req, &o) >= 0)
             return 1; /* the request waits for polkit again */
+        else
+            r = refuse(req, "Unavailable", "polkit could not be asked");
     }
     finish(req, r);
     return 1;
 }
 
-static unsigned count_outstanding(const char *sender, const uid_t *uid)
+static unsigned count_outstanding(const struct service *s, const char *sender, const uid_t *uid)
 {
     unsigned n = 0;
-    for (const struct request *r = outstanding; r != NULL; r = r->next) {
+    for (const struct request *r = s->outstanding; r != NULL; r = r->next) {
         if (sender != NULL && strcmp(sd_bus_message_get_sender(r->call), sender) == 0)
             n++;
         else if (uid != NULL && r->identified && r->uid == *uid)
@@ -143,7 +97,7 @@ static unsigned count_outstanding(const char *sender, const uid_t *uid)
 static int refuse_busy(struct request *req)
 {
     char text[128];
-    busy_calls++;
+    req->service->busy_calls++;
     snprintf(text, sizeof text, "At most %d calls of one caller at a time, and %d in all", CALLS_PER_CALLER,
              MAX_OUTSTANDING);
     return refuse(req, "Busy", text);
@@ -191,13 +145,14 @@ static int on_credentials(sd_bus_message *reply, void *userdata, sd_bus_error *r
         return 1;
     }
     req->identified = 1;
-    if (count_outstanding(NULL, &req->uid) > CALLS_PER_CALLER) {
+    if (count_outstanding(req->service, NULL, &req->uid) > CALLS_PER_CALLER) {
         finish(req, refuse_busy(req));
         return 1;
     }
     int64_t now = realtime_usec();
     r = check_authorization(req, action_of(req->kind),
-                            req->kind == SET_TIME ? target_at(req, monotonic_usec()) : 0, now);
+                            req->kind == SET_TIME ? target_at(req, monotonic_usec()) : 0, now,
+                            on_polkit_reply);
     if (r < 0)
         finish(req, refuse(req, "Unavailable", "polkit could not be asked"));
     return 1;
@@ -205,18 +160,19 @@ static int on_credentials(sd_bus_message *reply, void *userdata, sd_bus_error *r
 
 /* Takes a call in: refuses it at once when its caller has too many waiting,
  * else asks the bus daemon who the caller is. */
-static int arrive(sd_bus_message *call, enum request_kind kind, int64_t value, int interactive,
-                  const char *server)
+static int arrive(struct service *s, sd_bus_message *call, enum request_kind kind, int64_t value,
+                  int interactive, const char *server)
 {
     const char *sender = sd_bus_message_get_sender(call);
-    struct request probe = {.call = call};
+    struct request probe = {.service = s, .call = call};
     if (sender == NULL)
         return refuse(&probe, "NotAuthorized", "A call without a sender");
-    if (pending >= MAX_OUTSTANDING || count_outstanding(sender, NULL) >= CALLS_PER_CALLER)
+    if (s->pending >= MAX_OUTSTANDING || count_outstanding(s, sender, NULL) >= CALLS_PER_CALLER)
         return refuse_busy(&probe);
     struct request *req = calloc(1, sizeof *req);
     if (req == NULL)
         return reply_error(call, "Unavailable", "The clock service is out of memory");
+    req->service = s;
     req->call = sd_bus_message_ref(call);
     req->kind = kind;
     req->value = value;
@@ -224,12 +180,12 @@ static int arrive(sd_bus_message *call, enum request_kind kind, int64_t value, i
     req->interactive = interactive;
     if (server != NULL)
         sanitize_server(server, req->server);
-    req->next = outstanding;
-    if (outstanding)
-        outstanding->prev = req;
-    outstanding = req;
-    pending++;
-    int r = sd_bus_call_method_async(bus, NULL, DBUS_NAME, "/org/freedesktop/DBus", DBUS_NAME,
+    req->next = s->outstanding;
+    if (s->outstanding)
+        s->outstanding->prev = req;
+    s->outstanding = req;
+    s->pending++;
+    int r = sd_bus_call_method_async(s->bus, NULL, DBUS_NAME, "/org/freedesktop/DBus", DBUS_NAME,
                                      "GetConnectionCredentials", on_credentials, req, "s", sender);
     if (r < 0)
         finish(req, refuse(req, "Unavailable", "The bus daemon cannot be asked who is calling"));
@@ -238,13 +194,13 @@ static int arrive(sd_bus_message *call, enum request_kind kind, int64_t value, i
 
 /* Calls that want no reply are dropped unread: nothing is kept, logged or
  * asked for them, so a flood of them costs the service nothing. */
-static int wants_reply(sd_bus_message *call)
+static int wants_reply(struct service *s, sd_bus_message *call)
 {
     if (sd_bus_message_get_expect_reply(call) > 0) {
-        last_activity = monotonic_usec();
+        s->last_activity = monotonic_usec();
         return 1;
     }
-    ignored_calls++;
+    s->ignored_calls++;
     return 0;
 }
 
@@ -261,12 +217,12 @@ static int refuse_instant(sd_bus_message *call, int64_t usec)
     return reply_error(call, "Implausible", text);
 }
 
-static int set_time(sd_bus_message *call, int with_server)
+static int set_time(struct service *s, sd_bus_message *call, int with_server)
 {
     int64_t usec;
     int interactive;
     const char *server = NULL;
-    if (!wants_reply(call))
+    if (!wants_reply(s, call))
         return 1;
     int r = with_server ? sd_bus_message_read(call, "xbs", &usec, &interactive, &server)
                         : sd_bus_message_read(call, "xb", &usec, &interactive);
@@ -277,29 +233,26 @@ static int set_time(sd_bus_message *call, int with_server)
         return refuse_instant(call, usec);
     if (server != NULL && strlen(server) > SERVER_ARG_MAX)
         return reply_error(call, "Invalid", "That is no server name");
-    return arrive(call, SET_TIME, usec, interactive, server);
+    return arrive(s, call, SET_TIME, usec, interactive, server);
 }
 
 static int method_set_time(sd_bus_message *call, void *userdata, sd_bus_error *ret_error)
 {
-    (void)userdata;
     (void)ret_error;
-    return set_time(call, 0);
+    return set_time(userdata, call, 0);
 }
 
 static int method_set_time_from(sd_bus_message *call, void *userdata, sd_bus_error *ret_error)
 {
-    (void)userdata;
     (void)ret_error;
-    return set_time(call, 1);
+    return set_time(userdata, call, 1);
 }
 
 static int method_slew_time(sd_bus_message *call, void *userdata, sd_bus_error *ret_error)
 {
-    (void)userdata;
     (void)ret_error;
     int64_t offset;
-    if (!wants_reply(call))
+    if (!wants_reply(userdata, call))
         return 1;
     int r = sd_bus_message_read(call, "x", &offset);
     if (r < 0)
@@ -310,21 +263,19 @@ static int method_slew_time(sd_bus_message *call, void *userdata, sd_bus_error *
                  (double)BW_SLEW_LIMIT_USEC / (double)BW_USEC_PER_SEC);
         return reply_error(call, "Invalid", text);
     }
-    return arrive(call, SLEW_TIME, offset, 0, NULL);
+    return arrive(userdata, call, SLEW_TIME, offset, 0, NULL);
 }
 
 static int method_open_listener(sd_bus_message *call, void *userdata, sd_bus_error *ret_error)
 {
-    (void)userdata;
     (void)ret_error;
-    return wants_reply(call) ? arrive(call, OPEN_LISTENER, 0, 0, NULL) : 1;
+    return wants_reply(userdata, call) ? arrive(userdata, call, OPEN_LISTENER, 0, 0, NULL) : 1;
 }
 
 static int method_open_datagram(sd_bus_message *call, void *userdata, sd_bus_error *ret_error)
 {
-    (void)userdata;
     (void)ret_error;
-    return wants_reply(call) ? arrive(call, OPEN_DATAGRAM, 0, 0, NULL) : 1;
+    return wants_reply(userdata, call) ? arrive(userdata, call, OPEN_DATAGRAM, 0, 0, NULL) : 1;
 }
 
 const sd_bus_vtable privileged_vtable[] = {
