@@ -8,10 +8,10 @@ namespace bw {
 BellwardenApp::BellwardenApp(SettingsStore &store, AutoStartWriter &autoStart, ProgramIdentity identity,
                              SystemClock &clock, SyncParts syncParts, QObject *parent)
     : QObject(parent), options_(store, autoStart, std::move(identity)), server_(clock), datagram_(clock),
-      sync_(options_.Settings, clock, std::move(syncParts)), reporter_(options_),
-      reachability_([this] { sync_.NetworkReturned(); },
-                    [clock = MonotonicClock::Machine()] { return clock.Ms(); },
-                    std::make_unique<QtOneShotTimer>(), [this] { return sync_.Walking(); })
+      monotonic_(syncParts.monotonic), sync_(options_.Settings, clock, std::move(syncParts)),
+      reporter_(options_),
+      reachability_([this] { sync_.NetworkReturned(); }, monotonic_, std::make_unique<QtOneShotTimer>(),
+                    [this] { return sync_.Walking(); })
 {
     server_.SetPort(13);
     options_.SetClientTimer(this);

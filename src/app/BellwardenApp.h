@@ -22,7 +22,7 @@ class BellwardenApp final : public QObject, private ClientTimer {
     Q_OBJECT
 public:
     BellwardenApp(SettingsStore &store, AutoStartWriter &autoStart, ProgramIdentity identity,
-                  SystemClock &clock, SyncParts syncParts = {}, QObject *parent = nullptr);
+                  SystemClock &clock, SyncParts syncParts, QObject *parent = nullptr);
     ~BellwardenApp() override;
 
     mdlOptions &Options() { return options_; }
@@ -66,7 +66,6 @@ public:
     void FollowListener();
     // What the network's reachability is now (the platform reports it).
     void ReachabilityChanged(Reachability reachability) { reachability_.Changed(reachability); }
-    const ReachabilityWalk &NetworkWalk() const { return reachability_; }
 
 private:
     // A save's new interval goes to the client's timer.
@@ -82,6 +81,7 @@ private:
     mdlOptions options_;
     DaytimeServer server_;
     DatagramServer datagram_;
+    const MonotonicClock monotonic_; // the walks' steady clock, also the network's
     SyncClient sync_;
     SyncReporter reporter_;
     ReachabilityWalk reachability_;

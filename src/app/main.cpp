@@ -3,6 +3,7 @@
 #include "app/CommandLine.h"
 #include "app/Queries.h"
 #include "app/Translations.h"
+#include "core/KernelTime.h"
 #include "core/Options.h"
 #include "platform/ClockWatch.h"
 #include "platform/DesktopNotifier.h"
@@ -68,10 +69,8 @@ void TraceStartup(const char *what)
     static const bool on = !qEnvironmentVariableIsEmpty("BELLWARDEN_TRACE_STARTUP");
     if (!on)
         return;
-    timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
     std::fprintf(stderr, "bellwarden-trace: %s %lld\n", what,
-                 static_cast<long long>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000);
+                 static_cast<long long>(bw::ReadClockUsec(CLOCK_REALTIME)));
 }
 
 // The program's translation for the user's language, where one ships.
@@ -202,7 +201,8 @@ int main(int argc, char **argv)
     else
         boxes = std::make_unique<bw::QtMessageBoxes>();
 
-    bw::BellwardenApp program(store, autoStart, identity, clock);
+    bw::BellwardenApp program(store, autoStart, identity, clock,
+                              bw::SyncParts(bw::MonotonicClock::Machine()));
     program.Server().SetPortOpener(&portOpener);
     bw::ServiceDatagramOpener datagramOpener(service);
     program.Datagrams().SetPort(13);

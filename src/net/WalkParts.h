@@ -55,4 +55,13 @@ public:
     virtual bool Active() const = 0;
 };
 
+// A timer that fires every interval until stopped.
+class RepeatingTimer {
+public:
+    virtual ~RepeatingTimer() = default;
+    // (Re)starts the timer: `fire` runs each time an interval runs out.
+    virtual void Start(int milliseconds, std::function<void()> fire) = 0;
+    virtual void Stop() = 0;
+};
+
 } // namespace bw

@@ -129,7 +129,7 @@ private slots:
         // Nothing in start-up waited on a server: no walk has begun yet.
         QCOMPARE(shell.lookupsDuringStart, 0);
         QVERIFY(walk.resolver->requests.isEmpty());
-        QCOMPARE(app.Sync().TimerActive(), walks);
+        QCOMPARE(walk.tick->active, walks);
         QCOMPARE(app.Server().IsListening(), server == QLatin1String("1") && !portTaken);
 
         // The event loop runs: the first walk begins at entry 0.
@@ -276,11 +276,11 @@ private slots:
         BellwardenApp app(store, autostart, ProgramIdentity{kExe, QStringLiteral("/opt/bw")}, clock,
                           walk.Parts());
         QVERIFY(app.Options().SaveSettings(inputs));
-        QCOMPARE(app.Sync().TimerInterval(), 420000.0);
+        QCOMPARE(walk.tick->interval, 420000);
         inputs.frequency = 30;
         inputs.client = 1;
         QVERIFY(app.Options().SaveSettings(inputs));
-        QCOMPARE(app.Sync().TimerInterval(), 1800000.0);
+        QCOMPARE(walk.tick->interval, 1800000);
     }
 };
 

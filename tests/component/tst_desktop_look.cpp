@@ -47,7 +47,7 @@ struct Rig {
     mdlOptions options{store, autostart, ProgramIdentity{kExe, QStringLiteral(BW_RESOURCES)}};
     FakeClock clock;
     DaytimeServer server{clock};
-    SyncClient sync{options.Settings, clock};
+    SyncClient sync{options.Settings, clock, SyncParts(MonotonicClock([] { return qint64(0); }))};
     RecordingMessageBoxes boxes;
     RecordingTrayIcon tray;
     RecordingHelpViewer help;

@@ -40,7 +40,8 @@ struct Rig {
     MemoryStore store;
     RecordingAutoStart autostart;
     FakeClock clock;
-    BellwardenApp app{store, autostart, ProgramIdentity{kExe, kFolder}, clock};
+    QTcpServer probe;
+    BellwardenApp app{store, autostart, ProgramIdentity{kExe, kFolder}, clock, WalksToProbe()};
     mdlOptions &options = app.Options();
     DaytimeServer &server = app.Server();
     SyncClient &sync = app.Sync();
@@ -48,7 +49,6 @@ struct Rig {
     RecordingTrayIcon tray;
     RecordingHelpViewer help;
     FixedHostIdentity host;
-    QTcpServer probe;
     QList<QWidget *> optionsOwners;
     QStringList log;
     std::unique_ptr<frmChimly> window;
@@ -56,9 +56,6 @@ struct Rig {
     Rig()
     {
         server.SetPort(0);
-        probe.listen(QHostAddress::LocalHost, 0);
-        sync.SetRemotePort(probe.serverPort());
-        sync.SetTimeout(500);
         Seed("NumberOfServers", QStringLiteral("1"));
         Seed("Server0", QStringLiteral("127.0.0.1"));
         tray.log = &log;
@@ -68,6 +65,16 @@ struct Rig {
         window->SetQuitter([this] { log << QStringLiteral("quit"); });
     }
     void Seed(const char *key, const QString &value) { store.Seed(kExe, QLatin1String(key), value); }
+    // The walks go to the probe, each entry given half a second; their steady
+    // clock stands still.
+    SyncParts WalksToProbe()
+    {
+        probe.listen(QHostAddress::LocalHost, 0);
+        SyncParts parts(MonotonicClock([] { return qint64(0); }));
+        parts.port = probe.serverPort();
+        parts.timeoutMs = 500;
+        return parts;
+    }
 
     // Start-up, as the program runs it.
     void Load() { app.Start(*window); }
