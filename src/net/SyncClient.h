@@ -78,7 +78,6 @@ public:
     // least a minute apart, whatever is asked for. Walks do not move them.
     void SetTimerInterval(double milliseconds);
     static constexpr int MinTickMs = 60000;
-    static constexpr int PoliteMs = ServerMemory::PoliteMs;
 
     // Whether a walk is queued or under way (a step awaiting its answer included).
     bool Walking() const { return walk_ || parts_.queueTimer->Active(); }

@@ -413,7 +413,7 @@ private slots:
         rig.client->Connect();
         QTRY_VERIFY(rig.reply->Active());
 
-        rig.steadyMs += SyncClient::PoliteMs - 1;
+        rig.steadyMs += ServerMemory::PoliteMs - 1;
         rig.client->SocketClient_Timer();
         QTRY_COMPARE(server.closed, 1);
         QCOMPARE(rig.entries, QStringList({"127.0.0.1", "127.0.0.1"})); // a new walk, at entry 0

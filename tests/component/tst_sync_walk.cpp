@@ -380,7 +380,7 @@ private slots:
         // second.test was connected to 1 s ago: it waits 3 s more.
         QCOMPARE(rig.entries.last(), QStringLiteral("second.test"));
         QVERIFY(rig.walk.polite->active);
-        QCOMPARE(rig.walk.polite->interval, SyncClient::PoliteMs - 1000);
+        QCOMPARE(rig.walk.polite->interval, ServerMemory::PoliteMs - 1000);
         QCOMPARE(rig.walk.resolver->Names().last(), QStringLiteral("first.test"));
         rig.client->SocketClient_Timer(); // a tick while it waits changes nothing
         QCOMPARE(rig.entries.size(), 4);
@@ -443,7 +443,7 @@ private slots:
         QVERIFY(rig.client->Walking());
         QVERIFY(!rig.walk.polite->active);
         rig.walk.resolver->AnswerLast({});
-        QCOMPARE(rig.walk.polite->interval, SyncClient::PoliteMs);
+        QCOMPARE(rig.walk.polite->interval, ServerMemory::PoliteMs);
         QVERIFY(rig.walk.polite->Fire());
         rig.Reach();
         rig.walk.connection->Say(ReplyFor(rig.Ahead().addSecs(60)));

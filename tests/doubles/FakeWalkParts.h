@@ -82,28 +82,28 @@ public:
             return;
         connecting = false;
         connected = true;
-        events_.connected();
+        Report(events_.connected);
     }
     void Refuse()
     {
         if (!connecting)
             return;
         connecting = false;
-        events_.failed();
+        Report(events_.failed);
     }
     void Say(const QByteArray &bytes)
     {
         if (!connecting && !connected)
             return;
         buffer += bytes;
-        events_.dataArrived();
+        Report(events_.dataArrived);
     }
     void Close()
     {
         if (!connecting && !connected)
             return;
         connected = false;
-        events_.peerClosed();
+        Report(events_.peerClosed);
     }
 
     QList<QHostAddress> attempts;
