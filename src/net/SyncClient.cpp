@@ -142,7 +142,7 @@ void SyncClient::Walk(bool interactive)
                            {*parts_.probeConnection, *parts_.probeStartTimer, *parts_.probeReplyTimer}};
     walk_ = std::make_unique<WalkCourse>(
         clock_, parts_.monotonic, memory_, lent,
-        EntryWalk::List{ListedServers(settings_), parts_.port, parts_.timeoutMs, parts_.refine},
+        EntryWalk::List{ListedServers(settings_), parts_.remotePort, parts_.timeoutMs, parts_.refine},
         interactive,
         WalkCourse::Events{[this](const QString &server) { emit EntryStarted(server); },
                            {[this](ClockStep by) { emit AboutToStep(by); },

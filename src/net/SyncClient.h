@@ -37,8 +37,10 @@ struct SyncParts {
     // How hard refinement may press a server; none: the first reply alone
     // decides, to the second.
     std::optional<ProbeLimits> refine = ProbeLimits{};
-    quint16 port = 13;    // where servers are asked
-    int timeoutMs = 5000; // the bound of one entry, and of its reply
+    // The daytime port a walk asks, and how long an entry may take (its
+    // lookup and connect, and then its reply).
+    quint16 remotePort = 13;
+    int timeoutMs = 5000;
 };
 
 // The synchronisation client: when walks run. Each walk is an object of its

@@ -71,7 +71,7 @@ struct Rig {
     {
         probe.listen(QHostAddress::LocalHost, 0);
         SyncParts parts(MonotonicClock([] { return qint64(0); }));
-        parts.port = probe.serverPort();
+        parts.remotePort = probe.serverPort();
         parts.timeoutMs = 500;
         return parts;
     }

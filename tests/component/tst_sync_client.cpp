@@ -121,7 +121,7 @@ struct Rig {
         parts.tickTimer.reset(tick);
         parts.replyTimer.reset(reply);
         parts.refine.reset(); // one reply decides here; refinement has its own tests
-        parts.port = port;
+        parts.remotePort = port;
         parts.timeoutMs = timeout;
         client = std::make_unique<SyncClient>(options.Settings, clock, std::move(parts));
         QObject::connect(client.get(), &SyncClient::EntryStarted,

@@ -184,7 +184,7 @@ struct FakeWalk {
         p.probeStartTimer.reset(probeStart);
         p.probeReplyTimer.reset(probeReply);
         p.refine = refine;
-        p.port = port;
+        p.remotePort = port;
         if (queue)
             p.queueTimer.reset(queue);
         return p;
