@@ -6,11 +6,10 @@
 namespace bw {
 
 BellwardenApp::BellwardenApp(mdlOptions &options, SystemClock &clock, SyncParts syncParts, QObject *parent)
-    : QObject(parent), options_(options), server_(clock), datagram_(clock),
+    : QObject(parent), options_(options), server_(clock), datagram_(clock), monotonic_(syncParts.monotonic),
       sync_(options_.Settings(), clock, std::move(syncParts)), reporter_(options_),
-      reachability_([this] { sync_.NetworkReturned(); },
-                    [clock = MonotonicClock::Machine()] { return clock.Ms(); },
-                    std::make_unique<QtOneShotTimer>(), [this] { return sync_.Walking(); })
+      reachability_([this] { sync_.NetworkReturned(); }, monotonic_, std::make_unique<QtOneShotTimer>(),
+                    [this] { return sync_.Walking(); })
 {
     server_.SetPort(13);
     options_.SetClientTimer(this);

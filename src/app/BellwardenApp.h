@@ -28,8 +28,7 @@ class BellwardenApp final : public QObject,
                             private SyncCommands {
     Q_OBJECT
 public:
-    BellwardenApp(mdlOptions &options, SystemClock &clock, SyncParts syncParts = {},
-                  QObject *parent = nullptr);
+    BellwardenApp(mdlOptions &options, SystemClock &clock, SyncParts syncParts, QObject *parent = nullptr);
     ~BellwardenApp() override;
 
     const mdlOptions &Options() const { return options_; }
@@ -82,7 +81,6 @@ public:
     void FollowListener();
     // What the network's reachability is now (the platform reports it).
     void ReachabilityChanged(Reachability reachability) { reachability_.Changed(reachability); }
-    const ReachabilityWalk &NetworkWalk() const { return reachability_; }
     // The wall clock was set by someone else, or the machine slept.
     void ClockDisturbed() { sync_.ClockDisturbed(); }
 
@@ -108,6 +106,7 @@ private:
     mdlOptions &options_;
     DaytimeServer server_;
     DatagramServer datagram_;
+    const MonotonicClock monotonic_; // the walks' steady clock, also the network's
     SyncClient sync_;
     SyncReporter reporter_;
     ReachabilityWalk reachability_;

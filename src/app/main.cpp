@@ -3,6 +3,7 @@
 #include "app/CommandLine.h"
 #include "app/Queries.h"
 #include "app/Translations.h"
+#include "core/KernelTime.h"
 #include "core/Options.h"
 #include "platform/ClockWatch.h"
 #include "platform/DesktopNotifier.h"
@@ -67,10 +68,8 @@ void TraceStartup(const char *what)
     static const bool on = !qEnvironmentVariableIsEmpty("BELLWARDEN_TRACE_STARTUP");
     if (!on)
         return;
-    timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
     std::fprintf(stderr, "bellwarden-trace: %s %lld\n", what,
-                 static_cast<long long>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000);
+                 static_cast<long long>(bw::ReadClockUsec(CLOCK_REALTIME)));
 }
 
 // The program's translation for the user's language, where one ships.
@@ -207,7 +206,7 @@ int main(int argc, char **argv)
         boxes = std::make_unique<bw::QtMessageBoxes>();
 
     bw::mdlOptions options(store, autoStart, identity);
-    bw::BellwardenApp program(options, clock);
+    bw::BellwardenApp program(options, clock, bw::SyncParts(bw::MonotonicClock::Machine()));
     program.SetPorts(13, 13);
     program.SetOpeners(&portOpener, &portOpener);
     if (headless) // nobody sees the window: say once what runs

@@ -9,24 +9,22 @@ ClientSocket::ClientSocket(QObject *parent) : QObject(parent), socket_(new QTcpS
 {
     connect(socket_, &QTcpSocket::connected, this, [this] {
         connecting_ = false;
-        if (events_.connected)
-            events_.connected();
+        Report(events_.connected);
     });
     connect(socket_, &QTcpSocket::errorOccurred, this, [this] {
         // Errors of a connected session show as its end (disconnected).
         if (!connecting_ || quiet_)
             return;
         connecting_ = false;
-        if (events_.failed)
-            events_.failed();
+        Report(events_.failed);
     });
     connect(socket_, &QTcpSocket::readyRead, this, [this] {
-        if (!quiet_ && events_.dataArrived)
-            events_.dataArrived();
+        if (!quiet_)
+            Report(events_.dataArrived);
     });
     connect(socket_, &QTcpSocket::disconnected, this, [this] {
-        if (!quiet_ && events_.peerClosed)
-            events_.peerClosed();
+        if (!quiet_)
+            Report(events_.peerClosed);
     });
 }
 

@@ -13,140 +13,111 @@ bool WantsConsent(ClockResult result)
 }
 } // namespace
 
+struct ClockCorrector::Change {
+    SystemClock &clock;
+    MonotonicClock monotonic;
+    Notices notices;
+    DoneFn done; // empty once answered or let go
+    ClockStep by;
+    QString server;
+    bool slew = false;
+    bool interactive = false;
+    bool askWithConsent = false;
+    qint64 askedUsec = 0; // monotonic, when the step was asked for
+    qint64 targetUsec = 0;
+};
+
 ClockCorrector::ClockCorrector(SystemClock &clock, MonotonicClock monotonic, Notices notices)
-    : clock_(clock), monotonic_(monotonic.IsSet() ? std::move(monotonic) : MonotonicClock::Machine()),
-      notices_(std::move(notices)), self_(std::make_shared<ClockCorrector *>(this))
+    : clock_(clock), monotonic_(std::move(monotonic)), notices_(std::move(notices))
 {
 }
 
 ClockCorrector::~ClockCorrector()
 {
-    *self_ = nullptr;
+    if (change_) {
+        change_->done = nullptr;
+        change_->notices = {};
+    }
+}
+
+bool ClockCorrector::Busy() const
+{
+    return change_ && change_->done;
+}
+
+bool ClockCorrector::AwaitsUnattendedStep() const
+{
+    return Busy() && !change_->slew && !change_->interactive;
 }
 
 void ClockCorrector::Step(const QString &server, ClockStep by, bool interactive, DoneFn done)
 {
-    busy_ = true;
-    slewing_ = false;
-    interactive_ = interactive;
-    askWithConsent_ = false;
-    server_ = server;
-    by_ = by;
-    done_ = std::move(done);
-    AskStep();
+    change_ = std::make_shared<Change>(Change{clock_, monotonic_, notices_, std::move(done), by, server});
+    change_->interactive = interactive;
+    AskStep(change_);
 }
 
-void ClockCorrector::AskStep()
+void ClockCorrector::AskStep(const std::shared_ptr<Change> &change)
 {
-    askedUsec_ = monotonic_.Usec();
+    Change &c = *change;
+    c.askedUsec = c.monotonic.Usec();
     // Read just before the step, so time spent since the reply came is kept.
-    targetUsec_ = clock_.MicrosecondsSinceEpoch() + by_.Usec();
-    if (notices_.aboutToStep)
-        notices_.aboutToStep(by_);
-    std::weak_ptr<ClockCorrector *> self = self_;
-    clock_.StepFrom(server_, targetUsec_, interactive_, [self](const ClockOutcome &outcome) {
-        if (const auto alive = self.lock(); alive && *alive)
-            (*alive)->OnStepped(outcome);
-    });
+    c.targetUsec = c.clock.MicrosecondsSinceEpoch() + c.by.Usec();
+    if (c.notices.aboutToStep)
+        c.notices.aboutToStep(c.by);
+    c.clock.StepFrom(c.server, c.targetUsec, c.interactive,
+                     [change](const ClockOutcome &outcome) { Stepped(change, outcome); });
 }
 
 void ClockCorrector::AskWithConsent()
 {
     if (AwaitsUnattendedStep())
-        askWithConsent_ = true;
+        change_->askWithConsent = true;
 }
 
-void ClockCorrector::OnStepped(const ClockOutcome &outcome)
+void ClockCorrector::Stepped(const std::shared_ptr<Change> &change, const ClockOutcome &outcome)
 {
-    if (!busy_)
+    Change &c = *change;
+    if (!c.done)
         return;
     if (outcome.result != ClockResult::Ok) {
         // A service that could not be reached may still make it.
-        if (notices_.stepNotMade && outcome.result != ClockResult::Unavailable)
-            notices_.stepNotMade(by_);
-        if (askWithConsent_ && !interactive_ && WantsConsent(outcome.result)) {
-            interactive_ = true;
-            askWithConsent_ = false;
-            AskStep();
+        if (c.notices.stepNotMade && outcome.result != ClockResult::Unavailable)
+            c.notices.stepNotMade(c.by);
+        if (c.askWithConsent && !c.interactive && WantsConsent(outcome.result)) {
+            c.interactive = true;
+            c.askWithConsent = false;
+            AskStep(change);
             return;
         }
-    } else {
-        carried_.Stepped(by_, monotonic_.Usec());
     }
     // A service may hold the step back (a password prompt) and then set the
     // target plus the time it waited: the clock reads that later instant.
-    const qint64 waitedUsec = std::max<qint64>(0, (monotonic_.Usec() - askedUsec_) / 1000) * 1000;
-    Done result{outcome, interactive_, QDateTime::fromMSecsSinceEpoch((targetUsec_ + waitedUsec) / 1000)};
-    busy_ = false;
-    const DoneFn done = std::move(done_);
-    done_ = nullptr;
-    if (done)
-        done(result);
+    const qint64 waitedUsec = std::max<qint64>(0, (c.monotonic.Usec() - c.askedUsec) / 1000) * 1000;
+    const Done result{outcome, c.interactive,
+                      QDateTime::fromMSecsSinceEpoch((c.targetUsec + waitedUsec) / 1000)};
+    const DoneFn done = std::move(c.done);
+    c.done = nullptr;
+    done(result);
 }
 
-void ClockCorrector::Slew(ClockStep by, qint64 uncertaintyUsec, DoneFn done)
+void ClockCorrector::Slew(ClockStep by, DoneFn done)
 {
-    busy_ = true;
-    slewing_ = true;
-    interactive_ = false;
-    by_ = by;
-    done_ = std::move(done);
-    std::weak_ptr<ClockCorrector *> self = self_;
-    clock_.SlewBy(by, [self, by, uncertaintyUsec](const ClockOutcome &outcome) {
-        const auto alive = self.lock();
-        if (!alive || !*alive)
+    change_ = std::make_shared<Change>(Change{clock_, monotonic_, notices_, std::move(done), by, {}});
+    change_->slew = true;
+    const std::shared_ptr<Change> change = change_;
+    clock_.SlewBy(by, [change](const ClockOutcome &outcome) {
+        Change &c = *change;
+        if (!c.done)
             return;
-        ClockCorrector &me = **alive;
-        me.busy_ = me.slewing_ = false;
         Done result{outcome, false, {}};
-        if (outcome.result == ClockResult::Ok) {
-            me.carried_.Slewed(by, me.monotonic_.Usec());
-            me.slewUncertaintyUsec_ = uncertaintyUsec;
-            // What the clock reads once the slew is taken up.
+        if (outcome.result == ClockResult::Ok) // what the clock reads once the slew is taken up
             result.instant = QDateTime::fromMSecsSinceEpoch(
-                (me.clock_.MicrosecondsSinceEpoch() + by.Usec()) / 1000);
-        }
-        const DoneFn fn = std::move(me.done_);
-        me.done_ = nullptr;
-        if (fn)
-            fn(result);
+                (c.clock.MicrosecondsSinceEpoch() + c.by.Usec()) / 1000);
+        const DoneFn fn = std::move(c.done);
+        c.done = nullptr;
+        fn(result);
     });
-}
-
-qint64 ClockCorrector::FirstWaitMs(const QString &server, const ProbeLimits &limits) const
-{
-    const std::optional<OffsetEstimate> carried = CarriedFor(server);
-    if (!carried)
-        return 0;
-    const qint64 now = clock_.MicrosecondsSinceEpoch();
-    ProbePlan plan(now, limits);
-    plan.Seed(*carried);
-    const std::optional<qint64> at = plan.Next(now);
-    return at ? std::clamp<qint64>(*at - now, 0, 1'000'000) / 1000 : 0;
-}
-
-std::optional<OffsetEstimate> ClockCorrector::CarriedFor(const QString &server) const
-{
-    if (carriedServer_ != server.toLower())
-        return std::nullopt;
-    return carried_.At(monotonic_.Usec());
-}
-
-void ClockCorrector::Keep(const QString &server, const OffsetEstimate &estimate, bool refuted)
-{
-    // Refuted: the clocks moved in a way not accounted for. Another server's
-    // clock: its drift says nothing of this one.
-    if (refuted || carriedServer_ != server.toLower())
-        carried_.Drop();
-    carriedServer_ = server.toLower();
-    carried_.Keep(estimate, monotonic_.Usec());
-}
-
-void ClockCorrector::Disturbed()
-{
-    carried_.Drop();
-    carried_.SlewEnded(monotonic_.Usec());
-    carriedServer_.clear();
 }
 
 } // namespace bw

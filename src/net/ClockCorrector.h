@@ -1,22 +1,18 @@
 #pragma once
-#include "core/CarriedEstimate.h"
 #include "core/ClockStep.h"
 #include "core/MonotonicClock.h"
-#include "core/ProbePlan.h"
 #include "core/SystemClock.h"
 
 #include <QDateTime>
 #include <QString>
 #include <functional>
 #include <memory>
-#include <optional>
 
 namespace bw {
 
-// Makes the changes the decider chose: steps and slews through the clock,
-// a step refused for want of the user's consent asked again with it when
-// "Update Now" came meanwhile, and the server's offset carried to the next
-// walk with our own changes taken off it.
+// Makes the change the decider chose, through the clock: a step or a slew,
+// and a step refused for want of the user's consent asked again with it
+// when "Update Now" came meanwhile.
 class ClockCorrector {
 public:
     struct Done {
@@ -34,56 +30,32 @@ public:
     };
 
     ClockCorrector(SystemClock &clock, MonotonicClock monotonic, Notices notices);
+    // An answer of the clock still to come then reaches no one.
     ~ClockCorrector();
+    ClockCorrector(const ClockCorrector &) = delete;
+    ClockCorrector &operator=(const ClockCorrector &) = delete;
 
     // Sets the clock `by` from now, taking `server`'s time; `done` runs once.
     void Step(const QString &server, ClockStep by, bool interactive, DoneFn done);
-    // `uncertaintyUsec`: how far the offset it corrects may be off.
-    void Slew(ClockStep by, qint64 uncertaintyUsec, DoneFn done);
+    void Slew(ClockStep by, DoneFn done);
     // "Update Now" came while an unattended step is awaited: a refusal for
     // want of consent is asked again with it.
     void AskWithConsent();
     // Whether a step awaits its answer that the user may still give consent to.
-    bool AwaitsUnattendedStep() const { return busy_ && !slewing_ && !interactive_; }
-    bool Busy() const { return busy_; }
-
-    // A server whose offset is carried is first asked at its predicted
-    // tick, so that the walk's first reading already narrows it: how long
-    // to wait for that, in milliseconds (0: at once).
-    qint64 FirstWaitMs(const QString &server, const ProbeLimits &limits) const;
-    // What is carried of `server`'s offset now, if anything.
-    std::optional<OffsetEstimate> CarriedFor(const QString &server) const;
-    // What a walk learnt of `server`; `refuted`: it contradicted what was carried.
-    void Keep(const QString &server, const OffsetEstimate &estimate, bool refuted = false);
-    // Someone else set the clock or the machine slept: nothing carried holds,
-    // and a slew of ours is over.
-    void Disturbed();
-    // What our slew still has to move the clock.
-    ClockStep SlewInFlight() const { return carried_.SlewLeft(monotonic_.Usec()); }
-    // ... and how far the offset it corrects may have been off; 0 when none runs.
-    qint64 SlewUncertaintyUsec() const { return SlewInFlight() == ClockStep{} ? 0 : slewUncertaintyUsec_; }
+    bool AwaitsUnattendedStep() const;
+    bool Busy() const;
 
 private:
-    void AskStep();
-    void OnStepped(const ClockOutcome &outcome);
+    // One change asked of the clock. Its answer holds it, so an answer that
+    // comes after the corrector is gone finds it let go.
+    struct Change;
+    static void AskStep(const std::shared_ptr<Change> &change);
+    static void Stepped(const std::shared_ptr<Change> &change, const ClockOutcome &outcome);
 
     SystemClock &clock_;
-    MonotonicClock monotonic_;
-    Notices notices_;
-    CarriedEstimate carried_;
-    QString carriedServer_; // lower case
-    bool busy_ = false;
-    bool slewing_ = false;
-    bool interactive_ = false;
-    bool askWithConsent_ = false;
-    QString server_;
-    ClockStep by_;
-    qint64 slewUncertaintyUsec_ = 0;
-    qint64 askedUsec_ = 0; // monotonic, when the step was asked for
-    qint64 targetUsec_ = 0;
-    DoneFn done_;
-    // Answers that come after this is gone find it gone.
-    std::shared_ptr<ClockCorrector *> self_;
+    const MonotonicClock monotonic_;
+    const Notices notices_;
+    std::shared_ptr<Change> change_;
 };
 
 } // namespace bw

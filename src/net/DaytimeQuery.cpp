@@ -1,7 +1,5 @@
 #include "DaytimeQuery.h"
 
-#include "ClientSocket.h"
-#include "QtWalkParts.h"
 #include "core/ReplyParser.h"
 
 namespace bw {
@@ -20,19 +18,12 @@ bool HasLineEnd(const QByteArray &bytes)
 
 } // namespace
 
-DaytimeQuery::DaytimeQuery(SystemClock &clock, Parts parts) : clock_(clock), parts_(std::move(parts))
+DaytimeQuery::DaytimeQuery(SystemClock &clock, Parts parts) : clock_(clock), parts_(parts)
 {
-    if (!parts_.connection)
-        parts_.connection = std::make_unique<ClientSocket>();
-    if (!parts_.replyTimer)
-        parts_.replyTimer = std::make_unique<QtOneShotTimer>();
-    parts_.connection->SetEvents({[this] { OnConnected(); }, [this] { OnFailed(); },
-                                  [this] { OnDataArrived(); }, [this] { OnPeerClosed(); }});
 }
 
 DaytimeQuery::~DaytimeQuery()
 {
-    parts_.connection->SetEvents({});
     Stop();
 }
 
@@ -40,6 +31,8 @@ void DaytimeQuery::Ask(const QHostAddress &address, quint16 port, Wait wait, Don
                        std::function<void()> connected)
 {
     Stop();
+    parts_.connection.SetEvents({[this] { OnConnected(); }, [this] { OnFailed(); },
+                                 [this] { OnDataArrived(); }, [this] { OnPeerClosed(); }});
     wait_ = wait;
     done_ = std::move(done);
     connectedEvent_ = std::move(connected);
@@ -47,18 +40,24 @@ void DaytimeQuery::Ask(const QHostAddress &address, quint16 port, Wait wait, Don
     // Read just before connect(): the server reads its clock some time after
     // this, when it accepts, and never before.
     sample_.sentUsec = clock_.MicrosecondsSinceEpoch();
-    parts_.connection->ConnectTo(address, port);
+    parts_.connection.ConnectTo(address, port);
     if (!wait_.fromConnected)
-        parts_.replyTimer->Start(wait_.ms, [this] { OnTimeout(); });
+        parts_.replyTimer.Start(wait_.ms, [this] { OnTimeout(); });
 }
 
 void DaytimeQuery::Stop()
 {
+    if (Running()) // else the parts may already serve someone else
+        Release();
+}
+
+void DaytimeQuery::Release()
+{
     done_ = nullptr;
     connectedEvent_ = nullptr;
     connected_ = false;
-    parts_.replyTimer->Stop();
-    parts_.connection->Abort();
+    parts_.replyTimer.Stop();
+    parts_.connection.Abort();
 }
 
 void DaytimeQuery::OnConnected()
@@ -67,7 +66,7 @@ void DaytimeQuery::OnConnected()
         return;
     connected_ = true;
     if (wait_.fromConnected)
-        parts_.replyTimer->Start(wait_.ms, [this] { OnTimeout(); });
+        parts_.replyTimer.Start(wait_.ms, [this] { OnTimeout(); });
     if (connectedEvent_)
         connectedEvent_();
     OnDataArrived(); // bytes may have come with the connection
@@ -83,10 +82,10 @@ void DaytimeQuery::OnDataArrived()
 {
     if (!Reading())
         return;
-    const qint64 available = parts_.connection->Available();
+    const qint64 available = parts_.connection.Available();
     if (available > 0 && sample_.arrivedUsec == 0)
         sample_.arrivedUsec = clock_.MicrosecondsSinceEpoch();
-    if (available >= MaxReplyBytes || HasLineEnd(parts_.connection->Peek(MaxReplyBytes)))
+    if (available >= MaxReplyBytes || HasLineEnd(parts_.connection.Peek(MaxReplyBytes)))
         Read();
 }
 
@@ -94,7 +93,7 @@ void DaytimeQuery::OnPeerClosed()
 {
     if (!Reading())
         return;
-    if (parts_.connection->Available() > 0)
+    if (parts_.connection.Available() > 0)
         Read();
     else
         End(EntryFate::Closed);
@@ -106,7 +105,7 @@ void DaytimeQuery::OnTimeout()
         return;
     if (!connected_)
         End(EntryFate::Silent);
-    else if (parts_.connection->Available() > 0)
+    else if (parts_.connection.Available() > 0)
         Read(); // a line without its end: read what there is
     else
         End(EntryFate::Mute);
@@ -118,8 +117,8 @@ void DaytimeQuery::Read()
     const QDate today = clock_.LocalNow().date();
     if (sample_.arrivedUsec == 0)
         sample_.arrivedUsec = clock_.MicrosecondsSinceEpoch();
-    const QByteArray text = parts_.connection->Read(MaxReplyBytes);
-    parts_.connection->Abort(); // one line is all a daytime server says
+    const QByteArray text = parts_.connection.Read(MaxReplyBytes);
+    parts_.connection.Abort(); // one line is all a daytime server says
     // The zoned forms, the line-end cut and the fixed positions, the other
     // known forms; a form without a zone is local time.
     const auto reading = ReadDaytimeReply(text, today);
@@ -139,7 +138,7 @@ void DaytimeQuery::End(EntryFate fate)
 {
     const Done done = std::move(done_);
     const ClockSample sample = sample_;
-    Stop();
+    Release();
     if (done)
         done(Result{fate, sample});
 }

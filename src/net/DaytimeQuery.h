@@ -6,19 +6,19 @@
 
 #include <QHostAddress>
 #include <functional>
-#include <memory>
 
 namespace bw {
 
 // One daytime exchange: one connection to one address, one line read from
 // it, and the local clock read just before the connection starts and when
 // the reply's first bytes are seen. Both the walk and the refinement ask
-// through it.
+// through it. The connection and the timer are lent: the query uses them
+// only while it runs, and leaves them to the next user when it ends.
 class DaytimeQuery {
 public:
     struct Parts {
-        std::unique_ptr<ClientConnection> connection;
-        std::unique_ptr<OneShotTimer> replyTimer;
+        ClientConnection &connection;
+        OneShotTimer &replyTimer;
     };
     // What became of the exchange. `fate` is Answered with a reading in
     // `sample`; Refused when the connection could not be made; Mute, Closed
@@ -37,9 +37,10 @@ public:
         bool fromConnected = false;
     };
 
-    // Any part left empty is the program's Qt one.
-    DaytimeQuery(SystemClock &clock, Parts parts = {});
+    DaytimeQuery(SystemClock &clock, Parts parts);
     ~DaytimeQuery();
+    DaytimeQuery(const DaytimeQuery &) = delete;
+    DaytimeQuery &operator=(const DaytimeQuery &) = delete;
 
     // Starts the exchange; `done` runs once, later, unless Stop() comes
     // first. `connected` (optional) runs when the connection is made.
@@ -63,6 +64,7 @@ private:
     void OnTimeout();
     void Read();
     void End(EntryFate fate);
+    void Release();
 
     SystemClock &clock_;
     Parts parts_;

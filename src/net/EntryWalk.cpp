@@ -1,85 +1,54 @@
 #include "EntryWalk.h"
 
-#include "ClientSocket.h"
-#include "QtWalkParts.h"
-
 namespace bw {
 
-namespace {
-EntryWalk::Parts WithQtParts(EntryWalk::Parts parts)
-{
-    if (!parts.resolver)
-        parts.resolver = std::make_unique<QtHostResolver>();
-    if (!parts.attemptTimer)
-        parts.attemptTimer = std::make_unique<QtOneShotTimer>();
-    if (!parts.politeTimer)
-        parts.politeTimer = std::make_unique<QtOneShotTimer>();
-    if (!parts.monotonic.IsSet())
-        parts.monotonic = MonotonicClock::Machine();
-    return parts;
-}
-} // namespace
-
-EntryWalk::EntryWalk(SystemClock &clock, Parts parts, Events events)
-    : parts_(WithQtParts(std::move(parts))), events_(std::move(events)),
-      query_(clock, {std::move(parts_.connection), std::move(parts_.replyTimer)})
+EntryWalk::EntryWalk(SystemClock &clock, Parts parts, ServerMemory &memory, List list, Events events)
+    : parts_(parts), memory_(memory), list_(std::move(list)), events_(std::move(events)),
+      query_(clock, {parts.connection, parts.replyTimer})
 {
 }
 
-void EntryWalk::Begin(const QStringList &servers, quint16 port, int timeoutMs)
+EntryWalk::~EntryWalk()
 {
     Stop();
-    servers_ = servers;
-    port_ = port;
-    timeoutMs_ = timeoutMs;
-    tried_.clear();
-    Next();
 }
 
 void EntryWalk::Stop()
 {
+    if (phase_ == Phase::Stopped) // the parts may already serve the next walk
+        return;
     StopContact();
-    parts_.politeTimer->Stop();
-    entry_ = -1;
+    parts_.politeTimer.Stop();
+    phase_ = Phase::Stopped;
 }
 
 void EntryWalk::StopContact()
 {
-    ++lookup_;
-    parts_.resolver->Cancel();
-    parts_.attemptTimer->Stop();
+    parts_.resolver.Cancel(); // a lookup given up answers no one
+    parts_.attemptTimer.Stop();
     query_.Stop();
-}
-
-QString EntryWalk::Key() const
-{
-    return servers_[entry_].toLower();
-}
-
-void EntryWalk::Asked(const QString &server)
-{
-    lastAsked_.insert(server.toLower(), parts_.monotonic.Ms());
 }
 
 void EntryWalk::Next()
 {
+    if (phase_ == Phase::Stopped)
+        return;
     StopContact();
-    if (++entry_ >= servers_.size()) {
-        entry_ = -1;
-        if (events_.exhausted)
-            events_.exhausted();
+    if (++entry_ >= list_.servers.size()) {
+        Stop();
+        events_.exhausted();
         return;
     }
-    tried_ << TriedEntry{servers_[entry_], EntryFate::NotFound};
+    const QString &server = list_.servers[entry_];
+    tried_ << TriedEntry{server, EntryFate::NotFound};
     if (events_.entryStarted)
-        events_.entryStarted(servers_[entry_]);
+        events_.entryStarted(server);
     // A server connected to a moment ago (by the walk a tick dropped, or the
     // one before "Update Now") is given its few seconds first.
-    const auto last = lastAsked_.constFind(Key());
-    const qint64 wait = last == lastAsked_.cend() ? 0 : *last + PoliteMs - parts_.monotonic.Ms();
+    const qint64 wait = memory_.PoliteWaitMs(server);
     if (wait > 0) {
         phase_ = Phase::Waiting;
-        parts_.politeTimer->Start(int(wait), [this] { BeginEntry(); });
+        parts_.politeTimer.Start(int(wait), [this] { BeginEntry(); });
         return;
     }
     BeginEntry();
@@ -92,13 +61,12 @@ void EntryWalk::BeginEntry()
     firstTimed_ = false;
     phase_ = Phase::LookingUp;
     // One bound for the whole entry: the lookup and every address's connect.
-    parts_.attemptTimer->Start(timeoutMs_, [this] {
+    parts_.attemptTimer.Start(list_.timeoutMs, [this] {
         if (phase_ == Phase::LookingUp || phase_ == Phase::Connecting)
             Failed(phase_ == Phase::LookingUp ? EntryFate::NotFound : EntryFate::Silent);
     });
-    const quint64 lookup = lookup_;
-    parts_.resolver->Lookup(servers_[entry_], [this, lookup](const QList<QHostAddress> &addresses) {
-        if (lookup == lookup_ && phase_ == Phase::LookingUp) // else an entry or walk given up
+    parts_.resolver.Lookup(list_.servers[entry_], [this](const QList<QHostAddress> &addresses) {
+        if (phase_ == Phase::LookingUp)
             OnResolved(addresses);
     });
 }
@@ -120,9 +88,9 @@ void EntryWalk::TryNextAddress()
     }
     if (!firstTimed_) {
         firstTimed_ = true;
-        const qint64 wait = events_.firstWaitMs ? events_.firstWaitMs(servers_[entry_]) : 0;
+        const qint64 wait = list_.refine ? memory_.FirstWaitMs(list_.servers[entry_], *list_.refine) : 0;
         if (wait > 0) {
-            parts_.politeTimer->Start(int(wait), [this] {
+            parts_.politeTimer.Start(int(wait), [this] {
                 if (phase_ == Phase::Connecting)
                     Connect();
             });
@@ -134,12 +102,12 @@ void EntryWalk::TryNextAddress()
 
 void EntryWalk::Connect()
 {
-    Asked(servers_[entry_]);
+    memory_.Asked(list_.servers[entry_]);
     query_.Ask(
-        addresses_[address_++], port_, {timeoutMs_, true},
+        addresses_[address_++], list_.port, {list_.timeoutMs, true},
         [this](const DaytimeQuery::Result &result) { OnAnswer(result); },
         [this] {
-            parts_.attemptTimer->Stop();
+            parts_.attemptTimer.Stop();
             phase_ = Phase::Reading;
         });
 }
@@ -156,8 +124,7 @@ void EntryWalk::OnAnswer(const DaytimeQuery::Result &result)
     }
     tried_.last().fate = EntryFate::Answered;
     phase_ = Phase::Waiting;
-    if (events_.answered)
-        events_.answered(Answer{servers_[entry_], addresses_[address_ - 1], result.sample});
+    events_.answered(Answer{list_.servers[entry_], addresses_[address_ - 1], result.sample});
 }
 
 void EntryWalk::Failed(EntryFate fate)

@@ -48,18 +48,18 @@ void QtHostResolver::Cancel()
     lookupId_ = -1;
 }
 
-QtOneShotTimer::QtOneShotTimer()
+QtTimer::QtTimer(bool singleShot, Qt::TimerType type)
 {
-    timer_.setSingleShot(true);
-    // A probe is timed to the millisecond; the coarse kind may fire 5% late.
-    timer_.setTimerType(Qt::PreciseTimer);
+    timer_.setSingleShot(singleShot);
+    timer_.setTimerType(type);
     QObject::connect(&timer_, &QTimer::timeout, [this] {
-        if (fire_)
-            fire_();
+        // A copy: what it runs may start the timer again with something else.
+        if (const std::function<void()> fire = fire_)
+            fire();
     });
 }
 
-void QtOneShotTimer::Start(int milliseconds, std::function<void()> fire)
+void QtTimer::Start(int milliseconds, std::function<void()> fire)
 {
     fire_ = std::move(fire);
     timer_.start(std::max(0, milliseconds));

@@ -21,16 +21,44 @@ private:
     quint64 serial_ = 0; // the lookup whose answer is still wanted
 };
 
-class QtOneShotTimer final : public OneShotTimer {
+// A QTimer with what it runs.
+class QtTimer {
 public:
-    QtOneShotTimer();
-    void Start(int milliseconds, std::function<void()> fire) override;
-    void Stop() override { timer_.stop(); }
-    bool Active() const override { return timer_.isActive(); }
+    QtTimer(bool singleShot, Qt::TimerType type);
+    void Start(int milliseconds, std::function<void()> fire);
+    void Stop() { timer_.stop(); }
+    bool Active() const { return timer_.isActive(); }
 
 private:
     QTimer timer_;
     std::function<void()> fire_;
+};
+
+// A probe is timed to the millisecond; the coarse kind may fire 5% late.
+class QtOneShotTimer final : public OneShotTimer {
+public:
+    void Start(int milliseconds, std::function<void()> fire) override
+    {
+        timer_.Start(milliseconds, std::move(fire));
+    }
+    void Stop() override { timer_.Stop(); }
+    bool Active() const override { return timer_.Active(); }
+
+private:
+    QtTimer timer_{true, Qt::PreciseTimer};
+};
+
+// The schedule's ticks, minutes apart: the coarse kind does.
+class QtRepeatingTimer final : public RepeatingTimer {
+public:
+    void Start(int milliseconds, std::function<void()> fire) override
+    {
+        timer_.Start(milliseconds, std::move(fire));
+    }
+    void Stop() override { timer_.Stop(); }
+
+private:
+    QtTimer timer_{false, Qt::CoarseTimer};
 };
 
 } // namespace bw

@@ -4,9 +4,9 @@
 
 namespace bw {
 
-ReachabilityWalk::ReachabilityWalk(std::function<void()> startWalk, std::function<qint64()> nowMs,
+ReachabilityWalk::ReachabilityWalk(std::function<void()> startWalk, MonotonicClock monotonic,
                                    std::unique_ptr<OneShotTimer> timer, std::function<bool()> walking)
-    : startWalk_(std::move(startWalk)), nowMs_(std::move(nowMs)), timer_(std::move(timer)),
+    : startWalk_(std::move(startWalk)), monotonic_(std::move(monotonic)), timer_(std::move(timer)),
       walking_(std::move(walking))
 {
 }
@@ -29,12 +29,12 @@ void ReachabilityWalk::Changed(Reachability reachability)
 void ReachabilityWalk::WalkEnded()
 {
     haveEnded_ = true;
-    lastEnded_ = nowMs_();
+    lastEnded_ = monotonic_.Ms();
 }
 
 void ReachabilityWalk::Arm()
 {
-    const qint64 now = nowMs_();
+    const qint64 now = monotonic_.Ms();
     qint64 due = now + SettleMs;
     if (haveWalked_)
         due = std::max(due, lastWalk_ + MinSpacingMs);
@@ -53,13 +53,12 @@ void ReachabilityWalk::Fire()
         timer_->Start(AfterWalkMs, [this] { Fire(); });
         return;
     }
-    if (haveEnded_ && nowMs_() - lastEnded_ < AfterWalkMs) {
+    if (haveEnded_ && monotonic_.Ms() - lastEnded_ < AfterWalkMs) {
         Arm();
         return;
     }
     haveWalked_ = true;
-    lastWalk_ = nowMs_();
-    ++started_;
+    lastWalk_ = monotonic_.Ms();
     startWalk_();
 }
 

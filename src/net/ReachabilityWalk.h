@@ -2,6 +2,7 @@
 // A walk when the network comes back: a laptop joins a network, a VPN comes
 // up. Without it the clock waits for the next tick, up to the longest
 // interval. What reports reachability is the platform's; this decides when.
+#include "core/MonotonicClock.h"
 #include "net/WalkParts.h"
 
 #include <QtGlobal>
@@ -24,9 +25,8 @@ public:
     // hears from the program twice within 4 s.
     static constexpr int AfterWalkMs = 4000;
 
-    // `startWalk` runs a walk (the timer's tick); `nowMs` is a monotonic
-    // clock in milliseconds; `walking` says whether a walk is under way.
-    ReachabilityWalk(std::function<void()> startWalk, std::function<qint64()> nowMs,
+    // `startWalk` runs a walk; `walking` says whether a walk is under way.
+    ReachabilityWalk(std::function<void()> startWalk, MonotonicClock monotonic,
                      std::unique_ptr<OneShotTimer> timer, std::function<bool()> walking = {});
 
     // What the platform reports now. Unknown leaves the last known state.
@@ -34,15 +34,12 @@ public:
     // A walk (of any kind) ended now.
     void WalkEnded();
 
-    bool Pending() const { return timer_->Active(); }
-    int WalksStarted() const { return started_; }
-
 private:
     void Arm();
     void Fire();
 
     std::function<void()> startWalk_;
-    std::function<qint64()> nowMs_;
+    const MonotonicClock monotonic_;
     std::unique_ptr<OneShotTimer> timer_;
     std::function<bool()> walking_;
     Reachability known_ = Reachability::Unknown;
@@ -50,7 +47,6 @@ private:
     qint64 lastWalk_ = 0;
     bool haveEnded_ = false;
     qint64 lastEnded_ = 0;
-    int started_ = 0;
 };
 
 } // namespace bw

@@ -1,21 +1,11 @@
 #include "ServerRefinement.h"
 
-#include "QtWalkParts.h"
-
 #include <algorithm>
 
 namespace bw {
 
-namespace {
-std::unique_ptr<OneShotTimer> OrQt(std::unique_ptr<OneShotTimer> timer)
-{
-    return timer ? std::move(timer) : std::make_unique<QtOneShotTimer>();
-}
-} // namespace
-
 ServerRefinement::ServerRefinement(SystemClock &clock, Parts parts)
-    : clock_(clock), startTimer_(OrQt(std::move(parts.startTimer))),
-      query_(clock, {std::move(parts.connection), std::move(parts.replyTimer)})
+    : clock_(clock), startTimer_(parts.startTimer), query_(clock, {parts.connection, parts.replyTimer})
 {
 }
 
@@ -43,8 +33,10 @@ void ServerRefinement::Begin(const QHostAddress &address, quint16 port, const Cl
 
 void ServerRefinement::Stop()
 {
+    if (!running_) // else the timer may already serve someone else
+        return;
     running_ = false;
-    startTimer_->Stop();
+    startTimer_.Stop();
     query_.Stop();
 }
 
@@ -55,12 +47,12 @@ void ServerRefinement::Schedule()
     if (!at) {
         // Ended from the timer, never from inside Begin: the walk's owner
         // sees its answer on the event loop, as with every other part.
-        startTimer_->Start(0, [this] { End(); });
+        startTimer_.Start(0, [this] { End(); });
         return;
     }
     plannedUsec_ = *at;
     const qint64 waitMs = std::max<qint64>(0, (*at - lateUsec_ - now) / 1000);
-    startTimer_->Start(int(waitMs), [this] { Probe(); });
+    startTimer_.Start(int(waitMs), [this] { Probe(); });
 }
 
 void ServerRefinement::Probe()

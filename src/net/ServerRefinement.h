@@ -6,7 +6,6 @@
 
 #include <QHostAddress>
 #include <functional>
-#include <memory>
 #include <optional>
 
 namespace bw {
@@ -19,13 +18,13 @@ namespace bw {
 // refinement; the estimate keeps what came before it.
 class ServerRefinement {
 public:
+    // Lent by the walk's owner, used only while the refinement runs.
     struct Parts {
-        std::unique_ptr<ClientConnection> connection;
-        std::unique_ptr<OneShotTimer> startTimer; // waits for the plan's instant
-        std::unique_ptr<OneShotTimer> replyTimer; // bounds one probe
+        ClientConnection &connection;
+        OneShotTimer &startTimer; // waits for the plan's instant
+        OneShotTimer &replyTimer; // bounds one probe
     };
-    // Any part left empty is the program's Qt one.
-    ServerRefinement(SystemClock &clock, Parts parts = {});
+    ServerRefinement(SystemClock &clock, Parts parts);
     ~ServerRefinement();
 
     using Done = std::function<void(const ProbePlan &plan)>;
@@ -44,7 +43,7 @@ private:
     void End();
 
     SystemClock &clock_;
-    std::unique_ptr<OneShotTimer> startTimer_;
+    OneShotTimer &startTimer_;
     DaytimeQuery query_;
     std::optional<ProbePlan> plan_;
     Done done_;

@@ -1,5 +1,6 @@
 #include "SyncClient.h"
 
+#include "ClientSocket.h"
 #include "QtWalkParts.h"
 
 #include <algorithm>
@@ -9,10 +10,22 @@
 namespace bw {
 
 namespace {
-EntryWalk::Parts EntryParts(SyncParts &p)
+template <typename Part, typename Qt> void OrQt(std::unique_ptr<Part> &part)
 {
-    return {std::move(p.resolver),   std::move(p.connection),  std::move(p.attemptTimer),
-            std::move(p.replyTimer), std::move(p.politeTimer), p.monotonic};
+    if (!part)
+        part = std::make_unique<Qt>();
+}
+
+SyncParts WithQtParts(SyncParts p)
+{
+    OrQt<HostResolver, QtHostResolver>(p.resolver);
+    OrQt<ClientConnection, ClientSocket>(p.connection);
+    OrQt<ClientConnection, ClientSocket>(p.probeConnection);
+    for (auto *timer : {&p.attemptTimer, &p.replyTimer, &p.politeTimer, &p.queueTimer, &p.probeStartTimer,
+                        &p.probeReplyTimer})
+        OrQt<OneShotTimer, QtOneShotTimer>(*timer);
+    OrQt<RepeatingTimer, QtRepeatingTimer>(p.tickTimer);
+    return p;
 }
 
 QStringList ListedServers(const SettingsRecord &settings)
@@ -25,28 +38,17 @@ QStringList ListedServers(const SettingsRecord &settings)
 } // namespace
 
 SyncClient::SyncClient(const SettingsRecord &settings, SystemClock &clock, SyncParts parts, QObject *parent)
-    : QObject(parent), settings_(settings), clock_(clock),
-      monotonic_(parts.monotonic.IsSet() ? parts.monotonic : MonotonicClock::Machine()),
-      queued_(parts.queueTimer ? std::move(parts.queueTimer) : std::make_unique<QtOneShotTimer>()),
-      port_(parts.remotePort), timeout_(parts.timeoutMs),
-      corrector_(clock, monotonic_,
-                 {[this](ClockStep by) { emit AboutToStep(by); },
-                  [this](ClockStep by) { emit StepNotMade(by); }}),
-      entries_(clock, EntryParts(parts),
-               {[this](const QString &server) { emit EntryStarted(server); },
-                [this](const EntryWalk::Answer &answer) { course_.Answered(answer); },
-                [this] { course_.ListDone(int(entries_.Tried().size())); },
-                [this](const QString &server) { return course_.FirstWaitMs(server); }}),
-      course_(clock, corrector_, std::move(parts.refinement), parts.refine,
-              {[this] { entries_.Next(); }, [this](const QString &server) { entries_.Asked(server); },
-               [this](const WalkFacts &facts) { Finish(facts); }})
+    : QObject(parent), settings_(settings), clock_(clock), parts_(WithQtParts(std::move(parts))),
+      memory_(clock, parts_.monotonic)
 {
-    connect(&tick_, &QTimer::timeout, this, &SyncClient::SocketClient_Timer);
+    sweep_.setSingleShot(true);
+    connect(&sweep_, &QTimer::timeout, this, [this] { ended_.clear(); });
 }
 
 SyncClient::~SyncClient()
 {
     DropWalk();
+    ended_.clear();
 }
 
 void SyncClient::Start()
@@ -61,52 +63,50 @@ void SyncClient::Start()
 
 void SyncClient::Connect()
 {
-    if (!walking_) {
-        lastUnscheduledMs_ = monotonic_.Ms();
+    if (!walk_) {
+        lastUnscheduledMs_ = parts_.monotonic.Ms();
         Walk(true);
-    } else if (corrector_.AwaitsUnattendedStep()) {
-        corrector_.AskWithConsent();
-    } else {
+    } else if (!walk_->AskWithConsent()) {
         interactiveNext_ = true;
     }
 }
 
 void SyncClient::NetworkReturned()
 {
-    if (walking_)
+    if (walk_)
         return;
-    lastUnscheduledMs_ = monotonic_.Ms();
+    lastUnscheduledMs_ = parts_.monotonic.Ms();
     Walk(false);
 }
 
 void SyncClient::SocketClient_Timer()
 {
-    if (walking_) {
-        if (!entries_.Reading())
+    if (walk_) {
+        if (!walk_->Reading())
             return; // the next tick starts the next walk
-        const bool interactive = interactive_;
+        const bool interactive = walk_->Interactive();
         DropWalk(); // an accepted contact still silent: asked again from the start
         Walk(interactive);
         return;
     }
     // Ticks come a whole interval apart; a walk started otherwise counts too.
-    if (lastUnscheduledMs_ && monotonic_.Ms() - *lastUnscheduledMs_ < MinTickMs)
+    if (lastUnscheduledMs_ && parts_.monotonic.Ms() - *lastUnscheduledMs_ < MinTickMs)
         return;
     Walk(false);
 }
 
 void SyncClient::ClockDisturbed()
 {
-    corrector_.Disturbed();
-    if (!ClientOn(settings_) || corrector_.Busy())
+    memory_.Disturbed();
+    if (!ClientOn(settings_) || (walk_ && walk_->ChangingClock()))
         return;
-    bool interactive = queued_->Active() && queuedInteractive_;
-    if (walking_) {
-        interactive = interactive || interactive_;
+    bool interactive = parts_.queueTimer->Active() && queuedInteractive_;
+    if (walk_) {
+        interactive = interactive || walk_->Interactive();
         DropWalk(); // its readings straddle the change
     }
     // A clock set again and again must not start a walk each time.
-    const qint64 sinceLast = lastBeganMs_ ? monotonic_.Ms() - *lastBeganMs_ : MinTickMs;
+    const qint64 sinceLast = lastBeganMs_ ? parts_.monotonic.Ms() - *lastBeganMs_ : MinTickMs;
     Queue(interactive, std::max<qint64>(DisturbedWalkMs, MinTickMs - sinceLast), false);
 }
 
@@ -114,53 +114,56 @@ void SyncClient::Queue(bool interactive, qint64 ms, bool scheduled)
 {
     queuedInteractive_ = interactive;
     queuedScheduled_ = scheduled;
-    queued_->Start(int(ms), [this] {
+    parts_.queueTimer->Start(int(ms), [this] {
         if (!queuedScheduled_)
-            lastUnscheduledMs_ = monotonic_.Ms();
+            lastUnscheduledMs_ = parts_.monotonic.Ms();
         Walk(queuedInteractive_);
     });
 }
 
 void SyncClient::SetTimerInterval(double milliseconds)
 {
-    interval_ = milliseconds;
     if (!(milliseconds >= 1)) { // zero, negative, NaN: no ticks
-        tick_.stop();
+        parts_.tickTimer->Stop();
         return;
     }
-    tick_.start(int(std::clamp(std::floor(milliseconds), double(MinTickMs), double(INT_MAX))));
+    parts_.tickTimer->Start(int(std::clamp(std::floor(milliseconds), double(MinTickMs), double(INT_MAX))),
+                            [this] { SocketClient_Timer(); });
 }
 
 void SyncClient::Walk(bool interactive)
 {
-    queued_->Stop(); // a walk now stands in for the one queued
+    parts_.queueTimer->Stop(); // a walk now stands in for the one queued
     if (!ClientOn(settings_))
         return;
-    walking_ = true;
-    interactive_ = interactive;
-    lastBeganMs_ = monotonic_.Ms();
-    course_.Begin(interactive, port_);
-    entries_.Begin(ListedServers(settings_), port_, timeout_);
+    lastBeganMs_ = parts_.monotonic.Ms();
+    WalkCourse::Parts lent{{*parts_.resolver, *parts_.connection, *parts_.attemptTimer, *parts_.replyTimer,
+                            *parts_.politeTimer},
+                           {*parts_.probeConnection, *parts_.probeStartTimer, *parts_.probeReplyTimer}};
+    walk_ = std::make_unique<WalkCourse>(
+        clock_, parts_.monotonic, memory_, lent,
+        EntryWalk::List{ListedServers(settings_), parts_.remotePort, parts_.timeoutMs, parts_.refine},
+        interactive,
+        WalkCourse::Events{[this](const QString &server) { emit EntryStarted(server); },
+                           {[this](ClockStep by) { emit AboutToStep(by); },
+                            [this](ClockStep by) { emit StepNotMade(by); }},
+                           [this](const WalkFacts &facts) { Finish(facts); }});
+    walk_->Start();
 }
 
 void SyncClient::DropWalk()
 {
-    course_.Stop();
-    entries_.Stop();
-    walking_ = false;
+    walk_.reset();
 }
 
-void SyncClient::Finish(WalkFacts facts)
+void SyncClient::Finish(const WalkFacts &facts)
 {
-    facts.tried = entries_.Tried();
-    facts.when = clock_.LocalNow();
-    const SyncRecord record = BuildRecord(facts);
-    entries_.Stop();
-    walking_ = false;
-    emit WalkEnded(record);
+    ended_.push_back(std::move(walk_));
+    sweep_.start(0);
+    emit WalkEnded(BuildRecord(facts));
     if (interactiveNext_) {
         interactiveNext_ = false;
-        lastUnscheduledMs_ = monotonic_.Ms();
+        lastUnscheduledMs_ = parts_.monotonic.Ms();
         Walk(true);
     }
 }

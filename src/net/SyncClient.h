@@ -4,9 +4,7 @@
 #include "core/SyncHistory.h"
 #include "core/SystemClock.h"
 #include "core/WalkRecord.h"
-#include "net/ClockCorrector.h"
-#include "net/EntryWalk.h"
-#include "net/ServerRefinement.h"
+#include "net/ServerMemory.h"
 #include "net/WalkCourse.h"
 #include "net/WalkParts.h"
 
@@ -15,11 +13,15 @@
 #include <QTimer>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace bw {
 
-// What a walk waits on. Any part left empty is the program's Qt one.
+// What walks wait on, and the steady clock that spaces them. Any part left
+// empty is the program's Qt one.
 struct SyncParts {
+    explicit SyncParts(MonotonicClock steady) : monotonic(std::move(steady)) {}
+    MonotonicClock monotonic;
     std::unique_ptr<HostResolver> resolver;
     std::unique_ptr<ClientConnection> connection;
     std::unique_ptr<OneShotTimer> attemptTimer; // bounds one entry: lookup and connect
@@ -27,32 +29,30 @@ struct SyncParts {
     std::unique_ptr<OneShotTimer> politeTimer;  // holds an entry back that was asked a moment ago
     // Holds back a walk to come: start-up's, or one after a disturbance.
     std::unique_ptr<OneShotTimer> queueTimer;
-    MonotonicClock monotonic;
-    // The connections that refine the answering server's reading.
-    ServerRefinement::Parts refinement;
+    std::unique_ptr<RepeatingTimer> tickTimer; // the scheduled walks
+    // The connection and timers that refine the answering server's reading.
+    std::unique_ptr<ClientConnection> probeConnection;
+    std::unique_ptr<OneShotTimer> probeStartTimer;
+    std::unique_ptr<OneShotTimer> probeReplyTimer;
     // How hard refinement may press a server; none: the first reply alone
     // decides, to the second.
     std::optional<ProbeLimits> refine = ProbeLimits{};
-    // The daytime port a walk asks, and how long an entry may take.
+    // The daytime port a walk asks, and how long an entry may take (its
+    // lookup and connect, and then its reply).
     quint16 remotePort = 13;
     int timeoutMs = 5000;
 };
 
-// The synchronisation client: when walks run, and what each one hands on.
-// A walk goes over the server list (EntryWalk) until an entry gives a
-// readable reply; its course (WalkCourse) takes it from there to the change
-// of the clock. Every walk ends in exactly one WalkEnded, whose record is
-// built once, at the end.
+// The synchronisation client: when walks run. Each walk is an object of its
+// own (WalkCourse), made when it starts; it ends in exactly one WalkEnded,
+// and is let go. What walks hand on to each other is the memory of the
+// servers.
 class SyncClient : public QObject {
     Q_OBJECT
 public:
-    SyncClient(const SettingsRecord &settings, SystemClock &clock, SyncParts parts = {},
+    SyncClient(const SettingsRecord &settings, SystemClock &clock, SyncParts parts,
                QObject *parent = nullptr);
     ~SyncClient() override;
-
-    // Tests inject these; the program uses 13 and 5000 ms.
-    void SetRemotePort(quint16 port) { port_ = port; }
-    void SetTimeout(int milliseconds) { timeout_ = milliseconds; }
 
     // Client half of start-up: when the client is on, arms the timer and
     // has the first walk start as soon as the event loop runs.
@@ -79,21 +79,10 @@ public:
     // The tick's interval; zero, negative or NaN stops it. Ticks come at
     // least a minute apart, whatever is asked for. Walks do not move them.
     void SetTimerInterval(double milliseconds);
-    double TimerInterval() const { return interval_; }
-    bool TimerActive() const { return tick_.isActive(); }
-    int TickMs() const { return tick_.interval(); } // what the timer was given
-    int TickRemainingMs() const { return tick_.remainingTime(); }
     static constexpr int MinTickMs = 60000;
-    static constexpr int PoliteMs = EntryWalk::PoliteMs;
 
-    // Whether a walk has connected and its reply is still awaited.
-    bool WaitingForReply() const { return walking_ && entries_.Reading(); }
     // Whether a walk is queued or under way (a step awaiting its answer included).
-    bool Walking() const { return walking_ || queued_->Active(); }
-    // Whether a change of the clock is awaiting its answer.
-    bool Stepping() const { return corrector_.Busy(); }
-    // The entry being tried, or -1 between walks.
-    int CurrentEntry() const { return walking_ ? entries_.Entry() : -1; }
+    bool Walking() const { return walk_ || parts_.queueTimer->Active(); }
 
 signals:
     // A walk came to its end, whatever the end was.
@@ -109,28 +98,23 @@ private:
     void Walk(bool interactive);
     void Queue(bool interactive, qint64 ms, bool scheduled);
     void DropWalk();
-    void Finish(WalkFacts facts);
+    void Finish(const WalkFacts &facts);
 
     const SettingsRecord &settings_;
     SystemClock &clock_;
-    MonotonicClock monotonic_;
-    QTimer tick_;
-    std::unique_ptr<OneShotTimer> queued_;
+    SyncParts parts_;
+    ServerMemory memory_;
     bool queuedInteractive_ = false;
     bool queuedScheduled_ = true;
-    double interval_ = 0;
-    quint16 port_ = 13;
-    int timeout_ = 5000;
-
-    bool walking_ = false;
-    bool interactive_ = false;
     bool interactiveNext_ = false;            // "Update Now" came during this walk
     std::optional<qint64> lastBeganMs_;       // monotonic: the last walk's start
     std::optional<qint64> lastUnscheduledMs_; // ... of one the timer did not start
 
-    ClockCorrector corrector_;
-    EntryWalk entries_;
-    WalkCourse course_;
+    std::unique_ptr<WalkCourse> walk_; // the walk under way
+    // Walks that ended, let go once the event loop is back: a walk ends from
+    // inside its own parts' calls.
+    std::vector<std::unique_ptr<WalkCourse>> ended_;
+    QTimer sweep_;
 };
 
 } // namespace bw

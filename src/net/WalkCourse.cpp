@@ -26,40 +26,29 @@ SyncOutcome DeclinedAs(DeclineReason reason)
 }
 } // namespace
 
-WalkCourse::WalkCourse(SystemClock &clock, ClockCorrector &corrector, ServerRefinement::Parts refinement,
-                       std::optional<ProbeLimits> refine, Events events)
-    : clock_(clock), corrector_(corrector), refinement_(clock, std::move(refinement)), refine_(refine),
-      events_(std::move(events))
+WalkCourse::WalkCourse(SystemClock &clock, MonotonicClock monotonic, ServerMemory &memory, Parts parts,
+                       EntryWalk::List list, bool interactive, Events events)
+    : clock_(clock), memory_(memory), refine_(list.refine), interactive_(interactive), port_(list.port),
+      listed_(int(list.servers.size())), ended_(std::move(events.ended)),
+      entries_(clock, parts.entries, memory, std::move(list),
+               {std::move(events.entryStarted),
+                [this](const EntryWalk::Answer &answer) { Answered(answer); }, [this] { ListDone(); }}),
+      refinement_(clock, parts.refinement), corrector_(clock, std::move(monotonic), std::move(events.clock))
 {
 }
 
-void WalkCourse::Begin(bool interactive, quint16 port)
-{
-    refinement_.Stop();
-    ++course_;
-    interactive_ = interactive;
-    port_ = port;
-    reply_.reset();
-    firstAnswer_.reset();
-    witness_.reset();
-    uncertaintyUsec_.reset();
-    corrected_.reset();
-    action_ = ClockAction{};
-    seeded_ = false;
-    foundRight_ = QDateTime();
-}
-
-void WalkCourse::Stop()
+WalkCourse::~WalkCourse()
 {
     if (refinement_.Running() && reply_) // its last probe went out before now
-        events_.asked(reply_->server);
-    refinement_.Stop();
-    ++course_;
+        memory_.Asked(reply_->server);
 }
 
-qint64 WalkCourse::FirstWaitMs(const QString &server) const
+bool WalkCourse::AskWithConsent()
 {
-    return refine_ ? corrector_.FirstWaitMs(server, *refine_) : 0;
+    if (!corrector_.AwaitsUnattendedStep())
+        return false;
+    corrector_.AskWithConsent();
+    return true;
 }
 
 ClockSituation WalkCourse::Situation(const Measurement &measured) const
@@ -67,9 +56,9 @@ ClockSituation WalkCourse::Situation(const Measurement &measured) const
     ClockSituation s;
     s.measured = measured;
     s.interactive = interactive_;
-    s.slewInFlight = corrector_.SlewInFlight();
-    s.slewUncertaintyUsec = corrector_.SlewUncertaintyUsec();
-    s.offered = offered_;
+    s.slewInFlight = memory_.SlewInFlight();
+    s.slewUncertaintyUsec = memory_.SlewUncertaintyUsec();
+    s.offered = memory_.Offered();
     if (firstAnswer_)
         s.firstAnswer = firstAnswer_->measured;
     s.mayRefine = refine_.has_value();
@@ -91,22 +80,17 @@ void WalkCourse::Answered(const EntryWalk::Answer &answer)
     }
     if (action.kind == ClockAction::Kind::AskAnother) {
         firstAnswer_ = reply;
-        events_.askAnother();
+        entries_.Next();
         return;
     }
     if (action.kind == ClockAction::Kind::Refine) {
         reply_ = reply;
         single_ = answer.sample;
-        const std::optional<OffsetEstimate> carried = corrector_.CarriedFor(answer.server);
+        const std::optional<OffsetEstimate> carried = memory_.CarriedFor(answer.server);
         seeded_ = carried.has_value();
-        const quint64 course = course_;
         refinement_.Begin(
             answer.address, port_, answer.sample, carried,
-            [this, course](const ProbePlan &plan) {
-                if (course == course_)
-                    OnRefined(plan);
-            },
-            *refine_);
+            [this](const ProbePlan &plan) { OnRefined(plan); }, *refine_);
         return;
     }
     Act(action, reply, &answer.sample);
@@ -114,9 +98,9 @@ void WalkCourse::Answered(const EntryWalk::Answer &answer)
 
 void WalkCourse::OnRefined(const ProbePlan &plan)
 {
-    events_.asked(reply_->server);
+    memory_.Asked(reply_->server);
     const OffsetEstimate &estimate = plan.Estimate();
-    corrector_.Keep(reply_->server, estimate, seeded_ && !plan.Seeded());
+    memory_.Keep(reply_->server, estimate, seeded_ && !plan.Seeded());
     const Measurement refined = Measurement::FromEstimate(estimate, single_.arrivedUsec);
     const ClockAction action = DecideClock(Situation(refined));
     uncertaintyUsec_ = ShownBoundUsec(estimate, MovedBy(action).Usec());
@@ -127,10 +111,10 @@ ClockStep WalkCourse::MovedBy(const ClockAction &action) const
 {
     // A correction moves the clock by all of it; otherwise our slew underway
     // still takes it where that was heading.
-    return Moves(action) ? action.by : corrector_.SlewInFlight();
+    return Moves(action) ? action.by : memory_.SlewInFlight();
 }
 
-void WalkCourse::ListDone(int listed)
+void WalkCourse::ListDone()
 {
     if (!firstAnswer_) {
         End(SyncOutcome::NoAnswer);
@@ -139,7 +123,7 @@ void WalkCourse::ListDone(int listed)
     // No second server answered.
     ClockSituation s = Situation(firstAnswer_->measured);
     s.noSecondAnswer = true;
-    s.listed = listed;
+    s.listed = listed_;
     Act(DecideClock(s), *firstAnswer_, nullptr);
 }
 
@@ -155,13 +139,6 @@ void WalkCourse::Act(const ClockAction &action, const WalkReply &reply, const Cl
     if (single && single->serverWidthUsec != 1'000'000 &&
         (Moves(action) || action.kind == ClockAction::Kind::LeaveAlone))
         uncertaintyUsec_ = ShownBoundUsec(once, MovedBy(action).Usec());
-    const quint64 course = course_;
-    const auto done = [this, course](const ClockCorrector::Done &d) {
-        if (course != course_)
-            return; // only a client going away drops a walk that is changing the clock
-        corrected_ = WalkCorrection{d.outcome, d.interactive, d.instant};
-        End(d.outcome.result == ClockResult::Ok ? SyncOutcome::Stepped : SyncOutcome::ClockNotSet);
-    };
     switch (action.kind) {
     case ClockAction::Kind::LeaveAlone:
         foundRight_ = clock_.LocalNow();
@@ -169,15 +146,18 @@ void WalkCourse::Act(const ClockAction &action, const WalkReply &reply, const Cl
         return;
     case ClockAction::Kind::Step:
         if (single) // the next walk starts from this one reading
-            corrector_.Keep(reply.server, once);
-        corrector_.Step(reply.server, action.by, interactive_, done);
+            memory_.Keep(reply.server, once);
+        corrector_.Step(reply.server, action.by, interactive_,
+                        [this, action](const ClockCorrector::Done &d) { Corrected(action, 0, d); });
         return;
     case ClockAction::Kind::Slew:
-        corrector_.Slew(action.by, reply.measured.UncertaintyUsec(), done);
+        corrector_.Slew(action.by,
+                        [this, action, uncertainty = reply.measured.UncertaintyUsec()](
+                            const ClockCorrector::Done &d) { Corrected(action, uncertainty, d); });
         return;
     case ClockAction::Kind::Decline:
         if (action.reason == DeclineReason::TooLarge || action.reason == DeclineReason::Unconfirmed)
-            offered_ = action.by; // what the notice will show
+            memory_.Offer(action.by); // what the notice will show
         End(DeclinedAs(action.reason));
         return;
     case ClockAction::Kind::AskAnother:
@@ -186,12 +166,23 @@ void WalkCourse::Act(const ClockAction &action, const WalkReply &reply, const Cl
     }
 }
 
+void WalkCourse::Corrected(const ClockAction &action, qint64 uncertaintyUsec, const ClockCorrector::Done &d)
+{
+    const bool made = d.outcome.result == ClockResult::Ok;
+    if (made && action.kind == ClockAction::Kind::Step)
+        memory_.Stepped(action.by);
+    else if (made)
+        memory_.Slewed(action.by, uncertaintyUsec);
+    corrected_ = WalkCorrection{d.outcome, d.interactive, d.instant};
+    End(made ? SyncOutcome::Stepped : SyncOutcome::ClockNotSet);
+}
+
 void WalkCourse::End(SyncOutcome outcome)
 {
     refinement_.Stop();
-    ++course_;
+    entries_.Stop();
     if (outcome == SyncOutcome::Stepped || outcome == SyncOutcome::InStep)
-        offered_.reset();
+        memory_.ClockRight();
     WalkFacts facts;
     facts.outcome = outcome;
     facts.interactive = interactive_;
@@ -202,7 +193,9 @@ void WalkCourse::End(SyncOutcome outcome)
     facts.uncertaintyUsec = uncertaintyUsec_;
     facts.corrected = corrected_;
     facts.foundRight = foundRight_;
-    events_.ended(facts);
+    facts.tried = entries_.Tried();
+    facts.when = clock_.LocalNow();
+    ended_(facts);
 }
 
 } // namespace bw

@@ -4,6 +4,7 @@
 #include "core/WalkRecord.h"
 #include "net/ClockCorrector.h"
 #include "net/EntryWalk.h"
+#include "net/ServerMemory.h"
 #include "net/ServerRefinement.h"
 
 #include <QDateTime>
@@ -12,56 +13,69 @@
 
 namespace bw {
 
-// One walk's course from an entry's readable answer to its end: the decider
-// says what becomes of the clock, which may be to refine the reading first
-// or, on a dead clock, to hear another server; the corrector makes the
-// change, and the walk ends with what it learnt on the way.
+// One walk, made when it starts and let go when it ends: it goes over the
+// list (EntryWalk) until an entry gives a readable answer; the decider says
+// what becomes of the clock, which may be to refine the reading first or,
+// on a dead clock, to hear another server; the corrector makes the change,
+// and the walk ends with what it learnt on the way. What outlives it is
+// kept in the client's memory of its servers.
 class WalkCourse {
 public:
+    // Lent by the client, used only while the walk runs.
+    struct Parts {
+        EntryWalk::Parts entries;
+        ServerRefinement::Parts refinement;
+    };
     struct Events {
-        std::function<void()> askAnother;                 // go on with the next entry
-        std::function<void(const QString &server)> asked; // a probe of ours went to `server`
-        // The walk is over; the entries tried and the time are the caller's to add.
+        std::function<void(const QString &server)> entryStarted;
+        ClockCorrector::Notices clock;
+        // The walk is over, whatever the end was; nothing more comes of it.
         std::function<void(const WalkFacts &facts)> ended;
     };
 
-    // `refine`: how hard refinement may press a server; none: the first
-    // reply alone decides, to the second.
-    WalkCourse(SystemClock &clock, ClockCorrector &corrector, ServerRefinement::Parts refinement,
-               std::optional<ProbeLimits> refine, Events events);
+    // `interactive`: the user asked for the walk. `list.refine`: how hard
+    // refinement may press a server; none: the first reply alone decides,
+    // to the second.
+    WalkCourse(SystemClock &clock, MonotonicClock monotonic, ServerMemory &memory, Parts parts,
+               EntryWalk::List list, bool interactive, Events events);
+    // A walk let go before its end: a probe of its refinement went out.
+    ~WalkCourse();
+    WalkCourse(const WalkCourse &) = delete;
+    WalkCourse &operator=(const WalkCourse &) = delete;
 
-    // A new walk: nothing of the last one's course is kept.
-    void Begin(bool interactive, quint16 port);
-    void Answered(const EntryWalk::Answer &answer);
-    // No entry is left to ask; `listed` were in the list.
-    void ListDone(int listed);
-    // The walk is dropped; whatever is still to come of it is ignored.
-    void Stop();
+    void Start() { entries_.Next(); }
 
-    // How long to wait before asking `server` first (its predicted tick), in ms.
-    qint64 FirstWaitMs(const QString &server) const;
+    bool Interactive() const { return interactive_; }
+    // An entry accepted and its reply is still awaited.
+    bool Reading() const { return entries_.Reading(); }
+    // A change of the clock awaits its answer.
+    bool ChangingClock() const { return corrector_.Busy(); }
+    // "Update Now" during the walk: a step refused for want of consent is
+    // asked again with it. False when no step the user could consent to is awaited.
+    bool AskWithConsent();
 
 private:
+    void Answered(const EntryWalk::Answer &answer);
+    void ListDone();
     void OnRefined(const ProbePlan &plan);
     void Act(const ClockAction &action, const WalkReply &reply, const ClockSample *single);
+    void Corrected(const ClockAction &action, qint64 uncertaintyUsec, const ClockCorrector::Done &done);
     // How far `action` leaves the clock moved from where it reads now.
     ClockStep MovedBy(const ClockAction &action) const;
     ClockSituation Situation(const Measurement &measured) const;
     void End(SyncOutcome outcome);
 
     SystemClock &clock_;
-    ClockCorrector &corrector_;
+    ServerMemory &memory_;
+    const std::optional<ProbeLimits> refine_;
+    const bool interactive_;
+    const quint16 port_;
+    const int listed_;
+    const std::function<void(const WalkFacts &)> ended_;
+    EntryWalk entries_;
     ServerRefinement refinement_;
-    std::optional<ProbeLimits> refine_;
-    Events events_;
-    // The correction the last "too large" or "not confirmed" notice named,
-    // until a walk sets the clock: "Update Now" takes no other. Outlives
-    // the walk.
-    std::optional<ClockStep> offered_;
+    ClockCorrector corrector_;
 
-    quint64 course_ = 0; // the current walk; an answer for another is stale
-    bool interactive_ = false;
-    quint16 port_ = 13;
     std::optional<WalkReply> reply_;       // the answer that decided
     std::optional<WalkReply> firstAnswer_; // a dead clock's first answer, awaiting a second
     std::optional<WalkReply> witness_;     // ... and the second

@@ -33,7 +33,15 @@ public:
         std::function<void()> peerClosed;  // the peer ended a connected session
     };
     virtual ~ClientConnection() = default;
+    // A connection's users follow one another: the next may set its events
+    // from inside one of the last one's.
     virtual void SetEvents(Events events) = 0;
+    // How a connection reports an event: on a copy, for that reason.
+    static void Report(const std::function<void()> &event)
+    {
+        if (const std::function<void()> copy = event)
+            copy();
+    }
     // Starts connecting; any earlier connection is dropped first. Reports
     // through the events, never before it returns.
     virtual void ConnectTo(const QHostAddress &address, quint16 port) = 0;
@@ -53,6 +61,15 @@ public:
     virtual void Start(int milliseconds, std::function<void()> fire) = 0;
     virtual void Stop() = 0;
     virtual bool Active() const = 0;
+};
+
+// A timer that fires every interval until stopped.
+class RepeatingTimer {
+public:
+    virtual ~RepeatingTimer() = default;
+    // (Re)starts the timer: `fire` runs each time an interval runs out.
+    virtual void Start(int milliseconds, std::function<void()> fire) = 0;
+    virtual void Stop() = 0;
 };
 
 } // namespace bw

@@ -1,5 +1,7 @@
 #include "ClockWatch.h"
 
+#include "core/KernelTime.h"
+
 #include <QSocketNotifier>
 #include <algorithm>
 #include <cerrno>
@@ -16,13 +18,6 @@ namespace {
 // suspend; the two readings themselves lie microseconds apart.
 constexpr qint64 kSleepUsec = 100'000;
 
-qint64 Read(clockid_t id)
-{
-    timespec ts{};
-    clock_gettime(id, &ts);
-    return qint64(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
-}
-
 // Armed far in the future: the timer never expires, it is only cancelled.
 void ArmCancelOnSet(int fd)
 {
@@ -38,9 +33,9 @@ void ArmCancelOnSet(int fd)
 ClockWatch::Sources ClockWatch::Linux()
 {
     Sources s;
-    s.monotonicUsec = [] { return Read(CLOCK_MONOTONIC); };
-    s.boottimeUsec = [] { return Read(CLOCK_BOOTTIME); };
-    s.realtimeUsec = [] { return Read(CLOCK_REALTIME); };
+    s.monotonicUsec = [] { return ReadClockUsec(CLOCK_MONOTONIC); };
+    s.boottimeUsec = [] { return ReadClockUsec(CLOCK_BOOTTIME); };
+    s.realtimeUsec = [] { return ReadClockUsec(CLOCK_REALTIME); };
     s.changed = UniqueFd(timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC));
     s.rearm = &ArmCancelOnSet;
     if (s.changed)

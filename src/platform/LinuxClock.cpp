@@ -1,5 +1,7 @@
 #include "LinuxClock.h"
 
+#include "core/KernelTime.h"
+
 #include <QFile>
 #include <cerrno>
 #include <linux/capability.h>
@@ -67,16 +69,12 @@ bool LinuxClock::HoldsTimeRight()
 
 qint64 LinuxClock::BootTimeUsec()
 {
-    timespec ts{};
-    clock_gettime(CLOCK_BOOTTIME, &ts); // runs on through suspend; no step moves it
-    return qint64(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+    return ReadClockUsec(CLOCK_BOOTTIME); // runs on through suspend; no step moves it
 }
 
 qint64 LinuxClock::MicrosecondsSinceEpoch() const
 {
-    timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    return qint64(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+    return ReadClockUsec(CLOCK_REALTIME);
 }
 
 void LinuxClock::StepTo(qint64 usecUtc, bool interactive, StepDone done)

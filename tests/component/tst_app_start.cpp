@@ -129,7 +129,7 @@ private slots:
         // Nothing in start-up waited on a server: no walk has begun yet.
         QCOMPARE(shell.lookupsDuringStart, 0);
         QVERIFY(walk.resolver->requests.isEmpty());
-        QCOMPARE(app.Sync().TimerActive(), walks);
+        QCOMPARE(walk.tick->active, walks);
         QCOMPARE(app.Server().IsListening(), server == QLatin1String("1") && !portTaken);
 
         // The event loop runs: the first walk begins at entry 0.
@@ -283,11 +283,11 @@ private slots:
         mdlOptions options(store, autostart, ProgramIdentity{kExe, QStringLiteral("/opt/bw")});
         BellwardenApp app(options, clock, walk.Parts());
         QVERIFY(options.SaveSettings(inputs));
-        QCOMPARE(app.Sync().TimerInterval(), 420000.0);
+        QCOMPARE(walk.tick->interval, 420000);
         inputs.frequency = 30;
         inputs.client = 1;
         QVERIFY(options.SaveSettings(inputs));
-        QCOMPARE(app.Sync().TimerInterval(), 1800000.0);
+        QCOMPARE(walk.tick->interval, 1800000);
     }
 };
 

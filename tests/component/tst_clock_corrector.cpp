@@ -1,10 +1,12 @@
 // The corrector alone: a step announced before it is asked for and
 // withdrawn when refused, a refusal for want of consent asked again with
-// it, the instant a held-back step sets, and what is carried to the next
-// walk across our own changes and someone else's.
+// it, the instant a held-back step sets, an answer that comes after the
+// corrector is gone; and the memory of the servers: what is carried to the
+// next walk across our own changes and someone else's.
 #include "FakeClock.h"
 #include "FloorInstants.h"
 #include "net/ClockCorrector.h"
+#include "net/ServerMemory.h"
 
 #include <QtTest>
 
@@ -20,6 +22,7 @@ struct Rig {
     qint64 monoUsec = 1000 * kSec;
     QList<qint64> announced, withdrawn;
     QList<ClockCorrector::Done> done;
+    ServerMemory memory{clock, MonotonicClock([this] { return monoUsec; })};
     ClockCorrector corrector{clock,
                              MonotonicClock([this] { return monoUsec; }),
                              {[this](ClockStep by) { announced << by.Usec(); },
@@ -86,24 +89,55 @@ private slots:
         QCOMPARE(rig.withdrawn, QList<qint64>{3600 * kSec});
     }
 
+    // A corrector let go while its step awaits the answer: the answer, when
+    // it comes, reaches no one and announces nothing.
+    void answerAfterTheCorrectorIsGone()
+    {
+        FakeClock clock{AfterFloor()};
+        clock.deferred = true;
+        int done = 0, withdrawn = 0;
+        {
+            ClockCorrector corrector(clock, MonotonicClock([] { return qint64(0); }),
+                                     {{}, [&withdrawn](ClockStep) { ++withdrawn; }});
+            corrector.Step(QStringLiteral("time.test"), ClockStep::Forward(kSec), false,
+                           [&done](const ClockCorrector::Done &) { ++done; });
+            clock.refuse.result = ClockResult::NotAuthorized;
+        }
+        QVERIFY(clock.Answer());
+        QCOMPARE(done, 0);
+        QCOMPARE(withdrawn, 0);
+    }
+
     // A slew runs at the kernel's pace; a step, or a change by someone
     // else, ends it.
     void slewInFlight()
     {
         Rig rig;
-        rig.corrector.Slew(ClockStep::Forward(400 * kMs), 3 * kMs, rig.Record());
-        QCOMPARE(rig.clock.slews, QList<qint64>{400 * kMs});
-        QCOMPARE(rig.corrector.SlewInFlight().Usec(), 400 * kMs);
-        QCOMPARE(rig.corrector.SlewUncertaintyUsec(), 3 * kMs);
+        rig.memory.Slewed(ClockStep::Forward(400 * kMs), 3 * kMs);
+        QCOMPARE(rig.memory.SlewInFlight().Usec(), 400 * kMs);
+        QCOMPARE(rig.memory.SlewUncertaintyUsec(), 3 * kMs);
         rig.monoUsec += 60 * kSec;
-        QCOMPARE(rig.corrector.SlewInFlight().Usec(), 370 * kMs);
-        rig.corrector.Step(QStringLiteral("time.test"), ClockStep::Forward(2 * kSec), false, rig.Record());
-        QCOMPARE(rig.corrector.SlewInFlight().Usec(), 0);
-        QCOMPARE(rig.corrector.SlewUncertaintyUsec(), 0);
+        QCOMPARE(rig.memory.SlewInFlight().Usec(), 370 * kMs);
+        rig.memory.Stepped(ClockStep::Forward(2 * kSec));
+        QCOMPARE(rig.memory.SlewInFlight().Usec(), 0);
+        QCOMPARE(rig.memory.SlewUncertaintyUsec(), 0);
 
-        rig.corrector.Slew(ClockStep::Forward(-100 * kMs), 3 * kMs, rig.Record());
-        rig.corrector.Disturbed();
-        QCOMPARE(rig.corrector.SlewInFlight().Usec(), 0);
+        rig.memory.Slewed(ClockStep::Forward(-100 * kMs), 3 * kMs);
+        rig.memory.Disturbed();
+        QCOMPARE(rig.memory.SlewInFlight().Usec(), 0);
+    }
+
+    // A slew the clock took is reported with the instant it leads to.
+    void slewTaken()
+    {
+        Rig rig;
+        rig.corrector.Slew(ClockStep::Forward(400 * kMs), rig.Record());
+        QCOMPARE(rig.clock.slews, QList<qint64>{400 * kMs});
+        QCOMPARE(rig.done.size(), 1);
+        QCOMPARE(rig.done.first().outcome.result, ClockResult::Ok);
+        QVERIFY(!rig.corrector.Busy());
+        QVERIFY(!rig.corrector.AwaitsUnattendedStep());
+        QVERIFY(rig.announced.isEmpty()); // only steps are announced
     }
 
     // What is carried belongs to one server, with our step taken off it;
@@ -111,14 +145,18 @@ private slots:
     void carriedPerServer()
     {
         Rig rig;
-        rig.corrector.Keep(QStringLiteral("Time.Test"), Pinned(800 * kMs));
-        rig.corrector.Step(QStringLiteral("time.test"), ClockStep::Forward(800 * kMs), false, rig.Record());
-        const std::optional<OffsetEstimate> carried = rig.corrector.CarriedFor(QStringLiteral("time.test"));
+        rig.memory.Keep(QStringLiteral("Time.Test"), Pinned(800 * kMs));
+        rig.memory.Stepped(ClockStep::Forward(800 * kMs));
+        const std::optional<OffsetEstimate> carried = rig.memory.CarriedFor(QStringLiteral("time.test"));
         QVERIFY(carried);
         QCOMPARE(carried->OffsetUsec(), 0);
-        QVERIFY(!rig.corrector.CarriedFor(QStringLiteral("other.test")));
-        rig.corrector.Disturbed();
-        QVERIFY(!rig.corrector.CarriedFor(QStringLiteral("time.test")));
+        QVERIFY(!rig.memory.CarriedFor(QStringLiteral("other.test")));
+        rig.memory.Keep(QStringLiteral("other.test"), Pinned(100 * kMs));
+        QVERIFY(!rig.memory.CarriedFor(QStringLiteral("time.test")));
+        rig.memory.Keep(QStringLiteral("other.test"), Pinned(300 * kMs), true);
+        QCOMPARE(rig.memory.CarriedFor(QStringLiteral("other.test"))->OffsetUsec(), 300 * kMs);
+        rig.memory.Disturbed();
+        QVERIFY(!rig.memory.CarriedFor(QStringLiteral("other.test")));
     }
 };
 

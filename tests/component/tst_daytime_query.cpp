@@ -6,6 +6,7 @@
 #include "net/DaytimeQuery.h"
 
 #include <QtTest>
+#include <memory>
 
 using namespace bw;
 using namespace bw::test;
@@ -15,11 +16,11 @@ const QHostAddress kA(QStringLiteral("192.0.2.1"));
 
 struct Rig {
     FakeClock clock{AfterFloor()};
-    FakeConnection *connection = new FakeConnection;
-    ManualTimer *timer = new ManualTimer;
-    DaytimeQuery query{clock,
-                       {std::unique_ptr<ClientConnection>(connection),
-                        std::unique_ptr<OneShotTimer>(timer)}};
+    FakeConnection connectionPart;
+    ManualTimer timerPart;
+    FakeConnection *connection = &connectionPart;
+    ManualTimer *timer = &timerPart;
+    DaytimeQuery query{clock, {connectionPart, timerPart}};
     QList<DaytimeQuery::Result> results;
     int connected = 0;
 
@@ -130,8 +131,35 @@ private slots:
         rig.Ask(true);
         rig.connection->Accept();
         rig.query.Stop();
+        QVERIFY(!rig.connection->connected);
+        QVERIFY(!rig.timer->active);
         rig.connection->Say(ReplyFor(AfterFloor(60)));
         QVERIFY(rig.results.isEmpty());
+    }
+
+    // The connection and the timer are lent: a query that has ended leaves
+    // them to the next one, even as it goes away.
+    void endedQueryLeavesThePartsAlone()
+    {
+        FakeClock clock{AfterFloor()};
+        FakeConnection connection;
+        ManualTimer timer;
+        auto first = std::make_unique<DaytimeQuery>(clock, DaytimeQuery::Parts{connection, timer});
+        int firstResults = 0;
+        first->Ask(kA, 13, {3000, true}, [&](const DaytimeQuery::Result &) { ++firstResults; });
+        connection.Refuse();
+        DaytimeQuery next(clock, {connection, timer});
+        QList<DaytimeQuery::Result> results;
+        next.Ask(kA, 13, {3000, false}, [&](const DaytimeQuery::Result &r) { results << r; });
+        first->Stop();
+        first.reset();
+        QVERIFY(connection.connecting);
+        QVERIFY(timer.active);
+        connection.Accept();
+        connection.Say(ReplyFor(AfterFloor(60)));
+        QCOMPARE(results.size(), 1);
+        QCOMPARE(results.first().fate, EntryFate::Answered);
+        QCOMPARE(firstResults, 1);
     }
 };
 

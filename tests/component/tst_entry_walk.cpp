@@ -7,6 +7,8 @@
 #include "net/EntryWalk.h"
 
 #include <QtTest>
+#include <memory>
+#include <optional>
 
 using namespace bw;
 using namespace bw::test;
@@ -20,26 +22,48 @@ QByteArray ReplyFor(const QDateTime &t)
     return QLocale::c().toString(t, QStringLiteral("ddd MMM dd HH:mm:ss yyyy")).toLatin1() + "\r\n";
 }
 
+// One server's offset pinned to `offset` within 2 ms, read a moment ago.
+OffsetEstimate Pinned(qint64 offset)
+{
+    const qint64 s = BW_RELEASE_FLOOR_SECONDS + 100000;
+    OffsetEstimate e;
+    const qint64 low = s * 1000000 - offset + 2000;
+    const qint64 high = (s + 1) * 1000000 - 1 - offset - 2000;
+    e.Add({s, low, low, false});
+    e.Add({s, high, high, false});
+    return e;
+}
+
 struct Rig {
     FakeClock clock{AfterFloor()};
-    FakeResolver *resolver = new FakeResolver;
-    FakeConnection *connection = new FakeConnection;
-    ManualTimer *attempt = new ManualTimer;
-    ManualTimer *reply = new ManualTimer;
-    ManualTimer *polite = new ManualTimer;
+    FakeResolver resolverPart;
+    FakeConnection connectionPart;
+    ManualTimer attemptPart, replyPart, politePart;
+    FakeResolver *resolver = &resolverPart;
+    FakeConnection *connection = &connectionPart;
+    ManualTimer *attempt = &attemptPart;
+    ManualTimer *reply = &replyPart;
+    ManualTimer *polite = &politePart;
     qint64 monoMs = 1000000;
-    qint64 firstWaitMs = 0;
+    ServerMemory memory{clock, MonotonicClock([this] { return monoMs * 1000; })};
+    std::optional<ProbeLimits> refine;
     QStringList started;
     QList<EntryWalk::Answer> answers;
     int exhausted = 0;
-    EntryWalk walk{clock,
-                   {std::unique_ptr<HostResolver>(resolver), std::unique_ptr<ClientConnection>(connection),
-                    std::unique_ptr<OneShotTimer>(attempt), std::unique_ptr<OneShotTimer>(reply),
-                    std::unique_ptr<OneShotTimer>(polite),
-                    MonotonicClock([this] { return monoMs * 1000; })},
-                   {[this](const QString &s) { started << s; },
-                    [this](const EntryWalk::Answer &a) { answers << a; }, [this] { ++exhausted; },
-                    [this](const QString &) { return firstWaitMs; }}};
+    std::unique_ptr<EntryWalk> walk;
+
+    // A walk over `servers`, started.
+    EntryWalk &Begin(const QStringList &servers)
+    {
+        walk = std::make_unique<EntryWalk>(
+            clock, EntryWalk::Parts{resolverPart, connectionPart, attemptPart, replyPart, politePart},
+            memory, EntryWalk::List{servers, 13, 5000, refine},
+            EntryWalk::Events{[this](const QString &s) { started << s; },
+                              [this](const EntryWalk::Answer &a) { answers << a; },
+                              [this] { ++exhausted; }});
+        walk->Next();
+        return *walk;
+    }
 };
 } // namespace
 
@@ -51,7 +75,7 @@ private slots:
     void fatesInOrder()
     {
         Rig rig;
-        rig.walk.Begin({"none.test", "refuses.test", "slow.test", "mute.test", "good.test"}, 13, 5000);
+        EntryWalk &walk = rig.Begin({"none.test", "refuses.test", "slow.test", "mute.test", "good.test"});
         rig.resolver->AnswerLast({});
         rig.resolver->AnswerLast({kA, kB});
         rig.connection->Refuse();
@@ -64,7 +88,7 @@ private slots:
         rig.resolver->AnswerLast({kB});
         rig.connection->Accept();
         rig.connection->Say(ReplyFor(AfterFloor(60)));
-        QCOMPARE(rig.walk.Tried(),
+        QCOMPARE(walk.Tried(),
                  (QList<TriedEntry>{{"none.test", EntryFate::NotFound},
                                     {"refuses.test", EntryFate::Refused},
                                     {"slow.test", EntryFate::Silent},
@@ -74,9 +98,11 @@ private slots:
         QCOMPARE(rig.answers.size(), 1);
         QCOMPARE(rig.answers.first().server, QStringLiteral("good.test"));
         QCOMPARE(rig.answers.first().address, kB);
-        rig.walk.Next(); // asked on: nothing is left
+        walk.Next(); // asked on: nothing is left
         QCOMPARE(rig.exhausted, 1);
-        QVERIFY(!rig.walk.Running());
+        QCOMPARE(rig.started.size(), 5);
+        QVERIFY(!rig.attempt->active);
+        QVERIFY(!rig.reply->active);
     }
 
     // One bound per entry, the lookup included: a lookup that never answers
@@ -85,29 +111,30 @@ private slots:
     void lookupThatNeverAnswersIsGivenUp()
     {
         Rig rig;
-        rig.walk.Begin({"silent.test", "good.test"}, 13, 5000);
+        EntryWalk &walk = rig.Begin({"silent.test", "good.test"});
         QCOMPARE(rig.attempt->interval, 5000);
         QVERIFY(rig.attempt->Fire());
         QCOMPARE(rig.resolver->Names(), QStringList({"silent.test", "good.test"}));
-        QCOMPARE(rig.walk.Entry(), 1);
+        QCOMPARE(rig.started, QStringList({"silent.test", "good.test"}));
         QCOMPARE(rig.attempt->starts, 2);
-        rig.resolver->Answer(0, {kA}); // late
+        QVERIFY(rig.resolver->cancels > 0); // the lookup given up was cancelled
+        rig.resolver->Answer(0, {kA});      // late
         QVERIFY(rig.connection->attempts.isEmpty());
-        QCOMPARE(rig.walk.Tried().first(), (TriedEntry{"silent.test", EntryFate::NotFound}));
+        QCOMPARE(walk.Tried().first(), (TriedEntry{"silent.test", EntryFate::NotFound}));
     }
 
     // ... and the bound is not restarted for the next address of a name.
     void boundCoversEveryAddressOfAName()
     {
         Rig rig;
-        rig.walk.Begin({"multi.test", "good.test"}, 13, 5000);
+        EntryWalk &walk = rig.Begin({"multi.test", "good.test"});
         rig.resolver->AnswerLast({kA, kB});
         rig.connection->Refuse();
         QCOMPARE(rig.connection->attempts, (QList<QHostAddress>{kA, kB}));
         QCOMPARE(rig.attempt->starts, 1);
         QVERIFY(rig.attempt->Fire());
-        QCOMPARE(rig.walk.Entry(), 1);
-        QCOMPARE(rig.walk.Tried().first(), (TriedEntry{"multi.test", EntryFate::Silent}));
+        QCOMPARE(rig.started, QStringList({"multi.test", "good.test"}));
+        QCOMPARE(walk.Tried().first(), (TriedEntry{"multi.test", EntryFate::Silent}));
     }
 
     // A contact that accepts and ends without a line is a failed entry: the
@@ -124,14 +151,14 @@ private slots:
         QFETCH(QByteArray, said);
         QFETCH(EntryFate, fate);
         Rig rig;
-        rig.walk.Begin({"mute.test", "good.test"}, 13, 5000);
+        EntryWalk &walk = rig.Begin({"mute.test", "good.test"});
         rig.resolver->AnswerLast({kA});
         rig.connection->Accept();
         rig.connection->Say(said);
         rig.connection->Close();
         QVERIFY(rig.answers.isEmpty());
         QCOMPARE(rig.resolver->Names(), QStringList({"mute.test", "good.test"}));
-        QCOMPARE(rig.walk.Tried().first(), (TriedEntry{"mute.test", fate}));
+        QCOMPARE(walk.Tried().first(), (TriedEntry{"mute.test", fate}));
     }
 
     // ... and so is one whose line holds no time.
@@ -145,13 +172,13 @@ private slots:
     {
         QFETCH(QByteArray, said);
         Rig rig;
-        rig.walk.Begin({"odd.test", "good.test"}, 13, 5000);
+        EntryWalk &walk = rig.Begin({"odd.test", "good.test"});
         rig.resolver->AnswerLast({kA});
         rig.connection->Accept();
         rig.connection->Say(said);
         QVERIFY(rig.answers.isEmpty());
-        QCOMPARE(rig.walk.Entry(), 1);
-        QCOMPARE(rig.walk.Tried().first(), (TriedEntry{"odd.test", EntryFate::Unreadable}));
+        QCOMPARE(rig.started, QStringList({"odd.test", "good.test"}));
+        QCOMPARE(walk.Tried().first(), (TriedEntry{"odd.test", EntryFate::Unreadable}));
     }
 
     // A server asked less than 4 s ago, by this part or another, waits
@@ -159,26 +186,29 @@ private slots:
     void politeSpacing()
     {
         Rig rig;
-        rig.walk.Asked(QStringLiteral("Good.Test"));
+        rig.memory.Asked(QStringLiteral("Good.Test"));
         rig.monoMs += 1500;
-        rig.walk.Begin({"good.test"}, 13, 5000);
+        rig.Begin({"good.test"});
         QVERIFY(rig.resolver->requests.isEmpty());
         QVERIFY(rig.polite->active);
-        QCOMPARE(rig.polite->interval, EntryWalk::PoliteMs - 1500);
+        QCOMPARE(rig.polite->interval, ServerMemory::PoliteMs - 1500);
         QVERIFY(rig.polite->Fire());
         QCOMPARE(rig.resolver->Names(), QStringList{"good.test"});
     }
 
-    // A carried estimate's tick: the entry's first connection waits for it,
-    // the next address of the name does not.
+    // A carried estimate's tick: with refinement on, the entry's first
+    // connection waits for it, the next address of the name does not.
     void firstConnectionWaitsForItsTick()
     {
         Rig rig;
-        rig.firstWaitMs = 300;
-        rig.walk.Begin({"good.test"}, 13, 5000);
+        rig.refine = ProbeLimits{};
+        rig.memory.Keep(QStringLiteral("good.test"), Pinned(300000));
+        const qint64 tick = rig.memory.FirstWaitMs(QStringLiteral("good.test"), *rig.refine);
+        QVERIFY(tick > 0);
+        rig.Begin({"good.test"});
         rig.resolver->AnswerLast({kA, kB});
         QVERIFY(rig.connection->attempts.isEmpty());
-        QCOMPARE(rig.polite->interval, 300);
+        QCOMPARE(rig.polite->interval, tick);
         QVERIFY(rig.polite->Fire());
         QCOMPARE(rig.connection->attempts, QList<QHostAddress>{kA});
         rig.connection->Refuse();

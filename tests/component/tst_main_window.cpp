@@ -39,16 +39,6 @@ namespace {
 const QString kExe = QStringLiteral("bellwarden");
 const QString kFolder = QStringLiteral("/opt/bellwarden");
 
-// Walks ask `probe`, which listens and never answers, and give up on it soon.
-SyncParts PartsAsking(QTcpServer &probe)
-{
-    probe.listen(QHostAddress::LocalHost, 0);
-    SyncParts parts;
-    parts.remotePort = probe.serverPort();
-    parts.timeoutMs = 500;
-    return parts;
-}
-
 // Everything the window needs, with doubles at the edges. The synchronisation
 // client walks to `probe`, a listener that never answers, so a walk shows as
 // a connection there.
@@ -58,7 +48,7 @@ struct Rig {
     FakeClock clock;
     mdlOptions options{store, autostart, ProgramIdentity{kExe, kFolder}};
     QTcpServer probe;
-    BellwardenApp app{options, clock, PartsAsking(probe)};
+    BellwardenApp app{options, clock, WalksToProbe()};
     const DaytimeServer &server = app.Server();
     const SyncClient &sync = app.Sync();
     RecordingMessageBoxes boxes;
@@ -86,6 +76,16 @@ struct Rig {
         window->SetQuitter([this] { log << QStringLiteral("quit"); });
     }
     void Seed(const char *key, const QString &value) { store.Seed(kExe, QLatin1String(key), value); }
+    // The walks go to the probe, each entry given half a second; their steady
+    // clock stands still.
+    SyncParts WalksToProbe()
+    {
+        probe.listen(QHostAddress::LocalHost, 0);
+        SyncParts parts(MonotonicClock([] { return qint64(0); }));
+        parts.remotePort = probe.serverPort();
+        parts.timeoutMs = 500;
+        return parts;
+    }
 
     // Start-up, as the program runs it.
     void Load() { app.Start(*window); }

@@ -84,7 +84,7 @@ struct Rig {
         store.Seed(kIdentity.ExeName, QLatin1String(Keys::NumberOfServers), QStringLiteral("1"));
         store.Seed(kIdentity.ExeName, Keys::Server(0), QStringLiteral("time.example"));
         options.LoadSettings();
-        walk.refine = SyncParts{}.refine; // as the program refines
+        walk.refine = ProbeLimits{}; // as the program refines
         client = std::make_unique<SyncClient>(options.Settings(), clock, walk.Parts());
         QObject::connect(client.get(), &SyncClient::WalkEnded,
                          [this](const SyncRecord &r) { records << r; });

@@ -49,8 +49,8 @@ private slots:
         auto owned = std::make_unique<ManualTimer>();
         ManualTimer &timer = *owned;
         qint64 due = 0;
-        ReachabilityWalk walk([&] { ++walks; }, [&] { return now; }, std::move(owned),
-                              [&] { return busy; });
+        ReachabilityWalk walk([&] { ++walks; }, MonotonicClock([&] { return now * 1000; }),
+                              std::move(owned), [&] { return busy; });
         int starts = 0;
         const auto noteArm = [&] {
             if (timer.starts != starts) {
@@ -87,7 +87,6 @@ private slots:
             noteArm();
         }
         QTEST(walks, "walks");
-        QCOMPARE(walk.WalksStarted(), walks);
     }
 };
 

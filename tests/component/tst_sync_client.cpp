@@ -4,6 +4,7 @@
 #include "core/DateValue.h"
 #include "core/Options.h"
 #include "core/SyncReporter.h"
+#include "net/QtWalkParts.h"
 #include "net/SyncClient.h"
 #include "FakeClock.h"
 #include "FakeWalkParts.h"
@@ -100,6 +101,9 @@ struct Rig {
     SyncReporter reporter{options};
     qint64 steadyMs = 0;                               // the walk's steady clock, moved by hand
     test::ManualTimer *polite = new test::ManualTimer; // owned by the client
+    test::ManualTimer *tick = new test::ManualTimer;   // ...
+    QtOneShotTimer *reply = new QtOneShotTimer;        // ...: running while a reply is awaited
+    QStringList entries;                               // every entry a walk turned to
     std::unique_ptr<SyncClient> client;
 
     Rig(const QStringList &servers, quint16 port, const QString &actAsClient = QStringLiteral("1"),
@@ -112,13 +116,16 @@ struct Rig {
         for (int i = 0; i < servers.size(); ++i)
             store.Seed(app, Keys::Server(i), servers[i]);
         options.LoadSettings();
-        SyncParts parts;
-        parts.monotonic = MonotonicClock([this] { return steadyMs * 1000; });
+        SyncParts parts(MonotonicClock([this] { return steadyMs * 1000; }));
         parts.politeTimer.reset(polite);
+        parts.tickTimer.reset(tick);
+        parts.replyTimer.reset(reply);
         parts.refine.reset(); // one reply decides here; refinement has its own tests
+        parts.remotePort = port;
+        parts.timeoutMs = timeout;
         client = std::make_unique<SyncClient>(options.Settings(), clock, std::move(parts));
-        client->SetRemotePort(port);
-        client->SetTimeout(timeout);
+        QObject::connect(client.get(), &SyncClient::EntryStarted,
+                         [this](const QString &server) { entries << server; });
         reporter.SetStatusView(&view);
         reporter.SetNotifier(&notice);
         QObject::connect(client.get(), &SyncClient::WalkEnded,
@@ -163,10 +170,11 @@ private slots:
         QCOMPARE(rig.view.calls.first(),
                  (QStringList{rig.options.LastChangeText(), rig.options.LastContactText(),
                               QStringLiteral("127.0.0.1")}));
-        QVERIFY(!rig.client->WaitingForReply());
+        QVERIFY(!rig.reply->Active());
         QVERIFY(rig.notice.titles.isEmpty());
         // First walk done, then the timer armed.
-        QCOMPARE(rig.client->TimerInterval(), 60000.0);
+        QVERIFY(rig.tick->active);
+        QCOMPARE(rig.tick->interval, 60000);
     }
 
     void lastDelta_data()
@@ -295,7 +303,7 @@ private slots:
         rig.client->Connect(); // "Update Now"
         QTRY_COMPARE(server.connections, walks ? 2 : 0);
         QTRY_VERIFY(!rig.client->Walking());
-        QCOMPARE(rig.client->TimerInterval(), walks ? 60000.0 : 0.0);
+        QCOMPARE(rig.tick->active, walks);
         // The first walk set the clock; the second finds it right.
         QCOMPARE(rig.clock.steps.size(), walks ? 1 : 0);
     }
@@ -373,7 +381,7 @@ private slots:
         QTRY_COMPARE(server.connections, 1);
         server.peers.first()->flush();
         QTest::qWait(50); // let the first piece arrive on its own
-        QVERIFY(rig.client->WaitingForReply());
+        QVERIFY(rig.reply->Active());
         QVERIFY(rig.clock.steps.isEmpty());
 
         server.peers.first()->write(kGoodReply.mid(11));
@@ -403,13 +411,13 @@ private slots:
         server.answers = {QByteArray(), kGoodReply};
         Rig rig({QStringLiteral("127.0.0.1")}, server.Port());
         rig.client->Connect();
-        QTRY_VERIFY(rig.client->WaitingForReply());
+        QTRY_VERIFY(rig.reply->Active());
 
-        rig.steadyMs += SyncClient::PoliteMs - 1;
+        rig.steadyMs += ServerMemory::PoliteMs - 1;
         rig.client->SocketClient_Timer();
         QTRY_COMPARE(server.closed, 1);
-        QCOMPARE(rig.client->CurrentEntry(), 0);
-        QVERIFY(rig.polite->active); // held back: connected 3.999 s ago
+        QCOMPARE(rig.entries, QStringList({"127.0.0.1", "127.0.0.1"})); // a new walk, at entry 0
+        QVERIFY(rig.polite->active);                                    // held back: connected 3.999 s ago
         QCOMPARE(rig.polite->interval, 1);
         QCOMPARE(server.connections, 1);
         QVERIFY(rig.polite->Fire());
@@ -445,7 +453,7 @@ private slots:
         StubServer server(QStringLiteral("127.0.0.1"));
         Rig rig({QStringLiteral("127.0.0.1")}, server.Port(), QStringLiteral("0"));
         rig.client->Start();
-        QCOMPARE(rig.client->TimerInterval(), 0.0);
+        QVERIFY(!rig.tick->active);
         rig.store.Seed(kIdentity.ExeName, QLatin1String(Keys::ActAsClient), QStringLiteral("1"));
         rig.options.LoadSettings();
         rig.client->Connect();
@@ -456,23 +464,21 @@ private slots:
     void timerInterval_data()
     {
         QTest::addColumn<QString>("frequency");
-        QTest::addColumn<double>("interval");
         QTest::addColumn<int>("tick");
-        QTest::newRow("1 minute") << "1" << 60000.0 << 60000;
-        QTest::newRow("30 minutes") << "30" << 1800000.0 << 1800000;
-        QTest::newRow("an eighth of a minute") << "0.125" << 7500.0 << 60000;
+        QTest::newRow("1 minute") << "1" << 60000;
+        QTest::newRow("30 minutes") << "30" << 1800000;
+        QTest::newRow("an eighth of a minute") << "0.125" << 60000;
     }
     void timerInterval()
     {
         QFETCH(QString, frequency);
-        QFETCH(double, interval);
         QFETCH(int, tick);
         Rig rig({}, 13);
         rig.store.Seed(kIdentity.ExeName, QLatin1String(Keys::Frequency), frequency);
         rig.options.LoadSettings();
         rig.client->Start();
-        QCOMPARE(rig.client->TimerInterval(), interval);
-        QCOMPARE(rig.client->TickMs(), tick);
+        QVERIFY(rig.tick->active);
+        QCOMPARE(rig.tick->interval, tick);
         QCOMPARE(rig.store.Value(kIdentity.ExeName, QLatin1String(Keys::Frequency)), frequency);
     }
 };

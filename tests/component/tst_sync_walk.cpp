@@ -90,6 +90,7 @@ struct Rig {
     SyncReporter reporter{options};
     std::unique_ptr<SyncClient> client;
     QList<SyncRecord> records;
+    QStringList entries; // every entry a walk turned to
 
     explicit Rig(const QStringList &servers, bool manualQueue = false)
     {
@@ -108,6 +109,8 @@ struct Rig {
             records << r;
             reporter.Report(r);
         });
+        QObject::connect(client.get(), &SyncClient::EntryStarted,
+                         [this](const QString &server) { entries << server; });
     }
     QDateTime Ahead() const { return Now().addSecs(60); }
     // The current entry answers with one address and accepts.
@@ -151,7 +154,7 @@ struct Rig {
         walk.steadyMs += 1000;
         client->SocketClient_Timer();
         QCOMPARE(walk.resolver->requests.size(), lookups);
-        QCOMPARE(client->CurrentEntry(), 1);
+        QCOMPARE(entries, QStringList({"first.test", "second.test"}));
     }
     // The held-back step is answered: one record, from entry 1.
     void EndsFromSecondEntry()
@@ -170,7 +173,7 @@ struct Rig {
         Reach();
         Answer();
         QCOMPARE(clock.PendingAnswers(), 1);
-        QVERIFY(client->Stepping());
+        QVERIFY(client->Walking());
         walk.steadyMs += 90000; // the prompt stays open for a minute and a half
         client->SocketClient_Timer();
         client->SocketClient_Timer();
@@ -267,10 +270,10 @@ private slots:
         QCOMPARE(rig.walk.connection->lastPort, quint16(13));
         rig.walk.connection->Refuse();
         QCOMPARE(rig.walk.resolver->Names().last(), QStringLiteral("good.test"));
-        QCOMPARE(rig.client->CurrentEntry(), 2);
+        QCOMPARE(rig.entries, QStringList({"unknown.test", "refuses.test", "good.test"}));
 
         rig.Reach(kB);
-        QVERIFY(rig.client->WaitingForReply());
+        QVERIFY(rig.walk.connection->connected);
         QVERIFY(!rig.walk.attempt->active); // the entry's bound ends with the connect
         QVERIFY(rig.walk.reply->active);
         rig.Answer();
@@ -369,18 +372,19 @@ private slots:
         rig.client->SocketClient_Timer();
         // The silent contact is gone and the new walk starts at entry 0 at once.
         QCOMPARE(rig.walk.resolver->Names().last(), QStringLiteral("first.test"));
-        QCOMPARE(rig.client->CurrentEntry(), 0);
+        QCOMPARE(rig.entries, QStringList({"first.test", "second.test", "first.test"}));
         QVERIFY(!rig.walk.reply->active);
         rig.walk.connection->Say(ReplyFor(rig.Ahead())); // the dropped contact, late
         QVERIFY(rig.clock.steps.isEmpty());
         rig.walk.resolver->AnswerLast({});
         // second.test was connected to 1 s ago: it waits 3 s more.
-        QCOMPARE(rig.client->CurrentEntry(), 1);
+        QCOMPARE(rig.entries.last(), QStringLiteral("second.test"));
         QVERIFY(rig.walk.polite->active);
-        QCOMPARE(rig.walk.polite->interval, SyncClient::PoliteMs - 1000);
+        QCOMPARE(rig.walk.polite->interval, ServerMemory::PoliteMs - 1000);
         QCOMPARE(rig.walk.resolver->Names().last(), QStringLiteral("first.test"));
         rig.client->SocketClient_Timer(); // a tick while it waits changes nothing
-        QCOMPARE(rig.client->CurrentEntry(), 1);
+        QCOMPARE(rig.entries.size(), 4);
+        QVERIFY(rig.walk.polite->active);
         QVERIFY(rig.walk.polite->Fire());
         QCOMPARE(rig.walk.resolver->Names().last(), QStringLiteral("second.test"));
         rig.Reach();
@@ -439,7 +443,7 @@ private slots:
         QVERIFY(rig.client->Walking());
         QVERIFY(!rig.walk.polite->active);
         rig.walk.resolver->AnswerLast({});
-        QCOMPARE(rig.walk.polite->interval, SyncClient::PoliteMs);
+        QCOMPARE(rig.walk.polite->interval, ServerMemory::PoliteMs);
         QVERIFY(rig.walk.polite->Fire());
         rig.Reach();
         rig.walk.connection->Say(ReplyFor(rig.Ahead().addSecs(60)));
@@ -747,27 +751,29 @@ private slots:
         QCOMPARE(rig.walk.queue->interval, SyncClient::DisturbedWalkMs);
     }
 
-    // The timer is a plain periodic one: a walk the user asks for leaves
-    // its ticks where they were, and a tick within a minute of that walk's
-    // start is skipped.
-    void updateNowLeavesTheTicksAlone()
+    // "Update Now" does not restart the ticks: they come where they would
+    // have come. The tick that comes less than a minute after that walk
+    // began walks no more; the first one a minute after it walks.
+    void updateNowKeepsTheTicksAndSkipsOneTooSoon()
     {
         Rig rig({"good.test"});
         rig.client->SetTimerInterval(30 * 60000.0);
-        QTest::qWait(20);
-        const int before = rig.client->TickRemainingMs();
+        QCOMPARE(rig.walk.tick->starts, 1);
         rig.client->Connect();
-        QVERIFY(rig.client->TickRemainingMs() <= before);
         rig.Reach();
         rig.Answer();
         QCOMPARE(rig.records.size(), 1);
+        QCOMPARE(rig.walk.tick->starts, 1);
+        QVERIFY(rig.walk.tick->active);
 
         rig.walk.steadyMs += SyncClient::MinTickMs - 1;
-        rig.client->SocketClient_Timer();
+        QVERIFY(rig.walk.tick->Tick());
         QVERIFY(!rig.client->Walking());
+        QCOMPARE(rig.walk.resolver->requests.size(), 1);
         rig.walk.steadyMs += 1;
-        rig.client->SocketClient_Timer();
+        QVERIFY(rig.walk.tick->Tick());
         QVERIFY(rig.client->Walking());
+        QCOMPARE(rig.walk.resolver->requests.size(), 2);
     }
 
     // A step announced and then refused is withdrawn, so that a change of
@@ -793,7 +799,7 @@ private slots:
         Rig rig({"good.test"});
         rig.client->Start();
         QVERIFY(rig.walk.resolver->requests.isEmpty());
-        QVERIFY(rig.client->TimerActive());
+        QVERIFY(rig.walk.tick->active);
         QTRY_COMPARE(rig.walk.resolver->Names(), QStringList{"good.test"});
         rig.Reach();
         rig.Answer();

@@ -1,7 +1,9 @@
-// A walk's course from an entry's readable answer to its end, on its own:
-// answers handed in as the entry walk hands them, a clock that steps at
-// once, and what the course ends with turned into the walk's record.
+// One walk on its own, from an entry's readable answer to its end: the
+// entries answered by hand, a clock that steps at once, and what the walk
+// ends with turned into its record. Walks follow one another on the same
+// memory of the servers, as the client runs them.
 #include "FakeClock.h"
+#include "FakeWalkParts.h"
 #include "FloorInstants.h"
 #include "core/WalkRecord.h"
 #include "net/WalkCourse.h"
@@ -22,47 +24,66 @@ QDateTime Now()
     return AfterFloor();
 }
 
+QByteArray ReplyFor(const QDateTime &t)
+{
+    return QLocale::c().toString(t, QStringLiteral("ddd MMM dd HH:mm:ss yyyy")).toLatin1() + "\r\n";
+}
+
 struct Rig {
     FakeClock clock{Now()};
     qint64 steadyUsec = 0;
-    ClockCorrector corrector{clock, MonotonicClock([this] { return steadyUsec; }), {}};
-    int askedAnother = 0;
+    FakeResolver resolver;
+    FakeConnection connection, probe;
+    ManualTimer attempt, reply, polite, probeStart, probeReply;
+    ServerMemory memory{clock, Steady()};
+    std::unique_ptr<WalkCourse> course;
     QList<WalkFacts> ended;
-    // One reply decides here; refinement has its own tests.
-    WalkCourse course{clock,
-                      corrector,
-                      {},
-                      std::nullopt,
-                      {[this] { ++askedAnother; }, [](const QString &) {},
-                       [this](const WalkFacts &facts) { ended << facts; }}};
 
-    // `server`'s reply names the second `t`; it came `roundTripMs` after the
-    // connection, and the clock reads its arrival.
-    void Answer(const QString &server, const QDateTime &t, int roundTripMs = 0)
+    MonotonicClock Steady()
     {
-        ClockSample sample;
-        sample.serverSecondUtc = t.toSecsSinceEpoch();
-        sample.arrivedUsec = clock.MicrosecondsSinceEpoch();
-        sample.sentUsec = sample.arrivedUsec - qint64(roundTripMs) * 1000;
-        course.Answered({server, kA, sample});
+        return MonotonicClock([this] { return steadyUsec; });
     }
-    // A new walk that `server` answers with `t`.
-    void Walk(const QDateTime &t, bool interactive, const QString &server = QStringLiteral("far.test"))
+    // A new walk over `servers`, far enough after the last that no server is
+    // held back. One reply decides here; refinement has its own tests.
+    void Begin(bool interactive, const QStringList &servers = {"far.test", "next.test"})
     {
-        course.Begin(interactive, 13);
-        Answer(server, t);
+        steadyUsec += ServerMemory::PoliteMs * 1000;
+        course = std::make_unique<WalkCourse>(
+            clock, Steady(), memory,
+            WalkCourse::Parts{{resolver, connection, attempt, reply, polite},
+                              {probe, probeStart, probeReply}},
+            EntryWalk::List{servers, 13, 5000, std::nullopt}, interactive,
+            WalkCourse::Events{{}, {}, [this](const WalkFacts &facts) { ended << facts; }});
+        course->Start();
+    }
+    // The entry being tried answers that it is `t`, its reply coming
+    // `roundTripSeconds` after the connection, and the clock reads its arrival.
+    void Answer(const QDateTime &t, int roundTripSeconds = 0)
+    {
+        resolver.AnswerLast({kA});
+        clock.Advance(roundTripSeconds);
+        connection.Accept();
+        connection.Say(ReplyFor(t));
+    }
+    // The entry being tried is not found.
+    void NotFound() { resolver.AnswerLast({}); }
+    // A new walk whose first entry answers with `t`.
+    void Walk(const QDateTime &t, bool interactive, const QStringList &servers = {"far.test", "next.test"})
+    {
+        Begin(interactive, servers);
+        Answer(t);
     }
     SyncRecord Record() const { return BuildRecord(ended.last()); }
 };
 
 // A clock before the release date and the first server's answer, some 23
-// days after the floor's day.
+// days after the floor's day; `listed` entries, a.test first.
 struct DeadClock : Rig {
     const QDateTime first = Now().addSecs(2000000); // as the rows below name it
-    explicit DeadClock(bool interactive = false)
+    explicit DeadClock(bool interactive = false, int listed = 2)
     {
         clock.Set(Now().addYears(-30));
-        Walk(first, interactive, QStringLiteral("a.test"));
+        Walk(first, interactive, QStringList{"a.test", "b.test"}.mid(0, listed));
     }
 };
 
@@ -93,9 +114,8 @@ private slots:
     void wrongClockSteppedToMiddlePlusHalfRoundTrip()
     {
         Rig rig;
-        rig.course.Begin(false, 13);
-        rig.clock.Advance(2);                                             // the reply takes 2 s to come
-        rig.Answer(QStringLiteral("good.test"), Now().addSecs(60), 2000); // its second: Now() + 60 s
+        rig.Begin(false, {"good.test"});
+        rig.Answer(Now().addSecs(60), 2); // its second: Now() + 60 s; the reply takes 2 s to come
         QCOMPARE(rig.clock.steps.size(), 1);
         // Now() + 60 s + 0.5 s + 1 s, the clock having read Now() + 2 s at arrival.
         QCOMPARE(rig.clock.steps.first().usecUtc, Now().toMSecsSinceEpoch() * 1000 + 61500000);
@@ -187,9 +207,9 @@ private slots:
         QFETCH(QDateTime, reply);
         QFETCH(bool, interactive);
         Rig rig;
-        rig.Walk(reply, interactive, QStringLiteral("odd.test"));
+        rig.Walk(reply, interactive, {"odd.test", "next.test"});
         QVERIFY(rig.clock.steps.isEmpty());
-        QCOMPARE(rig.askedAnother, 0);
+        QCOMPARE(rig.resolver.Names(), QStringList{"odd.test"});
         QCOMPARE(rig.ended.size(), 1);
         const SyncRecord r = rig.Record();
         QCOMPARE(r.outcome, SyncOutcome::Implausible);
@@ -212,10 +232,10 @@ private slots:
     {
         QFETCH(int, apart);
         DeadClock rig;
-        QCOMPARE(rig.askedAnother, 1);
+        QCOMPARE(rig.resolver.Names(), QStringList({"a.test", "b.test"}));
         QVERIFY(rig.ended.isEmpty());
         QVERIFY(rig.clock.steps.isEmpty());
-        rig.Answer(QStringLiteral("b.test"), rig.first.addSecs(apart));
+        rig.Answer(rig.first.addSecs(apart));
         QCOMPARE(rig.clock.steps.size(), 1);
         QCOMPARE(rig.clock.steps.first().server, QStringLiteral("a.test"));
         QCOMPARE(rig.clock.steps.first().Local(), rig.first.addMSecs(500));
@@ -239,7 +259,7 @@ private slots:
     {
         QFETCH(QDateTime, second);
         DeadClock rig;
-        rig.Answer(QStringLiteral("b.test"), second);
+        rig.Answer(second);
         QVERIFY(rig.clock.steps.isEmpty());
         QCOMPARE(rig.ended.size(), 1);
         const SyncRecord r = rig.Record();
@@ -264,8 +284,9 @@ private slots:
     {
         QFETCH(int, listed);
         QFETCH(bool, steps);
-        DeadClock rig;
-        rig.course.ListDone(listed);
+        DeadClock rig(false, listed);
+        if (listed > 1)
+            rig.NotFound(); // b.test
         QCOMPARE(rig.clock.steps.size(), steps ? 1 : 0);
         const SyncRecord r = rig.Record();
         QCOMPARE(r.outcome, steps ? SyncOutcome::Stepped : SyncOutcome::Unconfirmed);
@@ -275,6 +296,7 @@ private slots:
         QVERIFY(r.deadBattery);
         QVERIFY(r.witness.isEmpty());
         QVERIFY(!r.witnessStep);
+        QCOMPARE(r.tried.size(), listed); // the walk's record names every entry it tried
         if (steps)
             QCOMPARE(rig.clock.steps.first().Local(), rig.first.addMSecs(500));
     }
@@ -283,7 +305,7 @@ private slots:
     void deadBatteryAskedForTakesOneServer()
     {
         DeadClock rig(true);
-        QCOMPARE(rig.askedAnother, 0);
+        QCOMPARE(rig.resolver.Names(), QStringList{"a.test"});
         QCOMPARE(rig.clock.steps.size(), 1);
         QVERIFY(rig.clock.steps.first().interactive);
         QCOMPARE(rig.Record().outcome, SyncOutcome::Stepped);
@@ -296,7 +318,7 @@ private slots:
     {
         DeadClock rig;
         rig.clock.Set(Now());
-        rig.Walk(Now().addSecs(30), false, QStringLiteral("b.test"));
+        rig.Walk(Now().addSecs(30), false, {"b.test"});
         QCOMPARE(rig.clock.steps.size(), 1);
         const SyncRecord r = rig.Record();
         QCOMPARE(r.server, QStringLiteral("b.test"));
@@ -304,14 +326,15 @@ private slots:
         QVERIFY(r.witness.isEmpty());
     }
 
-    // A walk dropped while its step awaits the answer: the late answer ends
+    // A walk let go while its step awaits the answer: the late answer ends
     // nothing.
     void droppedWalkIgnoresTheLateAnswer()
     {
         Rig rig;
         rig.clock.deferred = true;
         rig.Walk(Now().addSecs(30), false);
-        rig.course.Stop();
+        QVERIFY(rig.course->ChangingClock());
+        rig.course.reset();
         QVERIFY(rig.clock.Answer());
         QVERIFY(rig.ended.isEmpty());
     }

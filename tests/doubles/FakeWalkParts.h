@@ -9,17 +9,29 @@
 namespace bw::test {
 
 // A resolver the test answers by hand. Every lookup is kept, so a test can
-// also answer one the walk has already given up (a late answer).
+// also answer one the walk has already given up (a late answer): as the Qt
+// one, it drops that answer.
 class FakeResolver final : public HostResolver {
 public:
     struct Request {
         QString name;
         Done done;
     };
-    void Lookup(const QString &name, Done done) override { requests << Request{name, std::move(done)}; }
-    void Cancel() override { ++cancels; }
+    void Lookup(const QString &name, Done done) override
+    {
+        requests << Request{name, std::move(done)};
+        current = int(requests.size()) - 1;
+    }
+    void Cancel() override
+    {
+        ++cancels;
+        current = -1;
+    }
     void Answer(int request, const QList<QHostAddress> &addresses)
     {
+        if (request != current)
+            return;
+        current = -1;
         const Done done = requests.at(request).done; // a copy: the answer may start another lookup
         done(addresses);
     }
@@ -33,9 +45,11 @@ public:
     }
     QList<Request> requests;
     int cancels = 0;
+    int current = -1; // the lookup whose answer is still wanted
 };
 
-// A connection the test accepts, refuses, feeds and closes by hand.
+// A connection the test accepts, refuses, feeds and closes by hand. As a
+// socket, it reports nothing once aborted.
 class FakeConnection final : public ClientConnection {
 public:
     void SetEvents(Events events) override { events_ = std::move(events); }
@@ -64,24 +78,32 @@ public:
 
     void Accept()
     {
+        if (!connecting)
+            return;
         connecting = false;
         connected = true;
-        events_.connected();
+        Report(events_.connected);
     }
     void Refuse()
     {
+        if (!connecting)
+            return;
         connecting = false;
-        events_.failed();
+        Report(events_.failed);
     }
     void Say(const QByteArray &bytes)
     {
+        if (!connecting && !connected)
+            return;
         buffer += bytes;
-        events_.dataArrived();
+        Report(events_.dataArrived);
     }
     void Close()
     {
+        if (!connecting && !connected)
+            return;
         connected = false;
-        events_.peerClosed();
+        Report(events_.peerClosed);
     }
 
     QList<QHostAddress> attempts;
@@ -96,7 +118,8 @@ private:
 };
 
 // A timer that runs out only when the test says so.
-class ManualTimer final : public OneShotTimer {
+// As a repeating timer, an interval runs out with Tick().
+class ManualTimer final : public OneShotTimer, public RepeatingTimer {
 public:
     void Start(int milliseconds, std::function<void()> fire) override
     {
@@ -108,20 +131,22 @@ public:
     void Stop() override { active = false; }
     bool Active() const override { return active; }
     // Runs the timer out; false when it was not running.
-    bool Fire()
-    {
-        if (!active)
-            return false;
-        active = false;
-        const auto fire = fire_;
-        fire();
-        return true;
-    }
+    bool Fire() { return RunOut(false); }
+    bool Tick() { return RunOut(true); }
     int interval = -1;
     int starts = 0;
     bool active = false;
 
 private:
+    bool RunOut(bool repeating)
+    {
+        if (!active)
+            return false;
+        active = repeating;
+        const auto fire = fire_;
+        fire();
+        return true;
+    }
     std::function<void()> fire_;
 };
 
@@ -139,24 +164,27 @@ struct FakeWalk {
     ManualTimer *probeStart = new ManualTimer;
     ManualTimer *probeReply = new ManualTimer;
     std::optional<ProbeLimits> refine;
+    ManualTimer *tick = new ManualTimer; // the schedule's ticks
     // The timer that holds a queued walk back; the Qt one unless set.
     ManualTimer *queue = nullptr;
     qint64 steadyMs = 1000000;
+    quint16 port = 13;
     // Hands the parts over (once) to the client that owns them; the walk
     // reads `steadyMs` for as long as this lives.
     SyncParts Parts()
     {
-        SyncParts p;
+        SyncParts p(MonotonicClock([this] { return steadyMs * 1000; }));
         p.resolver.reset(resolver);
         p.connection.reset(connection);
         p.attemptTimer.reset(attempt);
         p.replyTimer.reset(reply);
         p.politeTimer.reset(polite);
-        p.monotonic = MonotonicClock([this] { return steadyMs * 1000; });
-        p.refinement.connection.reset(probe);
-        p.refinement.startTimer.reset(probeStart);
-        p.refinement.replyTimer.reset(probeReply);
+        p.tickTimer.reset(tick);
+        p.probeConnection.reset(probe);
+        p.probeStartTimer.reset(probeStart);
+        p.probeReplyTimer.reset(probeReply);
         p.refine = refine;
+        p.remotePort = port;
         if (queue)
             p.queueTimer.reset(queue);
         return p;

@@ -56,7 +56,7 @@ int main(int argc, char **argv)
     settings.Frequency = 1;
     settings.NumberOfServers = 1;
     settings.Servers[0] = args[1];
-    bw::SyncClient client(settings, clock);
+    bw::SyncClient client(settings, clock, bw::SyncParts(bw::MonotonicClock::Machine()));
     int ticks = 0;
     QTimer tickCounter; // beside the client's own timer, started together
     QObject::connect(&tickCounter, &QTimer::timeout, [&ticks] { ++ticks; });
