@@ -228,6 +228,9 @@ def case_bus_activated():
         wait_for("port 13", lambda: tcp_daytime() or p.poll() is not None)
         reply = tcp_daytime()
         check(reply is not None and len(reply) >= 22, "the installed program serves port 13 over TCP", reply)
+        # The UDP port is handed over after the TCP one: a datagram sent
+        # before it is bound meets a closed port, so wait for it as well.
+        wait_for("UDP port 13", lambda: udp_daytime() or p.poll() is not None)
         reply = udp_daytime()
         check(reply is not None and len(reply) >= 22, "the installed program serves port 13 over UDP", reply)
         pid = service_pid()
