@@ -7,7 +7,8 @@ namespace bw {
 
 BellwardenApp::BellwardenApp(SettingsStore &store, AutoStartWriter &autoStart, ProgramIdentity identity,
                              SystemClock &clock, SyncParts syncParts, QObject *parent)
-    : QObject(parent), options_(store, autoStart, std::move(identity)), server_(clock), datagram_(clock),
+    : QObject(parent), options_(store, autoStart, std::move(identity)),
+      server_(clock, MonotonicClock::Coarse()), datagram_(clock, MonotonicClock::Machine()),
       sync_(options_.Settings, clock, std::move(syncParts)), reporter_(options_),
       reachability_([this] { sync_.NetworkReturned(); },
                     [clock = MonotonicClock::Machine()] { return clock.Ms(); },

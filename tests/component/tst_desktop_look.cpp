@@ -2,6 +2,7 @@
 // desktop's font and cut no caption, texts and arrows follow a dark theme,
 // and the icon is drawn crisp at every size a panel asks for.
 #include "FakeClock.h"
+#include "FakeMonotonic.h"
 #include "FixedHostIdentity.h"
 #include "MemoryStore.h"
 #include "RecordingAutoStart.h"
@@ -46,7 +47,7 @@ struct Rig {
     RecordingAutoStart autostart;
     mdlOptions options{store, autostart, ProgramIdentity{kExe, QStringLiteral(BW_RESOURCES)}};
     FakeClock clock;
-    DaytimeServer server{clock};
+    DaytimeServer server{clock, test::StillMonotonic()};
     SyncClient sync{options.Settings, clock};
     RecordingMessageBoxes boxes;
     RecordingTrayIcon tray;
