@@ -2,6 +2,7 @@
 #include "net/AnyAddress.h"
 #include "core/DaytimeText.h"
 #include "net/DatagramOpener.h"
+#include "net/PlainCalls.h"
 
 #include <QPointer>
 
@@ -166,7 +167,7 @@ struct DatagramServer::Batch {
 
 DatagramServer::DatagramServer(SystemClock &clock, MonotonicClock monotonic, QObject *parent)
     : QObject(parent), clock_(clock), monotonic_(std::move(monotonic)), limiter_(DatagramLimits{}, NowNs()),
-      batch_(std::make_unique<Batch>()), thread_([this](const epoll_event *, int) { OnReadable(); })
+      batch_(std::make_unique<Batch>()), thread_(*this)
 {
     thread_.Start();
 }
@@ -293,18 +294,18 @@ void DatagramServer::Stop()
     SetState(ListenerState::NotListening);
 }
 
-void DatagramServer::OnReadable()
+void DatagramServer::Serve(const epoll_event *, int)
 {
     Batch &b = *batch_;
     for (int round = 0; round < kRoundsPerWake && fd_; ++round) {
         b.Rearm();
-        const int received = ::recvmmsg(fd_.Get(), b.in, kBatch, MSG_DONTWAIT, nullptr);
+        const int received = plain::RecvBatch(fd_.Get(), b.in, kBatch, MSG_DONTWAIT);
         if (received <= 0)
             break; // drained (EAGAIN), or an error the next datagram may not have
         const int replies = Answer(received);
         int sent = 0;
         while (sent < replies) {
-            const int n = ::sendmmsg(fd_.Get(), b.out + sent, unsigned(replies - sent), MSG_DONTWAIT);
+            const int n = plain::SendBatch(fd_.Get(), b.out + sent, unsigned(replies - sent), MSG_DONTWAIT);
             if (n > 0) {
                 sent += n;
                 counts_.answered += std::uint64_t(n);

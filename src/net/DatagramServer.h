@@ -40,7 +40,7 @@ struct DatagramCounts {
     std::uint64_t unsent = 0;  // the kernel would not take the reply at once
 };
 
-class DatagramServer final : public QObject {
+class DatagramServer final : public QObject, private ServeThread::Served {
     Q_OBJECT
 public:
     // `clock` gives each reply its time and `monotonic` is the rate limits'
@@ -86,7 +86,7 @@ private:
     void Fail(SysError error);
     void OnOpened(std::uint64_t request, FdOrError opened);
     // The serving thread.
-    void OnReadable();
+    void Serve(const epoll_event *events, int count) override;
     int Answer(int received); // builds the replies of a batch; their count
     // The rate limits' time, in the limiter's nanoseconds.
     std::uint64_t NowNs() const { return std::uint64_t(monotonic_.Usec()) * 1000; }

@@ -1,4 +1,5 @@
 #include "net/ServeThread.h"
+#include "net/PlainCalls.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -12,7 +13,7 @@ namespace {
 constexpr int kEventBatch = 256;
 } // namespace
 
-ServeThread::ServeThread(Handler handler) : handler_(std::move(handler))
+ServeThread::ServeThread(Served &served) : served_(served)
 {
     epollFd_.Reset(epoll_create1(EPOLL_CLOEXEC));
     if (!epollFd_) {
@@ -113,7 +114,7 @@ void ServeThread::Loop()
 {
     epoll_event events[kEventBatch];
     while (!stopping_) {
-        const int n = epoll_wait(epollFd_.Get(), events, kEventBatch, -1);
+        const int n = plain::Wait(epollFd_.Get(), events, kEventBatch, -1);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -128,7 +129,7 @@ void ServeThread::Loop()
             RunSteps();
             continue;
         }
-        handler_(events, n);
+        served_.Serve(events, n);
     }
     std::lock_guard lock(mutex_);
     ended_ = true;

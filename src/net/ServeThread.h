@@ -21,11 +21,17 @@ namespace bw {
 
 class ServeThread {
 public:
-    // Called on the serving thread with the events of one epoll_wait (the
-    // thread's own wake-up descriptor left out).
-    using Handler = std::function<void(const epoll_event *events, int count)>;
+    // What the thread serves: called on the serving thread with the events
+    // of one epoll_wait (the thread's own wake-up descriptor left out).
+    class Served {
+    public:
+        virtual void Serve(const epoll_event *events, int count) = 0;
 
-    explicit ServeThread(Handler handler);
+    protected:
+        ~Served() = default;
+    };
+
+    explicit ServeThread(Served &served);
     // Stops the thread and waits for it.
     ~ServeThread();
     ServeThread(const ServeThread &) = delete;
@@ -52,7 +58,7 @@ private:
     void Loop();
     void RunSteps();
 
-    Handler handler_;
+    Served &served_;
     UniqueFd epollFd_;
     UniqueFd wakeFd_;
     SysError setupError_;

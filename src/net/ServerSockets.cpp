@@ -1,6 +1,7 @@
 #include "net/ServerSockets.h"
 #include "net/AnyAddress.h"
 #include "net/DescriptorBudget.h"
+#include "net/PlainCalls.h"
 
 #include <cerrno>
 #include <netinet/in.h>
@@ -48,7 +49,7 @@ void ResetOnClose(int fd)
 ServerSockets::ServerSockets(Reply reply, Opened opened, ServerLimits limits, MonotonicClock monotonic)
     : reply_(std::move(reply)), opened_(std::move(opened)), limits_(limits),
       monotonic_(std::move(monotonic)), opener_([this](FdOrError answer) { OnOpened(std::move(answer)); }),
-      thread_([this](const epoll_event *events, int count) { OnEvents(events, count); })
+      thread_(*this)
 {
     setupError_ = thread_.SetupError();
     if (setupError_)
@@ -159,8 +160,9 @@ int ServerSockets::DescriptorBudget()
     return budget;
 }
 
-void ServerSockets::OnEvents(const epoll_event *events, int count)
+void ServerSockets::Serve(const epoll_event *events, int count)
 {
+    wakeMs_ = -1;
     bool listenerReady = false;
     for (int i = 0; i < count; ++i) {
         const int fd = events[i].data.fd;
@@ -196,17 +198,22 @@ void ServerSockets::PauseAccepting()
 bool ServerSockets::AcceptBatch()
 {
     for (int i = 0; i < kAcceptBatch && listenFd_; ++i) {
-        UniqueFd fd(::accept4(listenFd_.Get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
-        if (fd) {
+        const int fd = plain::Accept(listenFd_.Get(), SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd >= 0) {
             // A new client is worth more than one that has had its line and
             // still not closed: the longest waiting go first. (The new one
             // borrows from the reserve until then.)
             while (drains_.Count() >= budget_ && drains_.Oldest() >= 0)
                 EndDrain(drains_.Oldest(), true);
-            Answer(std::move(fd));
+            // One reading of the clock for all the drains a wake-up begins.
+            if (wakeMs_ < 0)
+                wakeMs_ = monotonic_.Ms();
+            Answer(fd, wakeMs_);
             continue;
         }
         const int err = errno;
+        if (err == EAGAIN)
+            return false; // nothing more waiting
         if (IsClientsOwnFailure(err))
             continue; // that client is gone; the next may be fine
         if (err == EMFILE || err == ENFILE) {
@@ -220,24 +227,25 @@ bool ServerSockets::AcceptBatch()
         }
         if (err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM)
             PauseAccepting();
-        return false; // EAGAIN: nothing more waiting
+        return false;
     }
     return true;
 }
 
-void ServerSockets::Answer(UniqueFd fd)
+void ServerSockets::Answer(int fd, qint64 nowMs)
 {
     char reply[kReplyCapacity];
     const int length = reply_(reply);
-    const ssize_t sent = ::send(fd.Get(), reply, size_t(length), MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (sent < 0 && IsPeerGone(errno))
-        return; // gone before its reply: nothing to wait for
-    // Send our FIN now, keep reading until the client's: closing with
-    // unread client bytes would send a reset that can destroy the reply.
-    ::shutdown(fd.Get(), SHUT_WR);
-    if (!thread_.Watch(fd.Get(), EPOLLIN | EPOLLRDHUP))
+    const ssize_t sent = plain::Send(fd, reply, size_t(length), MSG_NOSIGNAL | MSG_DONTWAIT);
+    // Gone before its reply, there is nothing to wait for. Otherwise send
+    // our FIN now and keep reading until the client's: closing with unread
+    // client bytes would send a reset that can destroy the reply.
+    if ((sent < 0 && IsPeerGone(errno)) || ::shutdown(fd, SHUT_WR) != 0 ||
+        !thread_.Watch(fd, EPOLLIN | EPOLLRDHUP)) {
+        plain::Close(fd);
         return;
-    drains_.Add(std::move(fd), monotonic_.Ms());
+    }
+    drains_.Add(UniqueFd(fd), nowMs);
     // The timer runs while anything drains; it is not stopped the moment
     // the count falls to zero, as one connection at a time would then
     // start and stop it for each.
@@ -253,7 +261,7 @@ void ServerSockets::DrainReadable(int fd)
         return;
     qint64 taken = 0;
     while (taken < kDrainBudget) {
-        const ssize_t n = ::recv(fd, g_scratch, sizeof g_scratch, MSG_DONTWAIT);
+        const ssize_t n = plain::Recv(fd, g_scratch, sizeof g_scratch, MSG_DONTWAIT);
         if (n > 0) {
             taken += n;
             continue;
@@ -272,7 +280,7 @@ void ServerSockets::EndDrain(int fd, bool reset)
         return;
     if (reset)
         ResetOnClose(fd);
-    ended.Reset(); // also leaves the epoll set
+    plain::Close(ended.Release()); // also leaves the epoll set
 }
 
 void ServerSockets::ExpireDrains()

@@ -37,7 +37,7 @@ struct ServerLimits {
     int descriptors = 0;
 };
 
-class ServerSockets final {
+class ServerSockets final : private ServeThread::Served {
 public:
     // Writes a connection's reply into `buffer` (room for kReplyCapacity
     // bytes) and returns its length. Called on the serving thread.
@@ -91,10 +91,10 @@ private:
     SysError ServeListener(UniqueFd fd);
 
     // The serving thread.
-    void OnEvents(const epoll_event *events, int count);
+    void Serve(const epoll_event *events, int count) override;
     void ArmTimer(int fd, long firstMs, long everyMs);
     bool AcceptBatch(); // true when it stopped at its limit
-    void Answer(UniqueFd fd);
+    void Answer(int fd, qint64 nowMs);
     void PauseAccepting();
     void UpdateBudget();
     void DrainReadable(int fd);
@@ -123,6 +123,7 @@ private:
     UniqueFd pauseFd_; // ends a pause in accepting (out of descriptors)
     DrainList drains_;
     int budget_ = 1 << 30;
+    qint64 wakeMs_ = -1; // the monotonic clock read once per wake-up, when needed; -1: not yet
 
     ServeThread thread_; // last: it goes first, before what it serves
 };
