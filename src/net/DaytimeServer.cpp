@@ -11,13 +11,16 @@ namespace {
 constexpr int kListenBacklog = 4096;
 } // namespace
 
-struct DaytimeServer::Impl final {
+struct DaytimeServer::Impl final : ServerSockets::Reply {
     Impl(DaytimeServer &owner, SystemClock &c, MonotonicClock monotonic)
-        : q(owner), clock(c),
-          sockets([this](char *buffer) { return text.Bytes(clock, buffer); },
-                  [this](SysError error) { ListenerOpened(error); }, ServerLimits{}, std::move(monotonic))
+        : q(owner), clock(c), sockets(
+                                  *this, [this](SysError error) { ListenerOpened(error); }, ServerLimits{},
+                                  std::move(monotonic))
     {
     }
+
+    // On the serving thread.
+    int Write(char *buffer) override { return text.Bytes(clock, buffer); }
 
     DaytimeServer &q;
     SystemClock &clock;

@@ -46,10 +46,9 @@ void ResetOnClose(int fd)
 
 } // namespace
 
-ServerSockets::ServerSockets(Reply reply, Opened opened, ServerLimits limits, MonotonicClock monotonic)
-    : reply_(std::move(reply)), opened_(std::move(opened)), limits_(limits),
-      monotonic_(std::move(monotonic)), opener_([this](FdOrError answer) { OnOpened(std::move(answer)); }),
-      thread_(*this)
+ServerSockets::ServerSockets(Reply &reply, Opened opened, ServerLimits limits, MonotonicClock monotonic)
+    : reply_(reply), opened_(std::move(opened)), limits_(limits), monotonic_(std::move(monotonic)),
+      opener_([this](FdOrError answer) { OnOpened(std::move(answer)); }), thread_(*this)
 {
     setupError_ = thread_.SetupError();
     if (setupError_)
@@ -234,8 +233,8 @@ bool ServerSockets::AcceptBatch()
 
 void ServerSockets::Answer(int fd, qint64 nowMs)
 {
-    char reply[kReplyCapacity];
-    const int length = reply_(reply);
+    char reply[Reply::kCapacity];
+    const int length = reply_.Write(reply);
     const ssize_t sent = plain::Send(fd, reply, size_t(length), MSG_NOSIGNAL | MSG_DONTWAIT);
     // Gone before its reply, there is nothing to wait for. Otherwise send
     // our FIN now and keep reading until the client's: closing with unread

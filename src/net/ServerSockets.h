@@ -39,17 +39,25 @@ struct ServerLimits {
 
 class ServerSockets final : private ServeThread::Served {
 public:
-    // Writes a connection's reply into `buffer` (room for kReplyCapacity
-    // bytes) and returns its length. Called on the serving thread.
-    using Reply = std::function<int(char *buffer)>;
-    static constexpr int kReplyCapacity = 64;
+    // What each connection is sent. Called on the serving thread.
+    class Reply {
+    public:
+        static constexpr int kCapacity = 64;
+        // Writes the reply into `buffer` (room for kCapacity bytes) and
+        // returns its length.
+        virtual int Write(char *buffer) = 0;
+
+    protected:
+        ~Reply() = default;
+    };
     // The port opener answered a Listen that was waiting for it: listening
     // (no failure) or what failed. Not called for an answer that came after
     // CloseListener. On the owner's thread.
     using Opened = std::function<void(SysError error)>;
 
     // `monotonic` times the linger; it is read on the serving thread.
-    ServerSockets(Reply reply, Opened opened, ServerLimits limits, MonotonicClock monotonic);
+    // `reply` must outlive this.
+    ServerSockets(Reply &reply, Opened opened, ServerLimits limits, MonotonicClock monotonic);
     ~ServerSockets();
     ServerSockets(const ServerSockets &) = delete;
     ServerSockets &operator=(const ServerSockets &) = delete;
@@ -101,7 +109,7 @@ private:
     void EndDrain(int fd, bool reset);
     void ExpireDrains();
 
-    const Reply reply_;
+    Reply &reply_;
     const Opened opened_;
     const ServerLimits limits_;
     const MonotonicClock monotonic_;

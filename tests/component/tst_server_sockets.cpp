@@ -68,9 +68,9 @@ int ConnectTo(quint16 port)
 
 // Answers every connection with kLine; counts the replies and the most
 // descriptors held at a reply (the new connection's included).
-struct LineServer {
+struct LineServer final : ServerSockets::Reply {
     explicit LineServer(ServerLimits limits = {}, MonotonicClock monotonic = test::StillMonotonic())
-        : sockets([this](char *buffer) { return Reply(buffer); }, {}, limits, std::move(monotonic))
+        : sockets(*this, {}, limits, std::move(monotonic))
     {
     }
     bool Listen()
@@ -80,7 +80,7 @@ struct LineServer {
     }
     quint16 Port() const { return sockets.LocalPort(); }
 
-    int Reply(char *buffer) // on the serving thread
+    int Write(char *buffer) override // on the serving thread
     {
         mostHeld = std::max(mostHeld.load(), sockets.HeldCount() + 1);
         ++replies;
@@ -168,7 +168,8 @@ private slots:
                 ::_exit(2);
             if (::socket(AF_INET6, SOCK_STREAM, 0) >= 0 || errno != EAFNOSUPPORT)
                 ::_exit(3);
-            ServerSockets sockets([](char *) { return 0; }, {}, {}, test::StillMonotonic());
+            LineServer lines;
+            ServerSockets &sockets = lines.sockets;
             sockets.SetLocalPort(0);
             if (sockets.Listen() || !sockets.IsListening())
                 ::_exit(4);
