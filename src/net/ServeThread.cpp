@@ -2,7 +2,9 @@
 #include "net/PlainCalls.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
+#include <pthread.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -39,8 +41,15 @@ ServeThread::~ServeThread()
 
 void ServeThread::Start()
 {
-    if (!setupError_ && !thread_.joinable())
-        thread_ = std::thread([this] { Loop(); });
+    if (setupError_ || thread_.joinable())
+        return;
+    // The serving thread takes no signals: whatever handles one runs on the
+    // threads that expect it. It inherits the mask it is started with.
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    thread_ = std::thread([this] { Loop(); });
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 void ServeThread::Run(const std::function<void()> &step)

@@ -86,6 +86,27 @@ private slots:
         clock_.Set(QDateTime(QDate(2000, 1, 1), QTime(12, 0)));
     }
 
+    // The thread that made the server is busy (here: never returns to its
+    // event loop while the clients wait) and every client is answered all
+    // the same.
+    void answersWhileItsOwnerIsBusy()
+    {
+        auto server = Listening();
+        QVERIFY(server);
+        std::vector<std::unique_ptr<RawClient>> clients;
+        for (int i = 0; i < 20; ++i)
+            clients.push_back(std::make_unique<RawClient>(server->LocalPort()));
+        int done = 0;
+        for (int round = 0; round < 1500 && done < int(clients.size()); ++round) {
+            done = int(std::count_if(clients.begin(), clients.end(), [](auto &c) { return c->Pump(); }));
+            if (done < int(clients.size()))
+                ::usleep(10 * 1000); // no events processed meanwhile
+        }
+        QCOMPARE(done, int(clients.size()));
+        for (const auto &c : clients)
+            QCOMPARE(c->Received(), kText);
+    }
+
     // Clients gone before their reply (reset, or closed without reading)
     // hold up nobody: the next one is answered as usual.
     void clientsGoneBeforeTheReplyHoldUpNobody()
