@@ -62,6 +62,7 @@ private:
     void OnPeerClosed();
     void OnTimeout();
     void Read();
+    void StampArrival();
     void End(EntryFate fate);
 
     SystemClock &clock_;
