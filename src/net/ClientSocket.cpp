@@ -38,10 +38,26 @@ qint64 KernelRealtimeUsec()
     return UsecOf(ts);
 }
 
+// The kernel stamps what it receives only while some socket asks for it,
+// and turns that on a moment after the first asks (from a work queue): a
+// reply that comes sooner has no stamp. One socket that asks, kept for the
+// life of the process, keeps it on from the first client on.
+void KeepStampsOn()
+{
+    static const UniqueFd keeper = [] {
+        UniqueFd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+        const int on = 1;
+        if (fd)
+            setsockopt(fd.Get(), SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
+        return fd;
+    }();
+}
+
 } // namespace
 
 ClientSocket::ClientSocket(QObject *parent) : QObject(parent)
 {
+    KeepStampsOn();
 }
 
 ClientSocket::~ClientSocket()

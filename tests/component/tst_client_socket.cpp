@@ -28,7 +28,8 @@ struct Listener {
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof a;
-        if (::bind(fd.Get(), reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 && ::listen(fd.Get(), 8) == 0 &&
+        if (::bind(fd.Get(), reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
+            ::listen(fd.Get(), 8) == 0 &&
             ::getsockname(fd.Get(), reinterpret_cast<sockaddr *>(&a), &length) == 0)
             port = ntohs(a.sin_port);
     }
@@ -44,11 +45,47 @@ struct Heard {
     }
 };
 
+// Whether bytes received over TCP now come with the kernel's stamp: the
+// kernel turns stamping on a moment after a socket first asks for it.
+bool KernelStampsNow()
+{
+    Listener listener;
+    const UniqueFd client(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const int on = 1;
+    setsockopt(client.Get(), SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(listener.port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(client.Get(), reinterpret_cast<sockaddr *>(&a), sizeof a) != 0)
+        return false;
+    const UniqueFd server = listener.Accept();
+    char byte = 'x';
+    if (!server || ::send(server.Get(), &byte, 1, 0) != 1)
+        return false;
+    alignas(cmsghdr) unsigned char control[64];
+    iovec iov{&byte, 1};
+    msghdr h{};
+    h.msg_iov = &iov;
+    h.msg_iovlen = 1;
+    h.msg_control = control;
+    h.msg_controllen = sizeof control;
+    return ::recvmsg(client.Get(), &h, 0) == 1 && CMSG_FIRSTHDR(&h) != nullptr;
+}
+
 } // namespace
 
 class TestClientSocket : public QObject {
     Q_OBJECT
 private slots:
+    // The client keeps stamping on from its first socket on; until the
+    // kernel has got round to it, a reply may come without a stamp.
+    void initTestCase()
+    {
+        ClientSocket first;
+        QTRY_VERIFY_WITH_TIMEOUT(KernelStampsNow(), kWaitMs);
+    }
+
     void refusedConnectionFails()
     {
         quint16 port = 0;
