@@ -9,6 +9,7 @@
 # of the server's threads, are divided by CONNS. Kernel work is not counted:
 # it is the same system calls for both (compare run_bench.sh for CPU time).
 # BW_PROGRAM_SERVER names another build's bw_benchserver (a before/after).
+# Needs valgrind (callgrind, callgrind_control).
 set -euo pipefail
 build=$(realpath "${1:-build}")
 conns=${2:-20000}
