@@ -18,7 +18,7 @@ int main(int argc, char **argv)
         return 2;
     }
     bw::LinuxClock clock([](const timespec &) { return EPERM; });
-    bw::DaytimeServer server(clock);
+    bw::DaytimeServer server(clock, bw::MonotonicClock::Coarse());
     server.SetPort(quint16(QByteArray(argv[1]).toUInt()));
     if (!server.Start()) {
         std::fprintf(stderr, "Unable to listen on port %u\n", unsigned(server.LocalPort()));

@@ -1,6 +1,8 @@
 // The reference daytime server for comparison: single-threaded epoll, no
 // framework. Accepts, writes a fixed-form daytime text, shuts its sending
-// side down and reads (dropping) until the client closes.
+// side down and reads (dropping) until the client closes. The text is made
+// once a second, as the program's is, so that what is compared is the
+// serving alone and not the formatting.
 //   bw_refserver PORT
 #include <arpa/inet.h>
 #include <cerrno>
@@ -41,6 +43,9 @@ int main(int argc, char **argv)
     epoll_ctl(ep, EPOLL_CTL_ADD, lfd, &ev);
     static char scratch[16384];
     epoll_event events[256];
+    char text[64];
+    int len = 0;
+    time_t second = -1;
     for (;;) {
         const int n = epoll_wait(ep, events, 256, -1);
         for (int i = 0; i < n; ++i) {
@@ -50,16 +55,18 @@ int main(int argc, char **argv)
                     const int c = accept4(lfd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
                     if (c < 0)
                         break;
-                    char text[64];
                     const time_t now = time(nullptr);
-                    tm t{};
-                    localtime_r(&now, &t);
-                    static const char *days[] = {"Sun", "Mon", "Tue", "Wed", "Thur", "Fri", "Sat"};
-                    static const char *months[] = {"Jan",  "Feb", "Mar",  "Apr", "May", "June",
-                                                   "July", "Aug", "Sept", "Oct", "Nov", "Dec"};
-                    const int len = std::snprintf(text, sizeof text, "%s %s %d %d:%02d:%02d %d",
-                                                  days[t.tm_wday], months[t.tm_mon], t.tm_mday, t.tm_hour,
-                                                  t.tm_min, t.tm_sec, t.tm_year + 1900);
+                    if (now != second) {
+                        tm t{};
+                        localtime_r(&now, &t);
+                        static const char *days[] = {"Sun", "Mon", "Tue", "Wed", "Thur", "Fri", "Sat"};
+                        static const char *months[] = {"Jan",  "Feb", "Mar",  "Apr", "May", "June",
+                                                       "July", "Aug", "Sept", "Oct", "Nov", "Dec"};
+                        len = std::snprintf(text, sizeof text, "%s %s %d %d:%02d:%02d %d", days[t.tm_wday],
+                                            months[t.tm_mon], t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec,
+                                            t.tm_year + 1900);
+                        second = now;
+                    }
                     send(c, text, size_t(len), MSG_NOSIGNAL);
                     shutdown(c, SHUT_WR);
                     epoll_event cev{};

@@ -45,7 +45,7 @@ int Program(quint16 port, bool limited)
     char *argv[] = {name, nullptr};
     QCoreApplication app(argc, argv);
     bw::LinuxClock clock([](const timespec &) { return EPERM; });
-    bw::DatagramServer server(clock);
+    bw::DatagramServer server(clock, bw::MonotonicClock::Machine());
     if (!limited) // every reply is measured, not the limits' drops
         server.SetLimits({1'000'000'000, 1'000'000'000, 1'000'000'000, 1'000'000'000, 4096});
     server.SetPort(port);

@@ -2,8 +2,9 @@
 # Sets up, checks the sources' layout against .clang-format, builds and runs
 # every test: unit, component and end-to-end tests, then the unit and
 # component tests and the clock service's namespace test (label sanitizer)
-# again under AddressSanitizer and UndefinedBehaviorSanitizer, then a bounded
-# run of each fuzz target.
+# again under AddressSanitizer and UndefinedBehaviorSanitizer, the tests of
+# the serving threads under ThreadSanitizer, then a bounded run of each fuzz
+# target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/deps.sh --test
@@ -22,6 +23,11 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBW_SANITIZE=ON -DBW
 cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j"$jobs" -L 'unit|component|sanitizer'
+
+echo "== threads (ThreadSanitizer, the serving threads' tests)"
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBW_TSAN=ON -DBW_BENCH=OFF >/dev/null
+cmake --build build-tsan -j"$jobs"
+ctest --test-dir build-tsan --output-on-failure -L threads
 
 echo "== fuzzing (bounded)"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBW_FUZZ=ON \

@@ -6,7 +6,8 @@
 namespace bw {
 
 BellwardenApp::BellwardenApp(mdlOptions &options, SystemClock &clock, SyncParts syncParts, QObject *parent)
-    : QObject(parent), options_(options), server_(clock), datagram_(clock), monotonic_(syncParts.monotonic),
+    : QObject(parent), options_(options), server_(clock, MonotonicClock::Coarse()),
+      datagram_(clock, MonotonicClock::Machine()), monotonic_(syncParts.monotonic),
       sync_(options_.Settings(), clock, std::move(syncParts)), reporter_(options_),
       reachability_([this] { sync_.NetworkReturned(); }, monotonic_, std::make_unique<QtOneShotTimer>(),
                     [this] { return sync_.Walking(); })

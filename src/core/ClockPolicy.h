@@ -26,6 +26,9 @@ struct ClockSample {
     // A leap second the server announced: the midnight UTC it falls on, in
     // microseconds since 1970-01-01 UTC; 0 for none.
     qint64 leapAtUsec = 0;
+    // `arrivedUsec` is the kernel's receive stamp of the reply, not the
+    // moment the program got round to reading it.
+    bool kernelStamped = false;
 
     qint64 ServerFromUsec() const { return serverSecondUtc * 1000000 + serverPartUsec; }
 };

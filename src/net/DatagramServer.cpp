@@ -2,6 +2,7 @@
 #include "net/AnyAddress.h"
 #include "core/DaytimeText.h"
 #include "net/DatagramOpener.h"
+#include "net/PlainCalls.h"
 
 #include <QPointer>
 
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <time.h>
 
@@ -17,8 +19,8 @@ namespace bw {
 
 namespace {
 
-// Datagrams taken per recvmmsg, and calls per wake-up: about a thousand
-// replies, then the window's events get their turn.
+// Datagrams taken per recvmmsg, and calls per wake-up before the thread
+// looks at its other descriptors (a Stop waiting) again.
 constexpr int kBatch = 64;
 constexpr int kRoundsPerWake = 16;
 // A dual-stack socket gets both entries for an IPv4 datagram; room for one
@@ -163,17 +165,28 @@ struct DatagramServer::Batch {
     }
 };
 
-DatagramServer::DatagramServer(SystemClock &clock, QObject *parent)
-    : QObject(parent), clock_(clock), monotonic_(MonotonicClock::Machine()),
-      limiter_(DatagramLimits{}, NowNs()), batch_(std::make_unique<Batch>())
+DatagramServer::DatagramServer(SystemClock &clock, MonotonicClock monotonic, QObject *parent)
+    : QObject(parent), clock_(clock), monotonic_(std::move(monotonic)), limiter_(DatagramLimits{}, NowNs()),
+      batch_(std::make_unique<Batch>()), thread_(*this)
 {
+    thread_.Start();
 }
 
-DatagramServer::~DatagramServer() = default;
+DatagramServer::~DatagramServer()
+{
+    thread_.Stop(); // before anything it serves goes
+}
 
 void DatagramServer::SetLimits(const DatagramLimits &limits)
 {
-    limiter_ = DatagramRateLimiter(limits, NowNs());
+    thread_.Run([&] { limiter_ = DatagramRateLimiter(limits, NowNs()); });
+}
+
+DatagramCounts DatagramServer::Counts()
+{
+    DatagramCounts counts;
+    thread_.Run([&] { counts = counts_; });
+    return counts;
 }
 
 QString DatagramServer::OpenerRefusal() const
@@ -183,7 +196,7 @@ QString DatagramServer::OpenerRefusal() const
 
 quint16 DatagramServer::LocalPort() const
 {
-    return fd_ ? LocalPortOf(fd_.Get()) : port_.value_or(0);
+    return state_ == ListenerState::Listening ? servedPort_ : port_.value_or(0);
 }
 
 void DatagramServer::SetState(ListenerState state)
@@ -249,9 +262,22 @@ void DatagramServer::Serve(UniqueFd fd)
     fcntl(fd.Get(), F_SETFL, fcntl(fd.Get(), F_GETFL) | O_NONBLOCK);
     fcntl(fd.Get(), F_SETFD, FD_CLOEXEC);
     AskForDestination(fd.Get());
-    delete notifier_;
-    fd_ = std::move(fd);
-    notifier_ = new Notifier(fd_.Get(), *this, &DatagramServer::OnReadable);
+    const quint16 port = LocalPortOf(fd.Get());
+    SysError watched;
+    thread_.Run([&] {
+        if (fd_)
+            thread_.Unwatch(fd_.Get());
+        fd_ = std::move(fd);
+        if (!thread_.Watch(fd_.Get(), EPOLLIN)) {
+            watched = SysError::Last(SysOrigin::Poll);
+            fd_.Reset();
+        }
+    });
+    if (watched) {
+        Fail(watched);
+        return;
+    }
+    servedPort_ = port;
     error_ = {};
     SetState(ListenerState::Listening);
 }
@@ -259,25 +285,27 @@ void DatagramServer::Serve(UniqueFd fd)
 void DatagramServer::Stop()
 {
     ++request_; // an answer still to come is no longer wanted
-    delete notifier_;
-    notifier_ = nullptr;
-    fd_.Reset();
+    thread_.Run([this] {
+        if (fd_)
+            thread_.Unwatch(fd_.Get());
+        fd_.Reset();
+    });
     error_ = {};
     SetState(ListenerState::NotListening);
 }
 
-void DatagramServer::OnReadable()
+void DatagramServer::Serve(const epoll_event *, int)
 {
     Batch &b = *batch_;
     for (int round = 0; round < kRoundsPerWake && fd_; ++round) {
         b.Rearm();
-        const int received = ::recvmmsg(fd_.Get(), b.in, kBatch, MSG_DONTWAIT, nullptr);
+        const int received = plain::RecvBatch(fd_.Get(), b.in, kBatch, MSG_DONTWAIT);
         if (received <= 0)
-            return; // drained (EAGAIN), or an error the next datagram may not have
+            break; // drained (EAGAIN), or an error the next datagram may not have
         const int replies = Answer(received);
         int sent = 0;
         while (sent < replies) {
-            const int n = ::sendmmsg(fd_.Get(), b.out + sent, unsigned(replies - sent), MSG_DONTWAIT);
+            const int n = plain::SendBatch(fd_.Get(), b.out + sent, unsigned(replies - sent), MSG_DONTWAIT);
             if (n > 0) {
                 sent += n;
                 counts_.answered += std::uint64_t(n);
@@ -290,7 +318,7 @@ void DatagramServer::OnReadable()
             }
         }
         if (received < kBatch)
-            return;
+            break;
     }
 }
 

@@ -3,10 +3,10 @@
 // datagram holding the same text the TCP listener sends, and nothing more.
 //
 // The socket is dual-stack ([::] taking IPv4 too, or IPv4 alone without
-// IPv6), non-blocking, and read in batches (recvmmsg) when the event loop
-// says it is readable; the replies of a batch go out together (sendmmsg).
-// Nothing here ever waits: a reply the kernel cannot take at once is dropped,
-// as UDP allows.
+// IPv6), non-blocking, and served on a thread of its own (ServeThread) that
+// reads it in batches (recvmmsg) when it is readable; the replies of a batch
+// go out together (sendmmsg). Nothing there ever waits: a reply the kernel
+// cannot take at once is dropped, as UDP allows.
 //
 // Dropped without a word: datagrams from source ports below 1024 (two
 // services answering each other would never stop), from no or a multicast
@@ -19,7 +19,7 @@
 #include "core/SysError.h"
 #include "core/SystemClock.h"
 #include "core/UniqueFd.h"
-#include "net/DirectSocketNotifier.h"
+#include "net/ServeThread.h"
 
 #include <QObject>
 #include <QString>
@@ -40,10 +40,12 @@ struct DatagramCounts {
     std::uint64_t unsent = 0;  // the kernel would not take the reply at once
 };
 
-class DatagramServer final : public QObject {
+class DatagramServer final : public QObject, private ServeThread::Served {
     Q_OBJECT
 public:
-    explicit DatagramServer(SystemClock &clock, QObject *parent = nullptr);
+    // `clock` gives each reply its time and `monotonic` is the rate limits'
+    // clock; both are read on the serving thread.
+    DatagramServer(SystemClock &clock, MonotonicClock monotonic, QObject *parent = nullptr);
     ~DatagramServer() override;
 
     // The port to serve; until set, Start does nothing (State stays
@@ -54,8 +56,6 @@ public:
     void SetOpener(DatagramOpener *opener) { opener_ = opener; }
     // New limits start from whole allowances.
     void SetLimits(const DatagramLimits &limits);
-    // The clock of the rate limits; the machine's unless a test gives one.
-    void SetMonotonicClock(MonotonicClock monotonic) { monotonic_ = std::move(monotonic); }
 
     // From NotListening with no failure: binds (or asks the opener) and
     // serves. True when serving now; false when it failed (NotListening with
@@ -73,35 +73,39 @@ public:
     SysError Error() const { return error_; }
     QString OpenerRefusal() const;
     quint16 LocalPort() const; // read back from the socket; the configured one without
-    const DatagramCounts &Counts() const { return counts_; }
+    // What became of the datagrams so far (asks the serving thread).
+    DatagramCounts Counts();
 
 signals:
     // Every change of State(), and every failure.
     void StateChanged(bw::ListenerState state);
 
 private:
-    using Notifier = DirectSocketNotifier<DatagramServer>;
     struct Batch;
     void SetState(ListenerState state);
     void Fail(SysError error);
     void OnOpened(std::uint64_t request, FdOrError opened);
-    void OnReadable();
+    // The serving thread.
+    void Serve(const epoll_event *events, int count) override;
     int Answer(int received); // builds the replies of a batch; their count
     // The rate limits' time, in the limiter's nanoseconds.
     std::uint64_t NowNs() const { return std::uint64_t(monotonic_.Usec()) * 1000; }
 
     SystemClock &clock_;
+    const MonotonicClock monotonic_;
+    // The owner's thread.
     std::optional<quint16> port_;
     DatagramOpener *opener_ = nullptr;
-    MonotonicClock monotonic_;
-    DatagramRateLimiter limiter_;
     ListenerState state_ = ListenerState::NotListening;
     SysError error_;
-    UniqueFd fd_;
-    Notifier *notifier_ = nullptr;
+    quint16 servedPort_ = 0;    // read back from the socket served
     std::uint64_t request_ = 0; // the opener request whose answer is wanted
+    // The serving thread.
+    DatagramRateLimiter limiter_;
+    UniqueFd fd_;
     std::unique_ptr<Batch> batch_;
     DatagramCounts counts_;
+    ServeThread thread_; // last: it goes first, before what it serves
 };
 
 } // namespace bw

@@ -84,7 +84,7 @@ void DaytimeQuery::OnDataArrived()
         return;
     const qint64 available = parts_.connection.Available();
     if (available > 0 && sample_.arrivedUsec == 0)
-        sample_.arrivedUsec = clock_.MicrosecondsSinceEpoch();
+        StampArrival();
     if (available >= MaxReplyBytes || HasLineEnd(parts_.connection.Peek(MaxReplyBytes)))
         Read();
 }
@@ -116,7 +116,7 @@ void DaytimeQuery::Read()
     // The local date gives the century of a two-digit year.
     const QDate today = clock_.LocalNow().date();
     if (sample_.arrivedUsec == 0)
-        sample_.arrivedUsec = clock_.MicrosecondsSinceEpoch();
+        StampArrival();
     const QByteArray text = parts_.connection.Read(MaxReplyBytes);
     parts_.connection.Abort(); // one line is all a daytime server says
     // The zoned forms, the line-end cut and the fixed positions, the other
@@ -130,8 +130,23 @@ void DaytimeQuery::Read()
         End(EntryFate::Unhealthy); // its own word that its time is wrong
         return;
     }
+    const bool kernelStamped = sample_.kernelStamped;
     sample_ = SampleOf(*reading, sample_.sentUsec, sample_.arrivedUsec);
+    sample_.kernelStamped = kernelStamped;
     End(EntryFate::Answered);
+}
+
+void DaytimeQuery::StampArrival()
+{
+    // The kernel's stamp, as its age, read beside the clock: how long the
+    // reply waited for the event loop is taken off, in whatever time the
+    // clock keeps. A stamp older than the wait, or from before the
+    // connection began, is no stamp of this reply.
+    const qint64 now = clock_.MicrosecondsSinceEpoch();
+    const std::optional<qint64> age = parts_.connection.ArrivalAgeUsec();
+    sample_.kernelStamped = age && *age >= 0 && *age <= qint64(wait_.ms) * 1000 &&
+        now - *age >= sample_.sentUsec;
+    sample_.arrivedUsec = sample_.kernelStamped ? now - *age : now;
 }
 
 void DaytimeQuery::End(EntryFate fate)

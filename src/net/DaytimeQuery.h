@@ -63,6 +63,7 @@ private:
     void OnPeerClosed();
     void OnTimeout();
     void Read();
+    void StampArrival();
     void End(EntryFate fate);
     void Release();
 

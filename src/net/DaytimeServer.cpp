@@ -11,20 +11,25 @@ namespace {
 constexpr int kListenBacklog = 4096;
 } // namespace
 
-struct DaytimeServer::Impl final : ServerSocketEvents {
-    Impl(DaytimeServer &owner, SystemClock &c)
-        : q(owner), clock(c), sockets(*this, ServerLimits{}, MonotonicClock(), &owner)
+struct DaytimeServer::Impl final : ServerSockets::Reply {
+    Impl(DaytimeServer &owner, SystemClock &c, MonotonicClock monotonic)
+        : q(owner), clock(c), sockets(
+                                  *this, [this](SysError error) { ListenerOpened(error); }, ServerLimits{},
+                                  std::move(monotonic))
     {
     }
 
+    // On the serving thread.
+    int Write(char *buffer) override { return text.Bytes(clock, buffer); }
+
     DaytimeServer &q;
     SystemClock &clock;
+    mdlDate::DaytimeTextCache text; // the serving thread's
     ServerSockets sockets;
     PortOpener *opener = nullptr;
     quint16 port = 13;
     bool applied = false; // the listener settings: not before the server half of start-up
     SysError listenError;
-    mdlDate::DaytimeTextCache text;
 
     void ApplyListenerSettings()
     {
@@ -55,47 +60,15 @@ struct DaytimeServer::Impl final : ServerSocketEvents {
         return state;
     }
 
-    void ListenerOpened(SysError error) override
+    void ListenerOpened(SysError error)
     {
         listenError = error;
         Changed();
     }
-
-    void IncomingConnection(int handle) override
-    {
-        const int slot = sockets.FreeSlot();
-        if (slot == 0) {
-            // Every slot busy: turn this one away and keep serving.
-            sockets.Refuse(handle);
-            return;
-        }
-        if (!sockets.HasSocket(slot))
-            sockets.CreateSocket(slot);
-        if (sockets.Accept(slot, handle))
-            emit q.ConnectionAccepted(slot);
-    }
-
-    void ReadyToSend(int slot) override
-    {
-        if (!sockets.IsConnected(slot))
-            return;
-        char reply[mdlDate::DaytimeTextCapacity];
-        const int length = text.Bytes(clock, reply);
-        if (sockets.Write(slot, reply, length) < 0 && sockets.PeerGone(slot))
-            return;                  // PeerClosed follows and keeps the slot's socket
-        sockets.DestroySocket(slot); // disconnects (graceful) and releases
-    }
-
-    void PeerClosed(int slot) override
-    {
-        if (!sockets.IsConnected(slot))
-            return;
-        sockets.Disconnect(slot); // the socket object stays, free
-    }
 };
 
-DaytimeServer::DaytimeServer(SystemClock &clock, QObject *parent)
-    : QObject(parent), d_(new Impl(*this, clock))
+DaytimeServer::DaytimeServer(SystemClock &clock, MonotonicClock monotonic, QObject *parent)
+    : QObject(parent), d_(new Impl(*this, clock, std::move(monotonic)))
 {
 }
 
@@ -130,10 +103,8 @@ bool DaytimeServer::Listen()
 
 void DaytimeServer::Stop()
 {
-    for (int s = 1; s <= d_->sockets.SlotCount(); ++s) {
-        if (d_->sockets.HasSocket(s) && d_->sockets.IsConnected(s))
-            d_->sockets.Disconnect(s);
-    }
+    // Every connection has had its reply and been shut down where it was
+    // accepted: what is left drains on.
     d_->sockets.CloseListener();
     d_->listenError = {};
     d_->Changed();

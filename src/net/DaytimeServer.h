@@ -1,5 +1,6 @@
 #pragma once
 #include "core/ListenerState.h"
+#include "core/MonotonicClock.h"
 #include "core/SysError.h"
 #include "core/SystemClock.h"
 #include "net/PortOpener.h"
@@ -10,11 +11,15 @@
 namespace bw {
 
 // The Daytime listener (port 13): its state, and what each connection gets.
-// The pool of connection slots and its limits are ServerSockets'.
+// The connections are served on a thread of their own (ServerSockets); its
+// state and the calls below belong to the thread that made it.
 class DaytimeServer : public QObject {
     Q_OBJECT
 public:
-    explicit DaytimeServer(SystemClock &clock, QObject *parent = nullptr);
+    // `clock` gives each reply its time and `monotonic` times the drains'
+    // linger; both are read on the serving thread, so they must be safe to
+    // read from there while this thread goes on.
+    DaytimeServer(SystemClock &clock, MonotonicClock monotonic, QObject *parent = nullptr);
     ~DaytimeServer() override;
 
     // 13 unless a test injects another; 0 picks a free port.
@@ -46,8 +51,6 @@ public:
     ListenerState State() const;
 
 signals:
-    // A connection took `slot`; emitted before its reply.
-    void ConnectionAccepted(int slot);
     // After every Start, Listen and Stop, and when the port opener answers
     // one: the state the listener is in now. NotListening with ListenError()
     // set is a failed listen; without, a stop.

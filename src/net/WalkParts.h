@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 #include <functional>
+#include <optional>
 
 namespace bw {
 
@@ -51,6 +52,9 @@ public:
     virtual QByteArray Read(qint64 maxBytes) = 0;
     // Drops the connection or attempt at once, without reporting it.
     virtual void Abort() = 0;
+    // How long ago, by the kernel's receive stamp, the first bytes came;
+    // none when there is no such stamp (the reader's own reading stands).
+    virtual std::optional<qint64> ArrivalAgeUsec() const { return std::nullopt; }
 };
 
 // A timer that fires once.

@@ -13,6 +13,7 @@
 #include "core/ListenerText.h"
 #include "net/DatagramOpener.h"
 #include "net/DatagramServer.h"
+#include "FakeMonotonic.h"
 
 #include <QFile>
 #include <QtTest>
@@ -172,13 +173,7 @@ quint16 BoundPort(int fd)
 
 class TestDatagramServer : public QObject {
     Q_OBJECT
-    qint64 monoUsec_ = 0;
-
-    void UseFakeMonotonic(DatagramServer &server)
-    {
-        monoUsec_ = 1'000'000;
-        server.SetMonotonicClock(MonotonicClock([this] { return monoUsec_; }));
-    }
+    test::FakeMonotonic monotonic_;
 
 private slots:
     void answersEachFamilyWithTheTcpText_data()
@@ -191,7 +186,7 @@ private slots:
     {
         QFETCH(int, family);
         test::FakeClock clock(kNow);
-        DatagramServer server(clock);
+        DatagramServer server(clock, monotonic_.Clock());
         server.SetPort(0);
         QVERIFY(server.Start());
         QCOMPARE(server.State(), ListenerState::Listening);
@@ -226,7 +221,7 @@ private slots:
         QFETCH(int, sourcePort);
         QFETCH(bool, answered);
         test::FakeClock clock(kNow);
-        DatagramServer server(clock);
+        DatagramServer server(clock, monotonic_.Clock());
         server.SetPort(0);
         QVERIFY(server.Start());
         const UniqueFd client = Client(AF_INET, server.LocalPort(), quint16(sourcePort));
@@ -280,7 +275,7 @@ private slots:
         QCOMPARE(setsockopt(fd.Get(), IPPROTO_IP, IP_ADD_MEMBERSHIP, &group, sizeof group), 0);
 
         test::FakeClock clock(kNow);
-        DatagramServer server(clock);
+        DatagramServer server(clock, monotonic_.Clock());
         server.Serve(std::move(fd));
         QCOMPARE(server.State(), ListenerState::Listening);
         const quint16 port = server.LocalPort();
@@ -310,8 +305,7 @@ private slots:
     void sourceOverItsAllowanceGetsNothing()
     {
         test::FakeClock clock(kNow);
-        DatagramServer server(clock);
-        UseFakeMonotonic(server);
+        DatagramServer server(clock, monotonic_.Clock());
         server.SetPort(0);
         QVERIFY(server.Start());
         const UniqueFd flooder = Client(AF_INET, server.LocalPort());
@@ -320,7 +314,7 @@ private slots:
         QCOMPARE(Waiting(flooder), 10);
         QCOMPARE(server.Counts().limited, 15u);
 
-        monoUsec_ += 1'000'000;
+        monotonic_.AdvanceMs(1000);
         Send(flooder, 12);
         Settle(server.LocalPort());
         QCOMPARE(Waiting(flooder), 10);
@@ -329,7 +323,7 @@ private slots:
     void stopClosesTheSocket()
     {
         test::FakeClock clock(kNow);
-        DatagramServer server(clock);
+        DatagramServer server(clock, monotonic_.Clock());
         server.SetPort(0);
         QVERIFY(server.Start());
         const quint16 port = server.LocalPort();
@@ -344,7 +338,7 @@ private slots:
         a.sin6_port = htons(port);
         QCOMPARE(bind(other.Get(), reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
         // Not configured: Start does nothing.
-        DatagramServer idle(clock);
+        DatagramServer idle(clock, monotonic_.Clock());
         QVERIFY(!idle.Start());
         QCOMPARE(idle.State(), ListenerState::NotListening);
     }
@@ -375,7 +369,7 @@ private slots:
         test::FakeClock clock(kNow);
         FakeDatagramOpener opener;
         opener.fail = fail;
-        DatagramServer server(clock);
+        DatagramServer server(clock, monotonic_.Clock());
         server.SetPort(port);
         server.SetOpener(withOpener ? &opener : nullptr);
 
@@ -404,7 +398,7 @@ private slots:
         test::FakeClock clock(kNow);
         FakeDatagramOpener opener;
         opener.deferred = true;
-        DatagramServer server(clock);
+        DatagramServer server(clock, monotonic_.Clock());
         server.SetPort(quint16(start - 1));
         server.SetOpener(&opener);
         QVERIFY(!server.Start());

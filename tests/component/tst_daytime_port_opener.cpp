@@ -6,6 +6,7 @@
 #include "net/PortOpener.h"
 #include "core/ListenerText.h"
 #include "FakeClock.h"
+#include "FakeMonotonic.h"
 #include "FakeWalkParts.h"
 #include "MemoryStore.h"
 #include "RecordingAutoStart.h"
@@ -145,7 +146,7 @@ private slots:
         test::FakeClock clock;
         FakeOpener opener;
         opener.fail = openerFails;
-        DaytimeServer server(clock);
+        DaytimeServer server(clock, test::StillMonotonic());
         server.SetPort(privilegedPort_);
         server.SetPortOpener(withOpener ? &opener : nullptr);
 
@@ -206,7 +207,7 @@ private slots:
         FakeOpener opener;
         opener.deferred = true;
         opener.fail = openerFails;
-        DaytimeServer server(clock);
+        DaytimeServer server(clock, test::StillMonotonic());
         server.SetPort(privilegedPort_);
         server.SetPortOpener(&opener);
         QList<ListenerState> changes;
@@ -244,7 +245,7 @@ private slots:
         test::FakeClock clock;
         FakeOpener opener;
         opener.deferred = true;
-        DaytimeServer server(clock);
+        DaytimeServer server(clock, test::StillMonotonic());
         server.SetPort(privilegedPort_);
         server.SetPortOpener(&opener);
         QList<ListenerState> changes;
@@ -341,7 +342,7 @@ private slots:
         FakeOpener opener;
         opener.deferred = true;
         {
-            DaytimeServer server(clock);
+            DaytimeServer server(clock, test::StillMonotonic());
             server.SetPort(privilegedPort_);
             server.SetPortOpener(&opener);
             QVERIFY(!server.Start());

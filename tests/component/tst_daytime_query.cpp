@@ -70,6 +70,41 @@ private slots:
     }
 
     // Each way an exchange gives no time.
+    // Where the connection has the kernel's stamp of the first bytes, the
+    // arrival is the clock's reading less the stamp's age; a stamp that
+    // cannot be this reply's (older than the connection, or than the wait)
+    // and none at all leave the reading of the moment.
+    void arrivalFromTheKernelStamp_data()
+    {
+        QTest::addColumn<std::optional<qint64>>("age");
+        QTest::addColumn<int>("arrivedMs"); // after the start
+        QTest::addColumn<bool>("kernel");
+        QTest::newRow("no stamp") << std::optional<qint64>() << 2000 << false;
+        QTest::newRow("stamped 300 ms before it was read") << std::optional<qint64>(300000) << 1700 << true;
+        QTest::newRow("stamped as it was read") << std::optional<qint64>(0) << 2000 << true;
+        QTest::newRow("before the connection began") << std::optional<qint64>(2000001) << 2000 << false;
+        QTest::newRow("after it was read (the kernel's clock set back)")
+            << std::optional<qint64>(-5000) << 2000 << false;
+    }
+    void arrivalFromTheKernelStamp()
+    {
+        QFETCH(std::optional<qint64>, age);
+        QFETCH(int, arrivedMs);
+        QFETCH(bool, kernel);
+        Rig rig;
+        rig.Ask(false);
+        rig.clock.Advance(1);
+        rig.connection->Accept();
+        rig.clock.Advance(1);
+        rig.connection->arrivalAge = age;
+        rig.connection->Say(ReplyFor(AfterFloor(60)));
+        QCOMPARE(rig.results.size(), 1);
+        QCOMPARE(rig.results[0].fate, EntryFate::Answered);
+        QCOMPARE(rig.results[0].sample.sentUsec, rig.Usec(0));
+        QCOMPARE(rig.results[0].sample.arrivedUsec, rig.Usec(arrivedMs));
+        QCOMPARE(rig.results[0].sample.kernelStamped, kernel);
+    }
+
     void refused()
     {
         Rig rig;

@@ -1,10 +1,11 @@
-// The daytime listener over real loopback sockets (port 0): the slots its
-// connections take, one reply per connection whatever the client does,
-// Stop/Listen, a port that is taken, both address families on one socket and
-// a burst of connects. The pool's limits (slots, linger, descriptors) are
-// tried on the socket layer, in tst_server_sockets.
+// The daytime listener over real loopback sockets (port 0), served on its
+// own thread: one reply per connection whatever the client does, overlapping
+// clients, Stop/Listen, a port that is taken, both address families on one
+// socket and a burst of connects. The limits (linger, descriptors) are tried
+// on the socket layer, in tst_server_sockets.
 #include "net/DaytimeServer.h"
 #include "FakeClock.h"
+#include "FakeMonotonic.h"
 #include "RawClient.h"
 
 #include <QSignalSpy>
@@ -45,14 +46,6 @@ bool KernelHasIPv6()
     return true;
 }
 
-QList<int> SlotsOf(const QSignalSpy &spy)
-{
-    QList<int> out;
-    for (const QList<QVariant> &args : spy)
-        out << args.at(0).toInt();
-    return out;
-}
-
 } // namespace
 
 class TestDaytimeServer : public QObject {
@@ -63,7 +56,7 @@ class TestDaytimeServer : public QObject {
     // A server listening on a free loopback port.
     std::unique_ptr<DaytimeServer> Listening()
     {
-        auto server = std::make_unique<DaytimeServer>(clock_);
+        auto server = std::make_unique<DaytimeServer>(clock_, test::StillMonotonic());
         server->SetPort(0);
         if (!server->Start() || server->LocalPort() == 0)
             return nullptr;
@@ -71,47 +64,63 @@ class TestDaytimeServer : public QObject {
     }
 
 private slots:
-    void overlappingClientsTakeLowestFreeSlots()
+    // Clients that are all connected at once, one of them still open while
+    // the next comes, each get their own whole text; a later one reads the
+    // clock anew.
+    void overlappingClientsEachGetTheirText()
     {
         auto server = Listening();
         QVERIFY(server);
         QCOMPARE(server->State(), ListenerState::Listening);
-        QSignalSpy accepted(server.get(), &DaytimeServer::ConnectionAccepted);
 
-        // Both are connected before the server hears of either.
         RawClient first(server->LocalPort()), second(server->LocalPort());
         QVERIFY(first.Connected() && second.Connected());
         QTRY_VERIFY_WITH_TIMEOUT(first.Pump() && second.Pump(), kWaitMs);
         QCOMPARE(first.Received(), kText);
         QCOMPARE(second.Received(), kText);
-        QCOMPARE(SlotsOf(accepted), (QList<int>{1, 2}));
 
         clock_.Advance(61);
         RawClient third(server->LocalPort());
         QTRY_VERIFY_WITH_TIMEOUT(third.Pump(), kWaitMs);
         QCOMPARE(third.Received(), QByteArray("Sat Jan 1 12:01:01 2000"));
-        QCOMPARE(SlotsOf(accepted), (QList<int>{1, 2, 1}));
         clock_.Set(QDateTime(QDate(2000, 1, 1), QTime(12, 0)));
     }
 
-    // A client gone before its reply: its slot is disconnected and free, and
-    // the next connection reuses it.
-    void clientGoneBeforeReplyKeepsItsSlot()
+    // The thread that made the server is busy (here: never returns to its
+    // event loop while the clients wait) and every client is answered all
+    // the same.
+    void answersWhileItsOwnerIsBusy()
     {
         auto server = Listening();
         QVERIFY(server);
-        QSignalSpy accepted(server.get(), &DaytimeServer::ConnectionAccepted);
-        {
-            RawClient quitter(server->LocalPort(), /*resetOnClose=*/true);
+        std::vector<std::unique_ptr<RawClient>> clients;
+        for (int i = 0; i < 20; ++i)
+            clients.push_back(std::make_unique<RawClient>(server->LocalPort()));
+        int done = 0;
+        for (int round = 0; round < 1500 && done < int(clients.size()); ++round) {
+            done = int(std::count_if(clients.begin(), clients.end(), [](auto &c) { return c->Pump(); }));
+            if (done < int(clients.size()))
+                ::usleep(10 * 1000); // no events processed meanwhile
+        }
+        QCOMPARE(done, int(clients.size()));
+        for (const auto &c : clients)
+            QCOMPARE(c->Received(), kText);
+    }
+
+    // Clients gone before their reply (reset, or closed without reading)
+    // hold up nobody: the next one is answered as usual.
+    void clientsGoneBeforeTheReplyHoldUpNobody()
+    {
+        auto server = Listening();
+        QVERIFY(server);
+        for (int i = 0; i < 20; ++i) {
+            RawClient quitter(server->LocalPort(), /*resetOnClose=*/i % 2 == 0);
             QVERIFY(quitter.Connected());
         }
-        // Accepted, written to, found gone and disconnected in one turn.
-        QTRY_COMPARE_WITH_TIMEOUT(accepted.size(), 1, kWaitMs);
-
         RawClient next(server->LocalPort());
         QTRY_VERIFY_WITH_TIMEOUT(next.Pump(), kWaitMs);
+        QVERIFY(!next.WasReset());
         QCOMPARE(next.Received(), kText);
-        QCOMPARE(SlotsOf(accepted), (QList<int>{1, 1}));
     }
 
     // Whatever a client sends at once, it gets exactly one whole text and a
@@ -195,7 +204,7 @@ private slots:
         QVERIFY(blocker.listen(QHostAddress::AnyIPv4, 0));
         const quint16 port = blocker.serverPort();
 
-        DaytimeServer server(clock_);
+        DaytimeServer server(clock_, test::StillMonotonic());
         QCOMPARE(server.State(), ListenerState::SwitchedOff);
         QSignalSpy changes(&server, &DaytimeServer::StateChanged);
         server.SetPort(port);
@@ -241,8 +250,9 @@ private slots:
             const int rc = ::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
             QVERIFY(rc == 0 || errno == EINPROGRESS);
         }
-        // No event loop has run: only the kernel's backlog holds them. A
-        // shallow backlog leaves the rest unanswered (SYNs dropped).
+        // All at once, faster than they are served: the kernel's backlog
+        // holds them meanwhile. A shallow one leaves the rest unanswered
+        // (SYNs dropped).
         std::vector<pollfd> waiting;
         for (int fd : fds)
             waiting.push_back({fd, POLLOUT, 0});

@@ -1,18 +1,20 @@
-// The server socket layer's notifications: a notification queued for a
-// connection that has ended before it is delivered must not be delivered.
-// Its listener where the kernel has no IPv6; the pool and its limits: which
-// slot a connection takes, a connection beyond the last slot, the linger
-// (on a monotonic clock the test moves) and the descriptor budget.
+// The server socket layer, served on its own thread: its listener where the
+// kernel has no IPv6; the drains and their limits: the linger (on a
+// monotonic clock the test moves), the descriptor budget, clients gone
+// before their reply, and a close of the listener while clients keep coming.
 #include "net/DescriptorBudget.h"
 #include "net/DrainList.h"
 #include "net/ServerSockets.h"
+#include "FakeMonotonic.h"
 #include "RawClient.h"
 
 #include <QtTest>
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
+#include <cstring>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <netinet/in.h>
@@ -21,6 +23,7 @@
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace bw;
@@ -55,43 +58,19 @@ int ConnectTo(quint16 port)
     addr.sin_port = htons(port);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+        const int err = errno;
         ::close(fd);
+        errno = err;
         return -1;
     }
     return fd;
 }
 
-// Accepts every connection into the next slot and records what it hears.
-// On the first ReadyToSend it ends the connection of slot `victim` (as a
-// stop would) before that one's own notification is delivered.
-struct Recorder final : ServerSocketEvents {
-    ServerSockets *sockets = nullptr;
-    int nextSlot = 1;
-    int victim = 0;
-    QStringList heard;
-
-    void IncomingConnection(int handle) override
-    {
-        sockets->CreateSocket(nextSlot);
-        sockets->Accept(nextSlot++, handle);
-    }
-    void ReadyToSend(int slot) override
-    {
-        heard << QStringLiteral("send %1").arg(slot);
-        if (victim != 0) {
-            sockets->Disconnect(victim);
-            victim = 0;
-        }
-    }
-    void PeerClosed(int slot) override { heard << QStringLiteral("closed %1").arg(slot); }
-};
-
-// Serves as the daytime listener does: a connection takes FreeSlot() or is
-// turned away, gets kLine and is released; a client found gone leaves its
-// slot free. Records the slots taken and the most descriptors held.
-struct LineServer final : ServerSocketEvents {
-    explicit LineServer(ServerLimits limits, MonotonicClock monotonic = {})
-        : sockets(*this, limits, std::move(monotonic))
+// Answers every connection with kLine; counts the replies and the most
+// descriptors held at a reply (the new connection's included).
+struct LineServer final : ServerSockets::Reply {
+    explicit LineServer(ServerLimits limits = {}, MonotonicClock monotonic = test::StillMonotonic())
+        : sockets(*this, {}, limits, std::move(monotonic))
     {
     }
     bool Listen()
@@ -101,39 +80,17 @@ struct LineServer final : ServerSocketEvents {
     }
     quint16 Port() const { return sockets.LocalPort(); }
 
-    void IncomingConnection(int handle) override
+    int Write(char *buffer) override // on the serving thread
     {
-        const int slot = sockets.FreeSlot();
-        if (slot == 0) {
-            ++turnedAway;
-            sockets.Refuse(handle);
-            return;
-        }
-        if (!sockets.HasSocket(slot))
-            sockets.CreateSocket(slot);
-        if (sockets.Accept(slot, handle))
-            taken << slot;
-        mostHeld = std::max(mostHeld, sockets.HeldCount());
+        mostHeld = std::max(mostHeld.load(), sockets.HeldCount() + 1);
+        ++replies;
+        std::memcpy(buffer, kLine.constData(), size_t(kLine.size()));
+        return int(kLine.size());
     }
-    void ReadyToSend(int slot) override
-    {
-        if (sockets.Write(slot, kLine.constData(), kLine.size()) < 0 && sockets.PeerGone(slot))
-            return;
-        sockets.DestroySocket(slot);
-    }
-    void PeerClosed(int slot) override { sockets.Disconnect(slot); }
 
-    ServerSockets sockets;
-    QList<int> taken;
-    int turnedAway = 0;
-    int mostHeld = 0;
-};
-
-// Records nothing: for connections the test places in slots by hand.
-struct Silent final : ServerSocketEvents {
-    void IncomingConnection(int) override {}
-    void ReadyToSend(int) override {}
-    void PeerClosed(int) override {}
+    std::atomic<int> replies{0};
+    std::atomic<int> mostHeld{0};
+    ServerSockets sockets; // last: its thread ends before the counts go
 };
 
 } // namespace
@@ -141,83 +98,58 @@ struct Silent final : ServerSocketEvents {
 class TestServerSockets : public QObject {
     Q_OBJECT
 private slots:
-    void endedConnectionHearsNothingMore_data()
+    // Clients gone before their reply, by a reset or a close without
+    // reading, leave nothing held, and the next client is answered.
+    void clientsGoneBeforeTheirReplyLeaveNothingHeld()
     {
-        QTest::addColumn<int>("victim");
-        QTest::addColumn<QStringList>("heard");
-        QTest::newRow("ended by the other's handler") << 2 << QStringList{"send 1"};
-        QTest::newRow("ended by its own handler") << 1 << QStringList{"send 1", "send 2"};
-    }
-    void endedConnectionHearsNothingMore()
-    {
-        QFETCH(int, victim);
-        Recorder events;
-        ServerSockets sockets(events);
-        events.sockets = &sockets;
-        events.victim = victim;
-        sockets.SetLocalPort(0);
-        QVERIFY(!sockets.Listen());
-        QVERIFY(sockets.IsListening());
-        const int a = ConnectTo(sockets.LocalPort()), b = ConnectTo(sockets.LocalPort());
-        QVERIFY(a >= 0 && b >= 0);
-        // Both arrive in one wake-up; a third connection marks the end of it.
-        QTRY_VERIFY_WITH_TIMEOUT(events.heard.size() >= 1, 15000);
-        const int c = ConnectTo(sockets.LocalPort());
-        QTRY_VERIFY_WITH_TIMEOUT(events.heard.contains(QStringLiteral("send 3")), 15000);
-        events.heard.removeAll(QStringLiteral("send 3"));
-        QTEST(events.heard, "heard");
-        QVERIFY(!sockets.IsConnected(victim));
-        for (int fd : {a, b, c})
-            ::close(fd);
+        LineServer server;
+        QVERIFY(server.Listen());
+        for (int i = 0; i < 16; ++i) {
+            RawClient quitter(server.Port(), /*resetOnClose=*/i % 2 == 0);
+            QVERIFY(quitter.Connected());
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(server.replies.load(), 16, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(server.sockets.HeldCount(), 0, kWaitMs);
+        RawClient next(server.Port());
+        QTRY_VERIFY_WITH_TIMEOUT(next.Pump(), kWaitMs);
+        QCOMPARE(next.Received(), kLine);
+        QVERIFY(!next.WasReset());
     }
 
-    // A write that finds the client gone is reported once, after the
-    // handler that wrote, and not at all when that handler already ended it.
-    void goneClientReportedOnceUnlessAlreadyEnded_data()
+    // The listener closes while clients keep connecting from another
+    // thread: once CloseListener returns nobody is answered any more, what
+    // was answered drains to the end, and a new Listen serves again.
+    void closeWhileClientsKeepComing()
     {
-        QTest::addColumn<bool>("endInHandler");
-        QTest::addColumn<QStringList>("heard");
-        QTest::newRow("left connected") << false << QStringList{"send 1", "closed 1"};
-        QTest::newRow("ended by the writer") << true << QStringList{"send 1"};
-    }
-    void goneClientReportedOnceUnlessAlreadyEnded()
-    {
-        QFETCH(bool, endInHandler);
-        struct Writer final : ServerSocketEvents {
-            ServerSockets *sockets = nullptr;
-            bool endInHandler = false;
-            QStringList heard;
-            void IncomingConnection(int handle) override
-            {
-                sockets->CreateSocket(1);
-                sockets->Accept(1, handle);
+        LineServer server;
+        QVERIFY(server.Listen());
+        const quint16 port = server.Port();
+        std::atomic<bool> stop{false};
+        std::atomic<int> connected{0};
+        std::thread clients([&] {
+            while (!stop) {
+                const int fd = ConnectTo(port);
+                if (fd < 0)
+                    continue;
+                ++connected;
+                ::close(fd);
             }
-            void ReadyToSend(int slot) override
-            {
-                heard << QStringLiteral("send %1").arg(slot);
-                if (sockets->Write(slot, "x", 1) < 0 && sockets->PeerGone(slot) && endInHandler)
-                    sockets->Disconnect(slot);
-            }
-            void PeerClosed(int slot) override
-            {
-                heard << QStringLiteral("closed %1").arg(slot);
-                sockets->Disconnect(slot);
-            }
-        } events;
-        ServerSockets sockets(events);
-        events.sockets = &sockets;
-        events.endInHandler = endInHandler;
-        sockets.SetLocalPort(0);
-        QVERIFY(!sockets.Listen());
-        QVERIFY(sockets.IsListening());
-        const int fd = ConnectTo(sockets.LocalPort());
-        QVERIFY(fd >= 0);
-        const linger abortive{1, 0}; // the client resets before the server looks
-        setsockopt(fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
-        ::close(fd);
-        QTRY_VERIFY_WITH_TIMEOUT(!events.heard.isEmpty() && !sockets.IsConnected(1), 15000);
-        QCoreApplication::processEvents();
-        QTEST(events.heard, "heard");
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(server.replies.load() >= 50, kWaitMs);
+        server.sockets.CloseListener();
+        QVERIFY(!server.sockets.IsListening());
+        const int answered = server.replies.load();
+        stop = true;
+        clients.join();
+        QCOMPARE(ConnectTo(port), -1);
+        QCOMPARE(errno, ECONNREFUSED);
+        QCOMPARE(server.replies.load(), answered);
+        QTRY_COMPARE_WITH_TIMEOUT(server.sockets.HeldCount(), 0, kWaitMs);
+
+        QVERIFY(server.Listen());
+        RawClient again(server.Port());
+        QTRY_VERIFY_WITH_TIMEOUT(again.Pump(), kWaitMs);
+        QCOMPARE(again.Received(), kLine);
     }
 
     // Without IPv6 in the kernel the listener is IPv4 alone. The listener is
@@ -236,8 +168,8 @@ private slots:
                 ::_exit(2);
             if (::socket(AF_INET6, SOCK_STREAM, 0) >= 0 || errno != EAFNOSUPPORT)
                 ::_exit(3);
-            Recorder events;
-            ServerSockets sockets(events);
+            LineServer lines;
+            ServerSockets &sockets = lines.sockets;
             sockets.SetLocalPort(0);
             if (sockets.Listen() || !sockets.IsListening())
                 ::_exit(4);
@@ -331,58 +263,6 @@ private slots:
         QCOMPARE(drains.OldestExpired(6600, linger), a);
     }
 
-    // The lowest free slot wins, whether free means released or kept with
-    // no connection; a new number only when none is free, and none past
-    // the limit.
-    void freeSlotIsTheLowestFreeWithinTheLimit()
-    {
-        Silent events;
-        ServerSockets sockets(events, ServerLimits{.slotLimit = 3});
-        const auto connect = [&](int slot) {
-            int pair[2];
-            if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
-                return false;
-            ::close(pair[1]);
-            if (!sockets.HasSocket(slot))
-                sockets.CreateSocket(slot);
-            return sockets.Accept(slot, pair[0]);
-        };
-        QCOMPARE(sockets.SlotCount(), 0);
-        QCOMPARE(sockets.FreeSlot(), 1);
-        QVERIFY(connect(1) && connect(2));
-        QCOMPARE(sockets.FreeSlot(), 3);
-        sockets.Disconnect(2); // kept, free
-        QCOMPARE(sockets.FreeSlot(), 2);
-        sockets.DestroySocket(1); // released
-        QCOMPARE(sockets.FreeSlot(), 1);
-        QVERIFY(connect(1) && connect(2) && connect(3));
-        QCOMPARE(sockets.SlotCount(), 3);
-        QCOMPARE(sockets.FreeSlot(), 0); // every slot the limit allows is busy
-        sockets.DestroySocket(3);
-        QCOMPARE(sockets.FreeSlot(), 3);
-        QCOMPARE(sockets.SlotCount(), 3); // never shrinks
-    }
-
-    // With every slot busy a connection is reset at once without a line,
-    // and serving goes on.
-    void connectionBeyondTheLastSlotIsTurnedAway()
-    {
-        LineServer server(ServerLimits{.slotLimit = 1});
-        QVERIFY(server.Listen());
-        RawClient first(server.Port()), second(server.Port());
-        QTRY_VERIFY_WITH_TIMEOUT(first.Pump() && second.Pump(), kWaitMs);
-        QCOMPARE(first.Received(), kLine);
-        QCOMPARE(second.Received(), QByteArray());
-        QVERIFY(second.WasReset());
-        QCOMPARE(server.turnedAway, 1);
-        QCOMPARE(server.sockets.SlotCount(), 1);
-
-        RawClient third(server.Port());
-        QTRY_VERIFY_WITH_TIMEOUT(third.Pump(), kWaitMs);
-        QCOMPARE(third.Received(), kLine);
-        QCOMPARE(server.taken, (QList<int>{1, 1}));
-    }
-
     // A client that floods data, or never reads nor closes, is cut off once
     // the linger has passed and meanwhile delays nobody; the others' drains
     // end when they close.
@@ -395,15 +275,15 @@ private slots:
     void misbehavingClientHoldsUpNobody()
     {
         QFETCH(bool, flood);
-        qint64 nowUsec = 0;
-        LineServer server(ServerLimits{.lingerMs = 1500}, MonotonicClock([&] { return nowUsec; }));
+        test::FakeMonotonic monotonic;
+        LineServer server(ServerLimits{.lingerMs = 1500}, monotonic.Clock());
         QVERIFY(server.Listen());
         RawClient rogue(server.Port());
         QVERIFY(rogue.Connected());
         const QByteArray chunk(1024 * 1024, 'f');
         if (flood)
             rogue.Send(chunk);
-        QTRY_COMPARE_WITH_TIMEOUT(server.sockets.DrainingCount(), 1, kWaitMs); // replied, not closed
+        QTRY_COMPARE_WITH_TIMEOUT(server.sockets.HeldCount(), 1, kWaitMs); // replied, not closed
 
         for (int i = 0; i < 3; ++i) {
             if (flood)
@@ -413,11 +293,10 @@ private slots:
             QCOMPARE(other.Received(), kLine);
         }
         QVERIFY(!rogue.Pump(false));
-        QTRY_COMPARE_WITH_TIMEOUT(server.sockets.DrainingCount(), 1, kWaitMs); // the others closed
-        QCOMPARE(server.sockets.HeldCount(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(server.sockets.HeldCount(), 1, kWaitMs); // the others closed
 
-        nowUsec += 1500 * 1000;
-        QTRY_COMPARE_WITH_TIMEOUT(server.sockets.DrainingCount(), 0, kWaitMs);
+        monotonic.AdvanceMs(1500);
+        QTRY_COMPARE_WITH_TIMEOUT(server.sockets.HeldCount(), 0, kWaitMs);
         QTRY_VERIFY_WITH_TIMEOUT(rogue.Pump(), kWaitMs); // cut off
         QCOMPARE(server.sockets.HeldCount(), 0);
     }
@@ -429,7 +308,7 @@ private slots:
     // make room.
     void idleClientsBeyondTheLimitStarveNobody()
     {
-        LineServer server(ServerLimits{.descriptors = 256}, MonotonicClock([] { return qint64(0); }));
+        LineServer server(ServerLimits{.descriptors = 256});
         QVERIFY(server.Listen());
         const int budget = server.sockets.DescriptorBudget();
         QVERIFY2(budget > 100 && budget < 256 - 32, qPrintable(QString::number(budget)));
@@ -440,9 +319,9 @@ private slots:
             idle.push_back(std::make_unique<RawClient>(server.Port()));
             QVERIFY(idle.back()->Connected());
             if (i % 32 == 31) // in waves, so the order they are accepted in is known
-                QTRY_COMPARE_WITH_TIMEOUT(int(server.taken.size()), i + 1, kWaitMs);
+                QTRY_COMPARE_WITH_TIMEOUT(server.replies.load(), i + 1, kWaitMs);
         }
-        QTRY_COMPARE_WITH_TIMEOUT(int(server.taken.size()), idleCount, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(server.replies.load(), idleCount, kWaitMs);
         QCOMPARE(server.sockets.HeldCount(), budget);
         QVERIFY(server.mostHeld <= budget);
 

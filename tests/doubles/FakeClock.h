@@ -3,18 +3,22 @@
 
 #include <QList>
 
+#include <mutex>
+
 namespace bw::test {
 
 // A clock that tests set and step. A step records the instant and whether the
 // user asked for it, and moves the clock unless `refuse` says the platform
 // would not allow it. With `deferred` set, the answer is held back until the
-// test delivers it with Answer().
+// test delivers it with Answer(). Its readings may be taken on a server's
+// own thread while the test sets the time.
 class FakeClock final : public SystemClock {
 public:
     explicit FakeClock(QDateTime now = QDateTime(QDate(2000, 1, 1), QTime(12, 0))) : now_(std::move(now)) {}
 
     QDateTime LocalNow() const override
     {
+        std::lock_guard lock(mutex_);
         QDateTime t = now_;
         if (!readings_.isEmpty()) { // scripted readings, one per call
             t = readings_.takeFirst();
@@ -25,6 +29,7 @@ public:
     // Looks at the next reading without taking it.
     qint64 SecondsSinceEpoch() const override
     {
+        std::lock_guard lock(mutex_);
         return (readings_.isEmpty() ? now_ : readings_.first()).toSecsSinceEpoch();
     }
 
@@ -51,8 +56,10 @@ public:
     void SlewBy(ClockStep by, StepDone done) override
     {
         slews << by.Usec();
-        if (refuse.result == ClockResult::Ok && !holdSlews)
+        if (refuse.result == ClockResult::Ok && !holdSlews) {
+            std::lock_guard lock(mutex_);
             now_ = now_.addMSecs(by.Usec() / 1000);
+        }
         done(refuse);
     }
     QList<qint64> slews;
@@ -66,16 +73,28 @@ public:
             return false;
         Pending p = pending_.takeFirst();
         if (p.outcome.result == ClockResult::Ok)
-            now_ = QDateTime::fromMSecsSinceEpoch(p.usecUtc / 1000);
+            Set(QDateTime::fromMSecsSinceEpoch(p.usecUtc / 1000));
         p.done(p.outcome);
         return true;
     }
     int PendingAnswers() const { return int(pending_.size()); }
 
-    void Set(const QDateTime &t) { now_ = t; }
-    void Advance(int seconds) { now_ = now_.addSecs(seconds); }
+    void Set(const QDateTime &t)
+    {
+        std::lock_guard lock(mutex_);
+        now_ = t;
+    }
+    void Advance(int seconds)
+    {
+        std::lock_guard lock(mutex_);
+        now_ = now_.addSecs(seconds);
+    }
     // The next LocalNow() calls return these, in order.
-    void Script(const QList<QDateTime> &readings) { readings_ = readings; }
+    void Script(const QList<QDateTime> &readings)
+    {
+        std::lock_guard lock(mutex_);
+        readings_ = readings;
+    }
 
     QList<Step> steps;
     ClockOutcome refuse; // Ok: steps are taken
@@ -87,6 +106,7 @@ private:
         StepDone done;
         ClockOutcome outcome;
     };
+    mutable std::mutex mutex_;
     mutable QDateTime now_;
     mutable QList<QDateTime> readings_;
     QList<Pending> pending_;

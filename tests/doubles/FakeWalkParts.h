@@ -75,6 +75,9 @@ public:
         connecting = connected = false;
         buffer.clear();
     }
+    std::optional<qint64> ArrivalAgeUsec() const override { return arrivalAge; }
+    // What the kernel's stamp would say of the bytes said; none by default.
+    std::optional<qint64> arrivalAge;
 
     void Accept()
     {
