@@ -3,6 +3,7 @@
 #include "app/CommandLine.h"
 #include "app/Queries.h"
 #include "app/Translations.h"
+#include "core/KeeperFeedback.h"
 #include "core/Options.h"
 #include "platform/ClockWatch.h"
 #include "platform/DesktopNotifier.h"
@@ -20,6 +21,7 @@
 #include "platform/ServiceDatagramOpener.h"
 #include "platform/ServicePortOpener.h"
 #include "platform/SingleInstance.h"
+#include "platform/TimedateWatch.h"
 #include "platform/XdgAutoStart.h"
 #include "ui/OptionsDialogHost.h"
 #include "ui/frmChimly.h"
@@ -54,6 +56,13 @@ public:
             tray_.ShowFailure(title, body);
         else
             noTray_.NotifyFailure(title, body);
+    }
+    void NotifyHandOver(const QString &title, const QString &body) override
+    {
+        if (tray_.IsAvailable() && tray_.IsShown())
+            tray_.ShowHandOver(title, body);
+        else
+            noTray_.NotifyHandOver(title, body);
     }
 
 private:
@@ -203,6 +212,11 @@ int main(int argc, char **argv)
         boxes = std::make_unique<bw::QtMessageBoxes>();
 
     bw::BellwardenApp program(store, autoStart, identity, clock);
+    // Where the system's time service keeps the clock, the walks only
+    // measure; it is followed as it changes its mind.
+    bw::TimedateWatch timeService;
+    program.Sync().SetKeeper([&timeService] { return timeService.Keeper(); });
+    timeService.SetChanged([&program](bw::ClockKeeper keeper) { program.Sync().KeeperChanged(keeper); });
     program.Server().SetPortOpener(&portOpener);
     bw::ServiceDatagramOpener datagramOpener(service);
     program.Datagrams().SetPort(13);
@@ -224,7 +238,7 @@ int main(int argc, char **argv)
                          [&optionsHost](QWidget *owner) { optionsHost.ShowModal(owner); });
     window.SetHeadless(headless);
     // A notice pressed opens the Server Manager; a failure's actions do what they say.
-    const auto noticeAction = [&window, headless](bw::NoticeAction action) {
+    const auto noticeAction = [&window, headless, &timeService, &notice](bw::NoticeAction action) {
         switch (action) {
         case bw::NoticeAction::Open:
             if (!headless)
@@ -235,6 +249,14 @@ int main(int argc, char **argv)
             break;
         case bw::NoticeAction::Help:
             window.ShowHelp();
+            break;
+        case bw::NoticeAction::HandOver:
+            timeService.HandOver([&notice](bool ok, const QString &why) {
+                if (ok)
+                    return; // the service says so itself, and the program takes over
+                const bw::NoticeText failed = bw::KeeperFeedback::HandOverFailedNotice(why);
+                notice.NotifyFailure(failed.title, failed.body);
+            });
             break;
         }
     };

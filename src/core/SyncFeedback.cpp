@@ -1,6 +1,7 @@
 #include "SyncFeedback.h"
 
 #include "ClockPolicy.h"
+#include "KeeperFeedback.h"
 #include "ReleaseFloor.h"
 
 #include <QCoreApplication>
@@ -76,6 +77,8 @@ QString OutcomeLine(const SyncRecord &r, const QLocale &locale)
             .arg(at, r.server, CorrectionText(r, locale));
     case SyncOutcome::NoAnswer:
         return QCoreApplication::translate("bw::SyncFeedback", "No server answered at %1").arg(at);
+    case SyncOutcome::KeptElsewhere:
+        return KeeperFeedback::TipLine(r, at, locale);
     case SyncOutcome::TooLarge:
         if (!InvitesUpdateNow(step.Usec()))
             return QCoreApplication::translate("bw::SyncFeedback",
@@ -398,6 +401,7 @@ bool NeedsAttention(const SyncRecord &record)
     switch (record.outcome) {
     case SyncOutcome::Stepped:
     case SyncOutcome::InStep:
+    case SyncOutcome::KeptElsewhere:
         return false;
     case SyncOutcome::TooLarge:
     case SyncOutcome::Implausible:

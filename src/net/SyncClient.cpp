@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <utility>
 
 namespace bw {
 
@@ -58,16 +59,32 @@ void SyncClient::Start()
     SetTimerInterval(IntervalMs(settings_));
 }
 
-void SyncClient::Connect()
+void SyncClient::Connect(bool overruleKeeper)
 {
     if (!walking_) {
         lastUnscheduledMs_ = monotonic_.Ms();
-        Walk(true);
+        Walk(true, overruleKeeper);
     } else if (corrector_.AwaitsUnattendedStep()) {
         corrector_.AskWithConsent();
     } else {
         interactiveNext_ = true;
+        overruleNext_ = overruleNext_ || overruleKeeper;
     }
+}
+
+void SyncClient::SetKeeper(std::function<ClockKeeper()> keeper)
+{
+    keeper_ = keeper;
+    course_.SetKeeper(std::move(keeper));
+}
+
+void SyncClient::KeeperChanged(ClockKeeper keeper)
+{
+    if (KeptElsewhere(keeper) || !ClientOn(settings_) || walking_ || corrector_.Busy())
+        return;
+    // The clock is ours now: a walk soon rather than at the next tick.
+    if (!queued_->Active())
+        Queue(false, DisturbedWalkMs, false);
 }
 
 void SyncClient::NetworkReturned()
@@ -130,7 +147,7 @@ void SyncClient::SetTimerInterval(double milliseconds)
     tick_.start(int(std::clamp(std::floor(milliseconds), double(MinTickMs), double(INT_MAX))));
 }
 
-void SyncClient::Walk(bool interactive)
+void SyncClient::Walk(bool interactive, bool overruleKeeper)
 {
     queued_->Stop(); // a walk now stands in for the one queued
     if (!ClientOn(settings_))
@@ -138,7 +155,7 @@ void SyncClient::Walk(bool interactive)
     walking_ = true;
     interactive_ = interactive;
     lastBeganMs_ = monotonic_.Ms();
-    course_.Begin(interactive, port_);
+    course_.Begin(interactive, port_, overruleKeeper);
     entries_.Begin(ListedServers(settings_), port_, timeout_);
 }
 
@@ -160,7 +177,7 @@ void SyncClient::Finish(WalkFacts facts)
     if (interactiveNext_) {
         interactiveNext_ = false;
         lastUnscheduledMs_ = monotonic_.Ms();
-        Walk(true);
+        Walk(true, std::exchange(overruleNext_, false));
     }
 }
 

@@ -58,7 +58,16 @@ public:
     // finishes first and this one runs straight after it; a step of a walk
     // nobody asked for that is refused for want of the user's consent is
     // asked again with it instead.
-    void Connect();
+    // `overruleKeeper`: the user, asked, let this walk change a clock that
+    // another synchroniser keeps.
+    void Connect(bool overruleKeeper = false);
+    // Who keeps the clock, asked at every decision; none: this program.
+    void SetKeeper(std::function<ClockKeeper()> keeper);
+    ClockKeeper Keeper() const { return keeper_ ? keeper_() : ClockKeeper::Us; }
+    // The system's time service changed its mind: handed to us, the clock
+    // is walked soon; taken back, nothing unattended is changed from the
+    // next decision on.
+    void KeeperChanged(ClockKeeper keeper);
     // The timer's tick: a scheduled walk. A walk under way is never cut
     // short by it, except a contact that accepted and is still silent,
     // which is dropped for a new walk of the same kind. A tick less than a
@@ -103,7 +112,7 @@ signals:
     void StepNotMade(bw::ClockStep by);
 
 private:
-    void Walk(bool interactive);
+    void Walk(bool interactive, bool overruleKeeper = false);
     void Queue(bool interactive, qint64 ms, bool scheduled);
     void DropWalk();
     void Finish(WalkFacts facts);
@@ -122,6 +131,8 @@ private:
     bool walking_ = false;
     bool interactive_ = false;
     bool interactiveNext_ = false;            // "Update Now" came during this walk
+    bool overruleNext_ = false;               // ... letting it change a clock kept elsewhere
+    std::function<ClockKeeper()> keeper_;
     std::optional<qint64> lastBeganMs_;       // monotonic: the last walk's start
     std::optional<qint64> lastUnscheduledMs_; // ... of one the timer did not start
 

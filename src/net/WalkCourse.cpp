@@ -19,6 +19,8 @@ SyncOutcome DeclinedAs(DeclineReason reason)
         return SyncOutcome::Disagreed;
     case DeclineReason::Unconfirmed:
         return SyncOutcome::Unconfirmed;
+    case DeclineReason::KeptElsewhere:
+        return SyncOutcome::KeptElsewhere;
     case DeclineReason::BudgetSpent:
         break;
     }
@@ -33,11 +35,13 @@ WalkCourse::WalkCourse(SystemClock &clock, ClockCorrector &corrector, ServerRefi
 {
 }
 
-void WalkCourse::Begin(bool interactive, quint16 port)
+void WalkCourse::Begin(bool interactive, quint16 port, bool overruleKeeper)
 {
     refinement_.Stop();
     ++course_;
     interactive_ = interactive;
+    overruleKeeper_ = overruleKeeper;
+    keeperSeen_ = ClockKeeper::Us;
     port_ = port;
     reply_.reset();
     firstAnswer_.reset();
@@ -62,9 +66,13 @@ qint64 WalkCourse::FirstWaitMs(const QString &server) const
     return refine_ ? corrector_.FirstWaitMs(server, *refine_) : 0;
 }
 
-ClockSituation WalkCourse::Situation(const Measurement &measured) const
+ClockSituation WalkCourse::Situation(const Measurement &measured)
 {
+    // Read afresh: the system's time service may have taken the clock back
+    // while the walk ran.
+    keeperSeen_ = keeper_ ? keeper_() : ClockKeeper::Us;
     ClockSituation s;
+    s.keptElsewhere = KeptElsewhere(keeperSeen_) && !overruleKeeper_;
     s.measured = measured;
     s.interactive = interactive_;
     s.slewInFlight = corrector_.SlewInFlight();
@@ -202,6 +210,7 @@ void WalkCourse::End(SyncOutcome outcome)
     facts.uncertaintyUsec = uncertaintyUsec_;
     facts.corrected = corrected_;
     facts.foundRight = foundRight_;
+    facts.keeper = keeperSeen_;
     events_.ended(facts);
 }
 

@@ -30,8 +30,11 @@ public:
     WalkCourse(SystemClock &clock, ClockCorrector &corrector, ServerRefinement::Parts refinement,
                std::optional<ProbeLimits> refine, Events events);
 
-    // A new walk: nothing of the last one's course is kept.
-    void Begin(bool interactive, quint16 port);
+    // A new walk: nothing of the last one's course is kept. `overruleKeeper`:
+    // the user let this walk change a clock another synchroniser keeps.
+    void Begin(bool interactive, quint16 port, bool overruleKeeper = false);
+    // Who keeps the clock, asked at every decision; none: this program.
+    void SetKeeper(std::function<ClockKeeper()> keeper) { keeper_ = std::move(keeper); }
     void Answered(const EntryWalk::Answer &answer);
     // No entry is left to ask; `listed` were in the list.
     void ListDone(int listed);
@@ -46,7 +49,7 @@ private:
     void Act(const ClockAction &action, const WalkReply &reply, const ClockSample *single);
     // How far `action` leaves the clock moved from where it reads now.
     ClockStep MovedBy(const ClockAction &action) const;
-    ClockSituation Situation(const Measurement &measured) const;
+    ClockSituation Situation(const Measurement &measured);
     void End(SyncOutcome outcome);
 
     SystemClock &clock_;
@@ -61,6 +64,9 @@ private:
 
     quint64 course_ = 0; // the current walk; an answer for another is stale
     bool interactive_ = false;
+    bool overruleKeeper_ = false;
+    std::function<ClockKeeper()> keeper_;
+    ClockKeeper keeperSeen_ = ClockKeeper::Us; // at the walk's last decision
     quint16 port_ = 13;
     std::optional<WalkReply> reply_;       // the answer that decided
     std::optional<WalkReply> firstAnswer_; // a dead clock's first answer, awaiting a second

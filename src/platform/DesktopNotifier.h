@@ -25,6 +25,7 @@ public:
 
     void Notify(const QString &title, const QString &body) override;
     void NotifyFailure(const QString &title, const QString &body) override;
+    void NotifyHandOver(const QString &title, const QString &body) override;
 
     // Where a notice goes when the service does not take it, instead of
     // the fallback file.
@@ -48,6 +49,8 @@ public:
     static constexpr const char *OpenKey = "default";
     static constexpr const char *UpdateNowKey = "update-now";
     static constexpr const char *HelpKey = "help";
+    // ... and on a notice that another service keeps the clock.
+    static constexpr const char *HandOverKey = "hand-over";
 
 signals:
     // A notice has gone out: to the service (true) or to the fallback (false).
@@ -63,6 +66,7 @@ private:
     struct Pending {
         QString title, body;
         bool failure;
+        bool handOver = false;
     };
     void Send(const Pending &notice);
     void Call(const Pending &notice);
