@@ -72,11 +72,11 @@ struct ClockSituation {
 };
 
 enum class DeclineReason {
-    TooLarge,    // more than the large-step limit on a walk nobody asked for
-    Implausible, // the server's time lies before the release date or from 2100 on
-    Disagreed,   // two servers disagree on a clock that reads before the release date
-    Unconfirmed, // ... or no second server answered though the list holds others
-    BudgetSpent, // more than today's unattended allowance
+    TooLarge,      // more than the large-step limit on a walk nobody asked for
+    Implausible,   // the server's time lies before the release date or from 2100 on
+    Disagreed,     // two servers disagree on a clock that reads before the release date
+    Unconfirmed,   // ... or no second server answered though the list holds others
+    BudgetSpent,   // more than today's unattended allowance
     KeptElsewhere, // another synchroniser keeps the clock: `by` is how far it stands off
 };
 

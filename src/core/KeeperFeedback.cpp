@@ -62,23 +62,25 @@ NoticeText KeptNotice(const SyncRecord &r, const QLocale &locale)
     NoticeText notice;
     notice.title = KeptSummary();
     if (r.keeper == ClockKeeper::KernelReports) {
-        notice.body = Words(locale, QT_TRANSLATE_NOOP(
-                                        "bw::KeeperFeedback",
-                                        "Another program keeps this computer's clock: the kernel reports "
-                                        "it synchronised. Bellwarden changes nothing by itself and only "
-                                        "shows how far the clock stands from its servers: %1. Stop that "
-                                        "program to have Bellwarden keep the clock."))
-                          .arg(StandsOff(r, locale));
+        notice.body =
+            Words(locale,
+                  QT_TRANSLATE_NOOP("bw::KeeperFeedback",
+                                    "Another program keeps this computer's clock: the kernel reports "
+                                    "it synchronised. Bellwarden changes nothing by itself and only "
+                                    "shows how far the clock stands from its servers: %1. Stop that "
+                                    "program to have Bellwarden keep the clock."))
+                .arg(StandsOff(r, locale));
         return notice;
     }
-    notice.body = Words(locale, QT_TRANSLATE_NOOP(
-                                    "bw::KeeperFeedback",
-                                    "The system's time service keeps this computer's clock (automatic "
-                                    "date and time is on). Bellwarden changes nothing by itself and only "
-                                    "shows how far the clock stands from its servers: %1. Choose \"%2\" "
-                                    "to turn the system's automatic time off and have Bellwarden keep "
-                                    "the clock."))
-                      .arg(StandsOff(r, locale), HandOverAction());
+    notice.body =
+        Words(locale,
+              QT_TRANSLATE_NOOP("bw::KeeperFeedback",
+                                "The system's time service keeps this computer's clock (automatic "
+                                "date and time is on). Bellwarden changes nothing by itself and only "
+                                "shows how far the clock stands from its servers: %1. Choose \"%2\" "
+                                "to turn the system's automatic time off and have Bellwarden keep "
+                                "the clock."))
+            .arg(StandsOff(r, locale), HandOverAction());
     notice.handOver = true;
     return notice;
 }

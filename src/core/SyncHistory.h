@@ -14,14 +14,14 @@ namespace bw {
 
 // How one walk over the server list ended.
 enum class SyncOutcome {
-    Stepped,     // a server answered and the clock was set
-    InStep,      // a server answered and the clock was already right
-    TooLarge,    // the step was larger than the limit and nobody asked for it: not taken
-    Implausible, // the server's time lies before the release date or from 2100 on: not taken
-    ClockNotSet, // the platform (or the service, or the user) refused the change
-    Disagreed,   // the clock read before the release date and two servers disagreed: not taken
-    Unconfirmed, // ... and of a list of several, no second server answered: not taken
-    NoAnswer,    // no entry gave a readable reply (or the list is empty)
+    Stepped,       // a server answered and the clock was set
+    InStep,        // a server answered and the clock was already right
+    TooLarge,      // the step was larger than the limit and nobody asked for it: not taken
+    Implausible,   // the server's time lies before the release date or from 2100 on: not taken
+    ClockNotSet,   // the platform (or the service, or the user) refused the change
+    Disagreed,     // the clock read before the release date and two servers disagreed: not taken
+    Unconfirmed,   // ... and of a list of several, no second server answered: not taken
+    NoAnswer,      // no entry gave a readable reply (or the list is empty)
     KeptElsewhere, // a server answered; another synchroniser keeps the clock: nothing changed
 };
 

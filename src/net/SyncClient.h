@@ -130,8 +130,8 @@ private:
 
     bool walking_ = false;
     bool interactive_ = false;
-    bool interactiveNext_ = false;            // "Update Now" came during this walk
-    bool overruleNext_ = false;               // ... letting it change a clock kept elsewhere
+    bool interactiveNext_ = false; // "Update Now" came during this walk
+    bool overruleNext_ = false;    // ... letting it change a clock kept elsewhere
     std::function<ClockKeeper()> keeper_;
     std::optional<qint64> lastBeganMs_;       // monotonic: the last walk's start
     std::optional<qint64> lastUnscheduledMs_; // ... of one the timer did not start

@@ -31,7 +31,8 @@ bool Absent(const QString &errorName)
 
 TimedateWatch::TimedateWatch(QDBusConnection bus, std::function<std::optional<KernelClockState>()> kernel,
                              QObject *parent)
-    : QObject(parent), bus_(std::move(bus)), kernel_(kernel ? std::move(kernel) : &TimedateWatch::ReadKernel)
+    : QObject(parent), bus_(std::move(bus)),
+      kernel_(kernel ? std::move(kernel) : &TimedateWatch::ReadKernel)
 {
     if (!bus_.isConnected())
         return;
@@ -119,7 +120,8 @@ void TimedateWatch::Take(std::optional<bool> ntp)
         return;
     ntp_ = ntp;
     // Reported from the event loop's own turn, never from within a decision.
-    QMetaObject::invokeMethod(this, [this] { ReportChanged(Keeper()); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { ReportChanged(Keeper()); }, Qt::QueuedConnection);
 }
 
 void TimedateWatch::OnPropertiesChanged(const QString &interface, const QVariantMap &changed,
@@ -131,8 +133,7 @@ void TimedateWatch::OnPropertiesChanged(const QString &interface, const QVariant
     if (it != changed.end() && it->metaType() == QMetaType::fromType<bool>()) {
         first_.reset(); // newer than any reading under way
         Take(it->toBool());
-    }
-    else if (invalidated.contains(kNtp))
+    } else if (invalidated.contains(kNtp))
         Read();
 }
 

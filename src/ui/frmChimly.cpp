@@ -250,8 +250,9 @@ void frmChimly::Connect()
     // so; otherwise the walk only measures. Nobody can answer without a screen.
     bool overrule = false;
     if (KeptElsewhere(keeper) && !headless_)
-        overrule = boxes_.Show(this, KeeperFeedback::UpdateNowQuestion(keeper), KeeperFeedback::KeptSummary(),
-                               BoxIcon::Warning, BoxButtons::OkCancel) == BoxAnswer::Ok;
+        overrule = boxes_.Show(this, KeeperFeedback::UpdateNowQuestion(keeper),
+                               KeeperFeedback::KeptSummary(), BoxIcon::Warning,
+                               BoxButtons::OkCancel) == BoxAnswer::Ok;
     sync_.Connect(overrule);
 }
 

@@ -484,13 +484,14 @@ private slots:
         QTest::addColumn<bool>("mayRefine");
         QTest::addColumn<qint64>("serverSecond"); // 0: today
         QTest::addColumn<QString>("action");
-        QTest::newRow("5 s behind the server") << -5 * kSec << false << true << qint64(0)
-                                               << "decline: kept elsewhere";
-        QTest::newRow("would be slewed") << 200 * kMs << false << false << qint64(0)
-                                         << "decline: kept elsewhere";
+        QTest::newRow("5 s behind the server")
+            << -5 * kSec << false << true << qint64(0) << "decline: kept elsewhere";
+        QTest::newRow("would be slewed")
+            << 200 * kMs << false << false << qint64(0) << "decline: kept elsewhere";
         QTest::newRow("right") << 420 * kMs << false << false << qint64(0) << "decline: kept elsewhere";
         QTest::newRow("worth narrowing first") << 420 * kMs << false << true << qint64(0) << "refine";
-        QTest::newRow("too large") << -5000 * kSec << false << true << qint64(0) << "decline: kept elsewhere";
+        QTest::newRow("too large") << -5000 * kSec << false << true << qint64(0)
+                                   << "decline: kept elsewhere";
         QTest::newRow("asked for, consent not given")
             << -5 * kSec << true << false << qint64(0) << "decline: kept elsewhere";
         QTest::newRow("before the release date")

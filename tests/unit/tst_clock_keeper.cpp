@@ -35,21 +35,22 @@ private slots:
         const qint64 small = 40 * kMs, bound = kKeptMaxErrorUsec;
         // timedated decides, whatever the kernel says.
         QTest::newRow("NTP on") << 1 << true << true << 16000 * kMs << false << ClockKeeper::SystemService;
-        QTest::newRow("NTP on, kernel not read") << 1 << false << true << qint64(0) << false
-                                                 << ClockKeeper::SystemService;
+        QTest::newRow("NTP on, kernel not read")
+            << 1 << false << true << qint64(0) << false << ClockKeeper::SystemService;
         QTest::newRow("NTP off, kernel synchronised by someone")
             << 0 << true << false << small << false << ClockKeeper::Us;
         // No timedated: the kernel is a hint.
         QTest::newRow("kernel synchronised, small bound")
             << -1 << true << false << small << false << ClockKeeper::KernelReports;
-        QTest::newRow("kernel bound at the limit") << -1 << true << false << bound << false
-                                                   << ClockKeeper::KernelReports;
+        QTest::newRow("kernel bound at the limit")
+            << -1 << true << false << bound << false << ClockKeeper::KernelReports;
         QTest::newRow("kernel bound past the limit")
             << -1 << true << false << bound + 1 << false << ClockKeeper::Us;
         QTest::newRow("kernel unsynchronised") << -1 << true << true << small << false << ClockKeeper::Us;
-        QTest::newRow("kernel synchronised by us") << -1 << true << false << small << true << ClockKeeper::Us;
-        QTest::newRow("kernel bound nonsense") << -1 << true << false << qint64(-1) << false
-                                               << ClockKeeper::Us;
+        QTest::newRow("kernel synchronised by us")
+            << -1 << true << false << small << true << ClockKeeper::Us;
+        QTest::newRow("kernel bound nonsense")
+            << -1 << true << false << qint64(-1) << false << ClockKeeper::Us;
         QTest::newRow("nothing known") << -1 << false << false << small << false << ClockKeeper::Us;
     }
     void who()
