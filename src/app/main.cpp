@@ -269,6 +269,10 @@ int main(int argc, char **argv)
     });
     // What the walks know of their server's offset is lost when the machine
     // sleeps or someone else sets the clock; our own steps are announced.
+    // A resume is seen at once where the kernel cancels the timerfd, else
+    // at the next look; its walk comes a moment after.
+    static_assert(bw::ClockWatch::DefaultCheckMs + bw::SyncClient::DisturbedWalkMs <= 5000,
+                  "a resume waits no more than 5 s for its walk");
     bw::ClockWatch clockWatch(bw::ClockWatch::Linux());
     QObject::connect(&clockWatch, &bw::ClockWatch::Disturbed, &program.Sync(),
                      [&program](bw::ClockWatch::Reason) { program.Sync().ClockDisturbed(); });

@@ -23,4 +23,9 @@ MonotonicClock MonotonicClock::Coarse()
     return MonotonicClock([] { return ReadUsec(CLOCK_MONOTONIC_COARSE); });
 }
 
+MonotonicClock MonotonicClock::SinceBoot()
+{
+    return MonotonicClock([] { return ReadUsec(CLOCK_BOOTTIME); });
+}
+
 } // namespace bw

@@ -28,6 +28,9 @@ QStringList ListedServers(const SettingsRecord &settings)
 SyncClient::SyncClient(const SettingsRecord &settings, SystemClock &clock, SyncParts parts, QObject *parent)
     : QObject(parent), settings_(settings), clock_(clock),
       monotonic_(parts.monotonic.IsSet() ? parts.monotonic : MonotonicClock::Machine()),
+      sinceBoot_(parts.sinceBoot.IsSet()       ? parts.sinceBoot
+                     : parts.monotonic.IsSet() ? parts.monotonic
+                                               : MonotonicClock::SinceBoot()),
       queued_(parts.queueTimer ? std::move(parts.queueTimer) : std::make_unique<QtOneShotTimer>()),
       corrector_(clock, monotonic_,
                  {[this](ClockStep by) { emit AboutToStep(by); },
@@ -62,7 +65,7 @@ void SyncClient::Start()
 void SyncClient::Connect(bool overruleKeeper)
 {
     if (!walking_) {
-        lastUnscheduledMs_ = monotonic_.Ms();
+        lastUnscheduledMs_ = sinceBoot_.Ms();
         Walk(true, overruleKeeper);
     } else if (corrector_.AwaitsUnattendedStep()) {
         corrector_.AskWithConsent();
@@ -91,7 +94,7 @@ void SyncClient::NetworkReturned()
 {
     if (walking_)
         return;
-    lastUnscheduledMs_ = monotonic_.Ms();
+    lastUnscheduledMs_ = sinceBoot_.Ms();
     Walk(false);
 }
 
@@ -106,7 +109,7 @@ void SyncClient::SocketClient_Timer()
         return;
     }
     // Ticks come a whole interval apart; a walk started otherwise counts too.
-    if (lastUnscheduledMs_ && monotonic_.Ms() - *lastUnscheduledMs_ < MinTickMs)
+    if (lastUnscheduledMs_ && sinceBoot_.Ms() - *lastUnscheduledMs_ < MinTickMs)
         return;
     Walk(false);
 }
@@ -122,7 +125,7 @@ void SyncClient::ClockDisturbed()
         DropWalk(); // its readings straddle the change
     }
     // A clock set again and again must not start a walk each time.
-    const qint64 sinceLast = lastBeganMs_ ? monotonic_.Ms() - *lastBeganMs_ : MinTickMs;
+    const qint64 sinceLast = lastBeganMs_ ? sinceBoot_.Ms() - *lastBeganMs_ : MinTickMs;
     Queue(interactive, std::max<qint64>(DisturbedWalkMs, MinTickMs - sinceLast), false);
 }
 
@@ -132,7 +135,7 @@ void SyncClient::Queue(bool interactive, qint64 ms, bool scheduled)
     queuedScheduled_ = scheduled;
     queued_->Start(int(ms), [this] {
         if (!queuedScheduled_)
-            lastUnscheduledMs_ = monotonic_.Ms();
+            lastUnscheduledMs_ = sinceBoot_.Ms();
         Walk(queuedInteractive_);
     });
 }
@@ -154,7 +157,7 @@ void SyncClient::Walk(bool interactive, bool overruleKeeper)
         return;
     walking_ = true;
     interactive_ = interactive;
-    lastBeganMs_ = monotonic_.Ms();
+    lastBeganMs_ = sinceBoot_.Ms();
     course_.Begin(interactive, port_, overruleKeeper);
     entries_.Begin(ListedServers(settings_), port_, timeout_);
 }
@@ -176,7 +179,7 @@ void SyncClient::Finish(WalkFacts facts)
     emit WalkEnded(record);
     if (interactiveNext_) {
         interactiveNext_ = false;
-        lastUnscheduledMs_ = monotonic_.Ms();
+        lastUnscheduledMs_ = sinceBoot_.Ms();
         Walk(true, std::exchange(overruleNext_, false));
     }
 }

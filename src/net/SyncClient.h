@@ -28,6 +28,11 @@ struct SyncParts {
     // Holds back a walk to come: start-up's, or one after a disturbance.
     std::unique_ptr<OneShotTimer> queueTimer;
     MonotonicClock monotonic;
+    // The clock the gap between walks is counted on: one that runs while
+    // the machine sleeps (CLOCK_BOOTTIME), so that the first walk after a
+    // resume is not held back by a minute that passed in sleep. Unset: the
+    // `monotonic` given, else the machine's.
+    MonotonicClock sinceBoot;
     // The connections that refine the answering server's reading.
     ServerRefinement::Parts refinement;
     // How hard refinement may press a server; none: the first reply alone
@@ -75,8 +80,8 @@ public:
     void SocketClient_Timer();
     // The wall clock was set by someone else, or the machine slept: what is
     // known of the server's offset is dropped and a walk starts soon, though
-    // never within a minute of the last one's start (a step awaiting its
-    // answer is left to finish).
+    // never within a minute of the last one's start, counted on a clock
+    // that runs during sleep (a step awaiting its answer is left to finish).
     void ClockDisturbed();
     static constexpr int DisturbedWalkMs = 2000;
     // The network came back: a walk unless one is under way.
@@ -120,6 +125,7 @@ private:
     const SettingsRecord &settings_;
     SystemClock &clock_;
     MonotonicClock monotonic_;
+    MonotonicClock sinceBoot_; // the gaps between walks
     QTimer tick_;
     std::unique_ptr<OneShotTimer> queued_;
     bool queuedInteractive_ = false;
@@ -133,7 +139,7 @@ private:
     bool interactiveNext_ = false; // "Update Now" came during this walk
     bool overruleNext_ = false;    // ... letting it change a clock kept elsewhere
     std::function<ClockKeeper()> keeper_;
-    std::optional<qint64> lastBeganMs_;       // monotonic: the last walk's start
+    std::optional<qint64> lastBeganMs_;       // since boot: the last walk's start
     std::optional<qint64> lastUnscheduledMs_; // ... of one the timer did not start
 
     ClockCorrector corrector_;

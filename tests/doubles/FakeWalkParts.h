@@ -142,6 +142,9 @@ struct FakeWalk {
     // The timer that holds a queued walk back; the Qt one unless set.
     ManualTimer *queue = nullptr;
     qint64 steadyMs = 1000000;
+    // How long the machine has slept: the clock that runs during sleep
+    // reads steadyMs plus this.
+    qint64 sleptMs = 0;
     // Hands the parts over (once) to the client that owns them; the walk
     // reads `steadyMs` for as long as this lives.
     SyncParts Parts()
@@ -153,6 +156,7 @@ struct FakeWalk {
         p.replyTimer.reset(reply);
         p.politeTimer.reset(polite);
         p.monotonic = MonotonicClock([this] { return steadyMs * 1000; });
+        p.sinceBoot = MonotonicClock([this] { return (steadyMs + sleptMs) * 1000; });
         p.refinement.connection.reset(probe);
         p.refinement.startTimer.reset(probeStart);
         p.refinement.replyTimer.reset(probeReply);
