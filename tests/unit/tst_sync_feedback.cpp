@@ -272,6 +272,14 @@ private slots:
         QTest::newRow("step too large")
             << Refused(ClockResult::StepTooLarge) << "it would have moved back 2 h, a larger step";
         QTest::newRow("allowance spent") << Refused(ClockResult::BudgetSpent) << "Choose \"Update Now\"";
+        // Refused although the user asked with consent: "Update Now" again
+        // would not help; the prompt could not be shown or was not answered.
+        for (const ClockResult why : {ClockResult::StepTooLarge, ClockResult::BudgetSpent}) {
+            SyncRecord asked = Refused(why);
+            asked.interactive = true;
+            QTest::addRow("asked with consent, refused (%d)", int(why))
+                << asked << "no password prompt could be shown";
+        }
         QTest::newRow("busy") << Refused(ClockResult::Busy) << "busy with earlier requests";
         QTest::newRow("rate limited") << Refused(ClockResult::RateLimited) << "too many times";
         QTest::newRow("before the release date")
@@ -291,6 +299,8 @@ private slots:
         for (const char *internal : {"CAP_SYS_TIME", "org.", "polkit", "/usr", "sudo", "D-Bus"})
             QVERIFY2(!notice.body.contains(QLatin1String(internal)), qPrintable(notice.body));
         QVERIFY(!notice.body.contains(QStringLiteral("behind of")));
+        if (record.interactive) // never sent back to the button just pressed
+            QVERIFY2(!notice.body.contains(QStringLiteral("Update Now")), qPrintable(notice.body));
     }
 
     // A declined step is offered for "Update Now" only up to 30 days either
