@@ -8,11 +8,10 @@
 namespace bw::KeeperFeedback {
 
 namespace {
-const char *const kContext = "bw::KeeperFeedback";
 
 QString Words(const QLocale &locale, const char *source)
 {
-    return WordsFor(locale, kContext, source);
+    return WordsFor(locale, "bw::KeeperFeedback", source);
 }
 
 // "12 ms ahead", "5 s behind": the server relative to the local clock.
@@ -87,23 +86,23 @@ NoticeText KeptNotice(const SyncRecord &r, const QLocale &locale)
 
 QString KeptSummary()
 {
-    return QCoreApplication::translate(kContext, "Clock kept by another service");
+    return QCoreApplication::translate("bw::KeeperFeedback", "Clock kept by another service");
 }
 
 QString HandOverAction()
 {
-    return QCoreApplication::translate(kContext, "Let Bellwarden Keep the Clock");
+    return QCoreApplication::translate("bw::KeeperFeedback", "Let Bellwarden Keep the Clock");
 }
 
 NoticeText HandOverFailedNotice(const QString &why)
 {
     NoticeText notice;
-    notice.title = QCoreApplication::translate(kContext, "Clock not handed over");
+    notice.title = QCoreApplication::translate("bw::KeeperFeedback", "Clock not handed over");
     notice.body = why.isEmpty()
-        ? QCoreApplication::translate(kContext,
+        ? QCoreApplication::translate("bw::KeeperFeedback",
                                       "The system's automatic time could not be turned off; it keeps "
                                       "the clock.")
-        : QCoreApplication::translate(kContext,
+        : QCoreApplication::translate("bw::KeeperFeedback",
                                       "The system's automatic time could not be turned off (%1); it "
                                       "keeps the clock.")
               .arg(why);
@@ -114,12 +113,12 @@ NoticeText HandOverFailedNotice(const QString &why)
 QString UpdateNowQuestion(ClockKeeper keeper)
 {
     const QString who = keeper == ClockKeeper::KernelReports
-        ? QCoreApplication::translate(kContext, "Another program keeps this computer's clock.")
-        : QCoreApplication::translate(kContext,
+        ? QCoreApplication::translate("bw::KeeperFeedback", "Another program keeps this computer's clock.")
+        : QCoreApplication::translate("bw::KeeperFeedback",
                                       "The system's time service keeps this computer's clock "
                                       "(automatic date and time is on).");
     return who + u' ' +
-        QCoreApplication::translate(kContext,
+        QCoreApplication::translate("bw::KeeperFeedback",
                                     "Set it from the time server anyway, this once? That service may "
                                     "move it again. Choose Cancel to only see how far it stands off.");
 }
