@@ -62,7 +62,7 @@ std::optional<KernelClockState> TimedateWatch::ReadKernel()
 
 ClockKeeper TimedateWatch::Keeper() const
 {
-    const_cast<TimedateWatch *>(this)->Settle();
+    const_cast<TimedateWatch *>(this)->AwaitFirstAnswer();
     KeeperSignals seen;
     seen.serviceNtp = ntp_;
     if (!ntp_)
@@ -92,7 +92,7 @@ void TimedateWatch::Read()
     });
 }
 
-void TimedateWatch::Settle()
+void TimedateWatch::AwaitFirstAnswer()
 {
     if (!first_)
         return;
@@ -116,8 +116,12 @@ void TimedateWatch::Answered(const QDBusPendingCall &call)
 
 void TimedateWatch::Take(std::optional<bool> ntp)
 {
-    if (ntp == ntp_)
+    const bool first = !settled_;
+    settled_ = true;
+    if (ntp == ntp_ || first) { // the first reading is where things stand, not a change
+        ntp_ = ntp;
         return;
+    }
     ntp_ = ntp;
     // Reported from the event loop's own turn, never from within a decision.
     QMetaObject::invokeMethod(

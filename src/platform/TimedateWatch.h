@@ -40,6 +40,8 @@ public:
 
     // timedated's word as last read: none while it is not to be had.
     std::optional<bool> Ntp() const { return ntp_; }
+    // Whether the first reading (or a signal) is in.
+    bool Settled() const { return settled_; }
     // The kernel's state through adjtimex(2), nothing changed.
     static std::optional<KernelClockState> ReadKernel();
 
@@ -51,7 +53,7 @@ private slots:
 private:
     void Read();
     // Takes the first reading in, waiting for it if need be.
-    void Settle();
+    void AwaitFirstAnswer();
     void Answered(const QDBusPendingCall &call);
     void Take(std::optional<bool> ntp);
 
@@ -62,6 +64,7 @@ private:
     // than take the clock from a service it has not heard yet.
     std::optional<QDBusPendingCall> first_;
     bool everRead_ = false;
+    bool settled_ = false;
     QTimer reread_;
 };
 

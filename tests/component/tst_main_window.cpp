@@ -461,6 +461,29 @@ private slots:
         QVERIFY(rig.Walked());
     }
 
+    // While another service keeps the clock, Update Now asks first; either
+    // answer walks (the walk changes the clock only on Ok). Otherwise it
+    // asks nothing.
+    void updateNowAsksWhileAnotherServiceKeepsTheClock()
+    {
+        Rig rig;
+        ClockKeeper keeper = ClockKeeper::SystemService;
+        rig.sync.SetKeeper([&keeper] { return keeper; });
+        rig.Load();
+        QVERIFY(rig.Walked());
+        rig.boxes.answer = BoxAnswer::Cancel;
+        rig.Entry("mnuPopperUpdateNow")->trigger();
+        QCOMPARE(rig.boxes.shown.size(), 1);
+        QCOMPARE(rig.boxes.shown.last().buttons, BoxButtons::OkCancel);
+        QVERIFY2(rig.boxes.shown.last().text.contains(QStringLiteral("time service keeps")),
+                 qPrintable(rig.boxes.shown.last().text));
+        QVERIFY(rig.Walked());
+        keeper = ClockKeeper::Us;
+        rig.Entry("mnuPopperUpdateNow")->trigger();
+        QVERIFY(rig.Walked());
+        QCOMPARE(rig.boxes.shown.size(), 1);
+    }
+
     void aboutIsModalOwnedAndRebuilt()
     {
         Rig rig;
