@@ -1,4 +1,5 @@
 #pragma once
+#include "core/ClockKeeper.h"
 #include "core/MonotonicClock.h"
 #include "core/SettingsRecord.h"
 #include "core/SyncHistory.h"

@@ -9,7 +9,8 @@ namespace bw {
 // What the walks learn of the machine's own time keeping: whether another
 // synchroniser keeps the clock, and the way to hand it to this program. The
 // platform follows the system's time service (and reads the kernel's state)
-// behind it; tests give one they set by hand.
+// behind it; the program hands Keeper() to the walks (SyncClient::SetKeeper)
+// and ReportChanged() to SyncClient::KeeperChanged.
 class TimeService {
 public:
     virtual ~TimeService() = default;

@@ -35,7 +35,8 @@ public slots:
 // Announces a change of NTP as timedated does.
 void Announce(QDBusConnection &bus, bool ntp)
 {
-    QDBusMessage signal = QDBusMessage::createSignal(kPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+    QDBusMessage signal = QDBusMessage::createSignal(kPath,
+                                                     QStringLiteral("org.freedesktop.DBus.Properties"),
                                                      QStringLiteral("PropertiesChanged"));
     signal << kName << QVariantMap{{QStringLiteral("NTP"), ntp}} << QStringList{};
     QVERIFY(bus.send(signal));
@@ -86,8 +87,9 @@ private slots:
     {
         QDBusConnection service = Connect("service");
         FakeTimedate fake;
-        QVERIFY(service.registerObject(kPath, &fake,
-                                       QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties));
+        QVERIFY(
+            service.registerObject(kPath, &fake,
+                                   QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties));
         QVERIFY(service.registerService(kName));
 
         int kernelReads = 0;
@@ -99,7 +101,7 @@ private slots:
         watch.SetChanged([&changes](ClockKeeper k) { changes << k; });
         QTRY_COMPARE(watch.Ntp(), std::optional<bool>(true));
         QCOMPARE(watch.Keeper(), ClockKeeper::SystemService);
-        QCOMPARE(kernelReads, 0); // timedated's word decides
+        QCOMPARE(kernelReads, 0);   // timedated's word decides
         QVERIFY(changes.isEmpty()); // the first reading is no change
         QVERIFY(watch.CanHandOver());
 
@@ -123,8 +125,9 @@ private slots:
     {
         QDBusConnection service = Connect("service");
         FakeTimedate fake;
-        QVERIFY(service.registerObject(kPath, &fake,
-                                       QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties));
+        QVERIFY(
+            service.registerObject(kPath, &fake,
+                                   QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties));
         QVERIFY(service.registerService(kName));
         TimedateWatch watch(Connect("client"), [] { return std::optional<KernelClockState>(); });
         QTRY_COMPARE(watch.Ntp(), std::optional<bool>(true));
