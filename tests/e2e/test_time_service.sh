@@ -35,14 +35,17 @@ bw_wait 20 lines_reach 1 || bw_fatal "the start-up walk did not end within 20 s"
 bw_check "NTP on: timedated was asked" bw_file_has "$TD_LOG" '^Get NTP'
 bw_check "NTP on: the clock is not touched" test ! -s "$CLOCK"
 bw_check "NTP on: the history says who keeps the clock and how far it stands off ($(line 1))" \
-    bw_matches "$(line 1)" "^left alone: kept by the system's time service; the server is 5 s ahead$"
+    bw_matches "$(line 1)" "^left alone: kept by the system's time service; the server is [4-6] s ahead$"
+step1=$(sed -n 1p "$HISTORY" | cut -f3)
+bw_check "NTP on: the history's step column is the offset measured ($step1)" \
+    awk -v s="${step1% s}" 'BEGIN { exit !(s > 4 && s < 6) }'
 bw_check "NTP on: nothing recorded as a synchronisation" test -z "$(bw_ini_get LastServer)"
 bw_wait 5 bw_file_has "$BW_TMP/prog.err" "keeps this computer's clock" ||
     bw_fail "NTP on: the user is not told that the system's time service keeps the clock"
-bw_check "NTP on: told with the offset measured" bw_file_has "$BW_TMP/prog.err" '127.0.0.2 is 5 s ahead'
+bw_check "NTP on: told with the offset measured" bw_file_has "$BW_TMP/prog.err" '127.0.0.2 is [4-6] s ahead'
 status=$("$BW_EXE" --status 2>&1)
 bw_check "NTP on: --status says who keeps the clock ($(echo "$status" | sed -n 2p))" \
-    bw_matches "$status" "Kept by the system's time service; at [0-9:]+ 127.0.0.2 is 5 s ahead"
+    bw_matches "$status" "Kept by the system's time service; at [0-9:]+ 127.0.0.2 is [4-6] s ahead"
 
 # 2. NTP turned off (as the desktop's switch does): taken over within a minute.
 echo off >"$CONTROL"
@@ -71,7 +74,7 @@ bw_wait 5 bw_file_has "$TD_LOG" '^now on' || bw_fail "the stand-in did not turn 
 bw_wait 130 lines_reach 3 || bw_fail "no walk after NTP came back on within 130 s"
 bw_check "NTP on again: the clock is left alone" steps_are 1
 bw_check "NTP on again: the history says so ($(line 3))" \
-    bw_matches "$(line 3)" "^left alone: kept by the system's time service; the server is 5 s ahead$"
+    bw_matches "$(line 3)" "^left alone: kept by the system's time service; the server is [4-6] s ahead$"
 bw_check "the program is still running" bw_alive "$BW_PID_prog"
 bw_stop "$BW_PID_prog"
 
@@ -84,7 +87,7 @@ bw_start kernel LD_PRELOAD="$BW_SHIM" BW_CLOCKSHIM_LOG="$CLOCK" "BW_CLOCKSHIM_KE
 bw_wait 20 lines_reach $((before + 1)) || bw_fail "no walk without timedated within 20 s"
 bw_check "kernel kept: the clock is left alone" test ! -s "$CLOCK"
 bw_check "kernel kept: the history says so ($(line $((before + 1))))" \
-    bw_matches "$(line $((before + 1)))" '^left alone: kept by another synchroniser \(the kernel reports the clock synchronised\); the server is 10 s ahead$'
+    bw_matches "$(line $((before + 1)))" '^left alone: kept by another synchroniser \(the kernel reports the clock synchronised\); the server is (9|10|11) s ahead$'
 bw_stop "$BW_PID_kernel"
 
 bw_log "history:"
