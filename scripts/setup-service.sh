@@ -22,9 +22,18 @@ if [ -f "$activation" ] && [ -x "$root/usr/libexec/bellwarden-privd" ]; then
 fi
 
 say "Building the Debian package (the clock service comes with it)"
-(cd "$build" && cpack -G DEB -B "$build/package" >/dev/null)
-deb=$(ls -t "$build"/package/bellwarden_*.deb | head -n1)
-[ -n "$deb" ] || { echo "setup-service.sh: cpack made no package" >&2; exit 1; }
+# Into a folder emptied first: what is installed is the one package this
+# build made, never an older one (or one put there) beside it.
+out=$build/package
+rm -rf "$out"
+mkdir -p "$out"
+(cd "$build" && cpack -G DEB -B "$out" >/dev/null)
+debs=("$out"/bellwarden_*.deb)
+if [ "${#debs[@]}" -ne 1 ] || [ ! -f "${debs[0]}" ] || [ -L "${debs[0]}" ]; then
+    echo "setup-service.sh: cpack did not make exactly one package in $out" >&2
+    exit 1
+fi
+deb=${debs[0]}
 
 cat <<TEXT
 

@@ -5,10 +5,9 @@
 
 namespace bw {
 
-BellwardenApp::BellwardenApp(SettingsStore &store, AutoStartWriter &autoStart, ProgramIdentity identity,
-                             SystemClock &clock, SyncParts syncParts, QObject *parent)
-    : QObject(parent), options_(store, autoStart, std::move(identity)), server_(clock), datagram_(clock),
-      sync_(options_.Settings, clock, std::move(syncParts)), reporter_(options_),
+BellwardenApp::BellwardenApp(mdlOptions &options, SystemClock &clock, SyncParts syncParts, QObject *parent)
+    : QObject(parent), options_(options), server_(clock), datagram_(clock),
+      sync_(options_.Settings(), clock, std::move(syncParts)), reporter_(options_),
       reachability_([this] { sync_.NetworkReturned(); },
                     [clock = MonotonicClock::Machine()] { return clock.Ms(); },
                     std::make_unique<QtOneShotTimer>(), [this] { return sync_.Walking(); })
@@ -28,6 +27,30 @@ BellwardenApp::BellwardenApp(SettingsStore &store, AutoStartWriter &autoStart, P
 BellwardenApp::~BellwardenApp()
 {
     options_.SetClientTimer(nullptr);
+}
+
+void BellwardenApp::SetPorts(quint16 tcpPort, std::optional<quint16> udpPort)
+{
+    server_.SetPort(tcpPort);
+    if (udpPort)
+        datagram_.SetPort(*udpPort);
+}
+
+void BellwardenApp::SetOpeners(PortOpener *tcp, DatagramOpener *udp)
+{
+    server_.SetPortOpener(tcp);
+    datagram_.SetOpener(udp);
+}
+
+QString BellwardenApp::FailureText() const
+{
+    return ListenFailureText(server_.LocalPort(), server_.ListenError(), server_.OpenerRefusal());
+}
+
+void BellwardenApp::WatchTimeService(TimeService &service)
+{
+    sync_.SetKeeper([&service] { return service.Keeper(); });
+    service.SetChanged([this](ClockKeeper keeper) { sync_.KeeperChanged(keeper); });
 }
 
 QString BellwardenApp::HelpFile() const
@@ -109,7 +132,7 @@ void BellwardenApp::InitialStart(StartupShell &shell)
 {
     options_.LoadSettings();
     shell.ShowHostIdentity();
-    StartServices(shell, ServerOn(options_.Settings));
+    StartServices(shell, ServerOn(options_.Settings()));
 }
 
 void BellwardenApp::StartServices(StartupShell &shell, bool startListener)
@@ -148,7 +171,8 @@ void BellwardenApp::TellStartLine()
     startLineDue_ = false;
     if (startLine_) {
         QString line = HeadlessStartLine(options_.Identity().ExeName, server_.State(),
-                                         server_.ListenError(), server_.OpenerRefusal(), options_.Settings);
+                                         server_.ListenError(), server_.OpenerRefusal(),
+                                         options_.Settings());
         if (!datagramNote_.isEmpty())
             line += QStringLiteral("; ") + datagramNote_;
         startLine_(line);

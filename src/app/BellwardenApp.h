@@ -5,32 +5,49 @@
 #include "net/DaytimeServer.h"
 #include "net/ReachabilityWalk.h"
 #include "net/SyncClient.h"
+#include "net/TimeService.h"
+#include "ui/ListenerSwitch.h"
 #include "ui/StartupShell.h"
+#include "ui/SyncCommands.h"
 #include "ui/TrayIcon.h"
 
 #include <QObject>
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 namespace bw {
 
-// The program as a whole: it owns the settings record, the daytime server
-// and the synchronisation client, and runs start-up in its order. The main
-// window shows and forwards; everything here works without a screen.
-class BellwardenApp final : public QObject, private ClientTimer {
+// The program as a whole: the daytime server and the synchronisation client
+// over the settings it is given, and start-up in its order. The main window
+// shows and forwards, through the narrow controls handed to it; everything
+// here works without a screen. Its parts are shown, never handed out to change.
+class BellwardenApp final : public QObject,
+                            private ClientTimer,
+                            private ListenerSwitch,
+                            private SyncCommands {
     Q_OBJECT
 public:
-    BellwardenApp(SettingsStore &store, AutoStartWriter &autoStart, ProgramIdentity identity,
-                  SystemClock &clock, SyncParts syncParts = {}, QObject *parent = nullptr);
+    BellwardenApp(mdlOptions &options, SystemClock &clock, SyncParts syncParts = {},
+                  QObject *parent = nullptr);
     ~BellwardenApp() override;
 
-    mdlOptions &Options() { return options_; }
-    DaytimeServer &Server() { return server_; }
-    // Daytime over UDP; serves only once given a port (SetPort).
-    DatagramServer &Datagrams() { return datagram_; }
-    SyncClient &Sync() { return sync_; }
-    SyncReporter &Reporter() { return reporter_; }
+    const mdlOptions &Options() const { return options_; }
+    const DaytimeServer &Server() const { return server_; }
+    // Daytime over UDP; serves only once given a port (SetPorts).
+    const DatagramServer &Datagrams() const { return datagram_; }
+    const SyncClient &Sync() const { return sync_; }
+
+    // The Start/Stop button's listener and the walks the window asks for.
+    ListenerSwitch &Listener() { return *this; }
+    SyncCommands &Commands() { return *this; }
+
+    // Where port 13 is served: the TCP port (13 unless a test gives another;
+    // 0 picks a free one) and, when given, the UDP one.
+    void SetPorts(quint16 tcpPort, std::optional<quint16> udpPort = std::nullopt);
+    // Who opens a port the program may not bind itself; either may be null.
+    void SetOpeners(PortOpener *tcp, DatagramOpener *udp);
 
     // Start-up: settings, host identity, the listener half, the client half
     // (its first walk queued for the event loop), the help file, the tray
@@ -67,10 +84,24 @@ public:
     // What the network's reachability is now (the platform reports it).
     void ReachabilityChanged(Reachability reachability) { reachability_.Changed(reachability); }
     const ReachabilityWalk &NetworkWalk() const { return reachability_; }
+    // The wall clock was set by someone else, or the machine slept.
+    void ClockDisturbed() { sync_.ClockDisturbed(); }
+    // Another synchroniser may keep the clock: the walks ask `service` at
+    // every decision and follow what it reports. It outlives this.
+    void WatchTimeService(TimeService &service);
 
 private:
     // A save's new interval goes to the client's timer.
     void SetTimerInterval(double milliseconds) override { sync_.SetTimerInterval(milliseconds); }
+    // ListenerSwitch
+    bool IsOn() const override { return server_.IsListening() || server_.IsOpening(); }
+    bool Listen() override { return server_.Listen(); }
+    void Stop() override { server_.Stop(); }
+    QString FailureText() const override;
+    // SyncCommands
+    void SyncNow(bool overruleKeeper) override { sync_.Connect(overruleKeeper); }
+    ClockKeeper Keeper() const override { return sync_.Keeper(); }
+    void TimerTick() override { sync_.SocketClient_Timer(); }
     // Every change of the listener, from start-up, Start/Stop or the port
     // opener's answer: the failure box when a listen failed, then the
     // indicators, UDP following TCP, and the start line once the outcome is known.
@@ -79,7 +110,7 @@ private:
     void UpdateTray();
     void TellStartLine();
 
-    mdlOptions options_;
+    mdlOptions &options_;
     DaytimeServer server_;
     DatagramServer datagram_;
     SyncClient sync_;

@@ -17,13 +17,13 @@ QString StatusFromFiles(const QStringList &lastLine, const QString &historyPath)
     return text;
 }
 
-QString HistoryText(const QStringList &lines, const QString &historyPath, bool *found)
+HistoryAnswer HistoryText(const QStringList &lines, const QString &historyPath)
 {
-    *found = !lines.isEmpty();
     if (lines.isEmpty())
-        return QCoreApplication::translate("bw::Queries", "No synchronisation recorded in %1.\n")
-            .arg(historyPath);
-    return lines.join(u'\n') + u'\n';
+        return {QCoreApplication::translate("bw::Queries", "No synchronisation recorded in %1.\n")
+                    .arg(historyPath),
+                false};
+    return {lines.join(u'\n') + u'\n', true};
 }
 
 } // namespace bw

@@ -18,8 +18,7 @@
 #include "platform/QtMessageBoxes.h"
 #include "platform/QtTrayIcon.h"
 #include "platform/SniTrayIcon.h"
-#include "platform/ServiceDatagramOpener.h"
-#include "platform/ServicePortOpener.h"
+#include "platform/ServiceSocketOpener.h"
 #include "platform/SingleInstance.h"
 #include "platform/TimedateWatch.h"
 #include "platform/XdgAutoStart.h"
@@ -108,11 +107,15 @@ int AnswerCommandLine(int argc, char **argv)
         return bw::PrintOutcome(query);
     const QString path = bw::FileSyncHistory::DefaultPath();
     if (query.query == bw::CommandLineOutcome::Query::History) {
-        bool found = false;
-        const QString text = bw::HistoryText(bw::FileSyncHistory::LastLines(query.historyLines, path), path,
-                                             &found);
-        bw::Print(found ? stdout : stderr, text);
-        return found ? 0 : 1;
+        if (const bw::FileSyncHistory history(path); !history.Refusal().isEmpty()) {
+            bw::Print(stderr, history.Refusal() + QLatin1Char('\n'));
+            return 1;
+        }
+        const bw::HistoryAnswer answer = bw::HistoryText(bw::FileSyncHistory::LastLines(query.historyLines,
+                                                                                        path),
+                                                         path);
+        bw::Print(answer.found ? stdout : stderr, answer.text);
+        return answer.found ? 0 : 1;
     }
     if (const std::optional<QString> answer = bw::SingleInstance::AskStatus(identity.ExeName)) {
         bw::Print(stdout, *answer);
@@ -143,7 +146,8 @@ int main(int argc, char **argv)
                                             .arg(bw::build::VersionMajor)
                                             .arg(bw::build::VersionMinor)
                                             .arg(bw::build::VersionRevision));
-    // The window hides to the tray; only Exit (or the title-bar close) ends the program.
+    // Closing a window only sends it to the tray: the program stops on Exit,
+    // or when the main window's own title-bar box is pressed.
     QApplication::setQuitOnLastWindowClosed(false);
 
     const QFileInfo exe(QCoreApplication::applicationFilePath());
@@ -184,7 +188,7 @@ int main(int argc, char **argv)
     // itself and asks bellwarden-privd on the system bus only when refused.
     // Neither ever waits for the service's answer.
     bw::PrivilegedService service;
-    bw::ServicePortOpener portOpener(service);
+    bw::ServiceSocketOpener portOpener(service);
     bw::LinuxClock clock({},
                          [&service](qint64 usecUtc, bool interactive, const QString &server,
                                     bw::SystemClock::StepDone done) {
@@ -211,22 +215,20 @@ int main(int argc, char **argv)
     else
         boxes = std::make_unique<bw::QtMessageBoxes>();
 
-    bw::BellwardenApp program(store, autoStart, identity, clock);
+    bw::mdlOptions options(store, autoStart, identity);
+    bw::BellwardenApp program(options, clock);
+    program.SetPorts(13, 13);
+    program.SetOpeners(&portOpener, &portOpener);
     // Where the system's time service keeps the clock, the walks only
     // measure; it is followed as it changes its mind.
     bw::TimedateWatch timeService;
-    program.Sync().SetKeeper([&timeService] { return timeService.Keeper(); });
-    timeService.SetChanged([&program](bw::ClockKeeper keeper) { program.Sync().KeeperChanged(keeper); });
-    program.Server().SetPortOpener(&portOpener);
-    bw::ServiceDatagramOpener datagramOpener(service);
-    program.Datagrams().SetPort(13);
-    program.Datagrams().SetOpener(&datagramOpener);
+    program.WatchTimeService(timeService);
     if (headless) // nobody sees the window: say once what runs
         program.SetStartLineSink([](const QString &line) {
             const QByteArray text = (line + u'\n').toLocal8Bit();
             std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
         });
-    bw::OptionsDialogHost optionsHost(program.Options(), *boxes);
+    bw::OptionsDialogHost optionsHost(options, *boxes);
     bw::DesktopNotifier desktopNotices;
     TrayNotice notice(tray, desktopNotices);
     bw::FileSyncHistory history;
@@ -234,7 +236,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "%s: %s\n", qPrintable(identity.ExeName), qPrintable(history.Refusal()));
     program.ReportTo(&tray, &notice, &history, &optionsHost);
 
-    bw::frmChimly window(program.Options(), program.Server(), program.Sync(), *boxes, tray, help, host,
+    bw::frmChimly window(options, program.Listener(), program.Commands(), *boxes, tray, help, host,
                          [&optionsHost](QWidget *owner) { optionsHost.ShowModal(owner); });
     window.SetHeadless(headless);
     // A notice pressed opens the Server Manager; a failure's actions do what they say.
@@ -275,7 +277,7 @@ int main(int argc, char **argv)
                   "a resume waits no more than 5 s for its walk");
     bw::ClockWatch clockWatch(bw::ClockWatch::Linux());
     QObject::connect(&clockWatch, &bw::ClockWatch::Disturbed, &program.Sync(),
-                     [&program](bw::ClockWatch::Reason) { program.Sync().ClockDisturbed(); });
+                     [&program](bw::ClockWatch::Reason) { program.ClockDisturbed(); });
     QObject::connect(&program.Sync(), &bw::SyncClient::AboutToStep, &clockWatch,
                      [&clockWatch](bw::ClockStep by) { clockWatch.ExpectOwnStep(by); });
     QObject::connect(&program.Sync(), &bw::SyncClient::StepNotMade, &clockWatch,

@@ -8,8 +8,8 @@ class AutoStartWriter {
 public:
     virtual ~AutoStartWriter() = default;
     // Creates or overwrites the entry `name` so that logon runs `command`
-    // (a path to an executable, unquoted). Returns 0 on success, nonzero on
-    // failure.
+    // (a path to an executable, unquoted). 0 when the entry was written, any
+    // other value when it could not be.
     virtual int SetStringValue(const QString &name, const QString &command) = 0;
 };
 

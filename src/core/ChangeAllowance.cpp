@@ -17,7 +17,7 @@ rules::Window ChangeAllowance::Window() const
     Prune(now_());
     rules::Window window{};
     for (const Entry &e : entries_)
-        bw_window_add(&window, e.changeUsec, bw_magnitude(e.changeUsec));
+        bw_window_add(&window, e.changeUsec, e.movedUsec, e.returnedUsec);
     return window;
 }
 
@@ -42,7 +42,9 @@ ClockOutcome ChangeAllowance::Check(qint64 wallUsec, ClockStep by, bool slew, bo
 void ChangeAllowance::Record(qint64 wallUsec, ClockStep by, bool slew, bool interactive)
 {
     const rules::Verdict v = rules::Judge({wallUsec, by.Usec(), slew, interactive, interactive}, Window());
-    entries_.push_back(Entry{now_(), v.action == BW_MAKE && v.counted ? by.Usec() : 0});
+    const bool counted = v.action == BW_MAKE && v.counted;
+    entries_.push_back(
+        Entry{now_(), counted ? by.Usec() : 0, counted ? v.moved_usec : 0, counted ? v.returned_usec : 0});
 }
 
 QString ChangeAllowance::Reason(bw_reason reason) const
@@ -51,7 +53,8 @@ QString ChangeAllowance::Reason(bw_reason reason) const
     const auto seconds = [](double usec) { return QString::number(usec / 1e6, 'f', 1); };
     switch (reason) {
     case BW_IMPLAUSIBLE:
-        return QStringLiteral("the instant lies before the release date or from 2100 on");
+        return QStringLiteral("the instant lies before the release date or from %1 on")
+            .arg(BW_CLOCK_CEILING_YEAR);
     case BW_LARGE_STEP:
         return QStringLiteral("a step of more than %1 s is made only when asked for")
             .arg(BW_LARGE_STEP_SECONDS);
@@ -69,6 +72,11 @@ QString ChangeAllowance::Reason(bw_reason reason) const
                               "in 24 hours; %2 s are used")
             .arg(rules::kMovementLimitUsec / rules::kUsecPerSecond)
             .arg(seconds(double(w.moved_usec)));
+    case BW_RETURNS_SPENT:
+        return QStringLiteral("changes made without asking bring the clock back at most %1 s in 24 hours; "
+                              "%2 s are used")
+            .arg(rules::kMovementLimitUsec / rules::kUsecPerSecond)
+            .arg(seconds(double(w.returned_usec)));
     default:
         return {};
     }

@@ -11,9 +11,10 @@ namespace bw {
 // The rule book (ClockRules.h) for a run that sets the clock itself (root),
 // the same the clock service holds every other caller to:
 //   - over any 24 hours, the changes made without the user asking leave the
-//     clock at most 1000 s from where it stood 24 hours earlier and move it
-//     at most 3000 s back and forth; a change back towards where it stood is
-//     always made. Past that only a change the user asked for is made;
+//     clock at most 1000 s from where it stood 24 hours earlier, move it
+//     away from there at most 3000 s and back towards it at most 3000 s; a
+//     correction of at most 1 s that leaves it within 1 s of there is always
+//     made. Past that only a change the user asked for is made;
 //   - a step of more than 1000 s is made only when asked for, unless the
 //     clock reads before the release date and the step lands at most three
 //     years past it (a dead clock battery);
@@ -46,6 +47,8 @@ private:
     struct Entry {
         qint64 atUsec;
         qint64 changeUsec; // 0 for changes that the window does not count
+        quint64 movedUsec; // what the rule book counted it as
+        quint64 returnedUsec;
     };
     void Prune(qint64 now) const;
     QString Reason(bw_reason reason) const;

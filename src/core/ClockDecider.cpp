@@ -1,6 +1,6 @@
 #include "ClockDecider.h"
 
-#include "ReleaseFloor.h"
+#include "ClockRules.h"
 
 #include <algorithm>
 #include <limits>
@@ -8,15 +8,9 @@
 namespace bw {
 
 namespace {
-constexpr qint64 kUsecPerSecond = 1000000;
-constexpr qint64 kFloorUsec = BW_RELEASE_FLOOR_SECONDS * kUsecPerSecond;
-constexpr qint64 kCeilingUsec = BW_CLOCK_CEILING_SECONDS * kUsecPerSecond;
-constexpr qint64 kLargeUsec = BW_LARGE_STEP_SECONDS * kUsecPerSecond;
-// Under this a correction is slewed, from it on stepped.
-constexpr qint64 kStepFromUsec = kUsecPerSecond / 2;
 // A first reading further off than this is stepped at once, unrefined: the
 // next walk refines what is left.
-constexpr qint64 kRefineBelowUsec = kStepFromUsec + kUsecPerSecond;
+constexpr qint64 kRefineBelowUsec = rules::kSlewLimitUsec + rules::kUsecPerSecond;
 
 bool Within(const Measurement &m, ClockStep offset, qint64 slackUsec)
 {
@@ -43,10 +37,10 @@ ClockAction Decline(DeclineReason reason, ClockStep by)
     return ClockAction{ClockAction::Kind::Decline, by, by, reason};
 }
 
-// Moves the clock by `by`, slewing what is small.
+// Moves the clock by `by`, slewing what the rule book lets slew.
 ClockAction Correct(ClockStep by, ClockStep inFlight)
 {
-    return Act(by.Magnitude() < kStepFromUsec ? ClockAction::Kind::Slew : ClockAction::Kind::Step, by,
+    return Act(rules::SlewFits(by.Usec()) ? ClockAction::Kind::Slew : ClockAction::Kind::Step, by,
                inFlight);
 }
 } // namespace
@@ -73,7 +67,7 @@ Measurement Measurement::FromSample(const ClockSample &s)
     m.hi = ClockStep::Forward(from + width + m.roundTripUsec - 1 - s.arrivedUsec);
     // A server that says it may be off by seconds cannot be narrowed to
     // milliseconds.
-    m.refinable = width <= kUsecPerSecond;
+    m.refinable = width <= rules::kUsecPerSecond;
     return m;
 }
 
@@ -102,7 +96,7 @@ ClockAction DecideOwnClock(const ClockSituation &s)
 {
     const Measurement &m = s.measured;
     const qint64 server = m.ServerUsec();
-    const bool plausible = server >= kFloorUsec && server < kCeilingUsec;
+    const bool plausible = rules::Plausible(server);
 
     if (s.firstAnswer) {
         // The first answer's correction still holds: the local clock has not
@@ -124,11 +118,12 @@ ClockAction DecideOwnClock(const ClockSituation &s)
 
     const bool right = Within(m, s.slewInFlight, s.slewUncertaintyUsec);
     const qint64 size = m.offset.Magnitude();
-    const bool deadClock = m.arrivedUsec < kFloorUsec;
+    const bool deadClock = rules::DeadBattery(m.arrivedUsec);
+    const bool large = rules::LargeStep(m.offset.Usec());
     if (!right) {
-        if (!s.interactive && size > kLargeUsec && !deadClock)
+        if (!s.interactive && large && !deadClock)
             return Decline(DeclineReason::TooLarge, m.offset);
-        if (s.interactive && s.offered && size > kLargeUsec) {
+        if (s.interactive && s.offered && large) {
             const std::optional<qint64> apart = Apart(m.offset.Usec(), s.offered->Usec());
             if (!apart || std::llabs(*apart) > kOfferSlackUsec)
                 return Decline(DeclineReason::TooLarge, m.offset);

@@ -18,6 +18,8 @@ inline constexpr qint64 kDisplacementLimitUsec = BW_DISPLACEMENT_LIMIT_USEC;
 inline constexpr qint64 kMovementLimitUsec = BW_MOVEMENT_LIMIT_USEC;
 inline constexpr qint64 kRateWindowUsec = BW_RATE_WINDOW_USEC;
 inline constexpr int kChangesPerMinute = BW_CHANGES_PER_MINUTE_PER_USER;
+inline constexpr qint64 kSlewLimitUsec = BW_SLEW_LIMIT_USEC;
+inline constexpr qint64 kSmallCorrectionUsec = BW_SMALL_CORRECTION_USEC;
 
 using Window = bw_window;
 using Verdict = bw_verdict;
@@ -55,6 +57,24 @@ inline bool Plausible(qint64 usec)
     return bw_instant_plausible(usec) != 0;
 }
 
+// A clock that reads `nowUsec` lost its battery: before the release date.
+inline bool DeadBattery(qint64 nowUsec)
+{
+    return bw_dead_battery(nowUsec) != 0;
+}
+
+// A step of `usec` either way needs consent (or a dead battery).
+inline bool LargeStep(qint64 usec)
+{
+    return bw_large_step(usec) != 0;
+}
+
+// A correction of `usec` either way may be slewed.
+inline bool SlewFits(qint64 usec)
+{
+    return bw_slew_fits(usec) != 0;
+}
+
 // What a change the rules do not make reads as to the program.
 inline ClockResult ResultOf(bw_reason reason)
 {
@@ -66,6 +86,7 @@ inline ClockResult ResultOf(bw_reason reason)
         return ClockResult::StepTooLarge;
     case BW_DISPLACEMENT:
     case BW_MOVEMENT:
+    case BW_RETURNS_SPENT:
         return ClockResult::BudgetSpent;
     default:
         return ClockResult::Ok;

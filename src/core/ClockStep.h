@@ -19,8 +19,9 @@ public:
 
     constexpr qint64 Usec() const { return usec_; }
     constexpr double Seconds() const { return double(usec_) / 1e6; }
-    // "LastDelta": the local clock before minus the time it was set to, in
-    // days (one second is 1/86400): negative for a step forward.
+    // "LastDelta": the local clock before minus the time it was set to,
+    // counted in days (a second being 1/86400 of one): negative for a step
+    // forward.
     constexpr double LastDeltaDays() const { return -Seconds() / 86400.0; }
     // The step that "LastDelta" describes, rounded to the microsecond.
     static ClockStep FromLastDeltaDays(double days);

@@ -6,9 +6,9 @@
 
 namespace bw {
 
-// Date-time values are a count of days since 30 December 1899 whose fraction
-// is the time of day; a time of day alone has a zero date part. A difference
-// of two times of day is in days too: one second is 1/86400.
+// A date-time value counts days from 30 December 1899, its fraction being
+// the time of day; a time on its own has no whole days. Subtracting two
+// readings also gives days, a second being 1/86400.
 namespace DateValue {
 
 constexpr double SecondsPerDay = 86400.0;
@@ -26,9 +26,9 @@ QString NumberText(double value, const QLocale &locale = QLocale());
 // Reads a number written by NumberText in this locale or in the C locale.
 std::optional<double> ParseNumber(const QString &text, const QLocale &locale = QLocale());
 
-// The general date-time text of the locale: the date alone when the time is
-// midnight and the date is not zero, the time alone when the date part is
-// zero (so the zero value shows as midnight), otherwise both. Times carry
+// The locale's usual date-time text: only the date for a value exactly at
+// midnight of a real day, only the clock reading when there is no day (the
+// value 0 thus reads as midnight), and both otherwise. Times carry
 // seconds, dates a four-digit year, so the text reads back to the same value.
 QString DateTimeText(double value, const QLocale &locale = QLocale());
 std::optional<double> ParseDateTime(const QString &text, const QLocale &locale = QLocale());

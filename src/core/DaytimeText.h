@@ -17,7 +17,7 @@ QString MonthName(qint16 number); // 1 = January ... 12 = December
 // The longest text: "Thur Sept 30 23:59:59 " and a year of up to 11 digits.
 inline constexpr int DaytimeTextCapacity = 40;
 
-// The daytime reply for a broken-down local time, e.g. "Thur Sept 9 9:05:07 1999":
+// The daytime reply for a broken-down local time, e.g. "Thur Sept 2 8:04:06 2027":
 // no leading zeros for day and hour, two-digit minute and second, the whole
 // year, and no line terminator.
 QString DaytimeTextFor(const QDate &date, const QTime &time);

@@ -10,10 +10,10 @@ namespace bw {
 
 // What the main window shows for a listener state.
 struct ListenerIndicators {
-    QString title;   // window title
-    QString caption; // cmdStart caption
-    QString tooltip; // cmdStart tooltip
-    bool enabled;    // cmdStart enabled
+    QString title;   // the window's title bar
+    QString caption; // the Start/Stop button's text
+    QString tooltip; // ... its tip
+    bool enabled;    // ... and whether it can be pressed
 };
 ListenerIndicators IndicatorsFor(ListenerState state, const QString &formCaption);
 
@@ -28,8 +28,8 @@ enum class ListenFailure {
 };
 ListenFailure ListenFailureOf(const SysError &error);
 
-// The failure box's text: "Unable to listen on port " and the port, then a
-// line with the cause where the error tells it. `refusal` names what the
+// The failure box's text: a first line naming the port ("Unable to listen on
+// port 13"), then the cause on a line of its own where the error tells it. `refusal` names what the
 // port opener's refusal withheld, e.g. a polkit action.
 QString ListenFailureText(quint16 port, const SysError &error, const QString &refusal = {});
 

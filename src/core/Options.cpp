@@ -48,22 +48,22 @@ void mdlOptions::Save(const char *key, const QString &value)
 
 void mdlOptions::LoadSettings()
 {
-    Settings.Frequency = static_cast<float>(GetNumber(Keys::Frequency, Keys::DefaultFrequency));
-    Settings.ActAsClient = static_cast<float>(GetNumber(Keys::ActAsClient, Keys::DefaultActAsClient));
-    Settings.ActAsServer = static_cast<float>(GetNumber(Keys::ActAsServer, Keys::DefaultActAsServer));
+    settings_.Frequency = static_cast<float>(GetNumber(Keys::Frequency, Keys::DefaultFrequency));
+    settings_.ActAsClient = static_cast<float>(GetNumber(Keys::ActAsClient, Keys::DefaultActAsClient));
+    settings_.ActAsServer = static_cast<float>(GetNumber(Keys::ActAsServer, Keys::DefaultActAsServer));
     // A hand-edited count past the end of the table would read and walk
     // beyond it; it is held to the table's last index.
-    Settings.NumberOfServers = static_cast<float>(
+    settings_.NumberOfServers = static_cast<float>(
         std::min(GetNumber(Keys::NumberOfServers, Keys::DefaultNumberOfServers),
                  double(SettingsRecord::ServerSlots - 1)));
-    if (Settings.NumberOfServers > 0) {
-        const int n = RoundHalfEven(Settings.NumberOfServers);
+    if (settings_.NumberOfServers > 0) {
+        const int n = RoundHalfEven(settings_.NumberOfServers);
         for (int i = 0; i <= n; ++i)
-            Settings.Servers[size_t(i)] = store_.GetValue(identity_.ExeName, Section(), Keys::Server(i),
-                                                          QString());
+            settings_.Servers[size_t(i)] = store_.GetValue(identity_.ExeName, Section(), Keys::Server(i),
+                                                           QString());
     }
     ReadSynchronisationResults();
-    Settings.FormCaption = Get(Keys::FormCaption, QLatin1String(Keys::DefaultFormCaption));
+    settings_.FormCaption = Get(Keys::FormCaption, QLatin1String(Keys::DefaultFormCaption));
 }
 
 bool mdlOptions::SaveSettings(const OptionsInputs &inputs)
@@ -73,14 +73,14 @@ bool mdlOptions::SaveSettings(const OptionsInputs &inputs)
     Save(Keys::ActAsServer, QString::number(inputs.ActAsServerValue()));
 
     // Old list first: "Server0" .. "Server<N>", the trailing empty one too.
-    const int oldCount = RoundHalfEven(Settings.NumberOfServers);
+    const int oldCount = RoundHalfEven(settings_.NumberOfServers);
     if (oldCount > 0)
         for (int i = 0; i <= oldCount; ++i)
             store_.DeleteValue(identity_.ExeName, Section(), Keys::Server(i));
 
     const int count = std::clamp(inputs.ServerCount(), 0, SettingsRecord::MaxServerNames);
     Save(Keys::NumberOfServers, QString::number(count));
-    Settings.NumberOfServers = static_cast<float>(count);
+    settings_.NumberOfServers = static_cast<float>(count);
     for (int i = 0; i <= count; ++i) // one past the last: always the empty text
         store_.SaveValue(identity_.ExeName, Section(), Keys::Server(i),
                          i < count ? inputs.ServerText(i) : QString());
@@ -95,11 +95,11 @@ bool mdlOptions::SaveSettings(const OptionsInputs &inputs)
     // deliberately not looked at.
     RegisterAutoStart();
 
-    Settings.Frequency = static_cast<float>(inputs.FrequencyValue());
+    settings_.Frequency = static_cast<float>(inputs.FrequencyValue());
     if (clientTimer_)
-        clientTimer_->SetTimerInterval(IntervalMs(Settings));
-    Settings.ActAsClient = static_cast<float>(inputs.ActAsClientValue());
-    Settings.ActAsServer = static_cast<float>(inputs.ActAsServerValue());
+        clientTimer_->SetTimerInterval(IntervalMs(settings_));
+    settings_.ActAsClient = static_cast<float>(inputs.ActAsClientValue());
+    settings_.ActAsServer = static_cast<float>(inputs.ActAsServerValue());
 
     LoadSettings();
     return true;
@@ -126,24 +126,24 @@ bool mdlOptions::RecordSynchronisation(double lastDelta, double lastContact, con
 
 void mdlOptions::ReadSynchronisationResults()
 {
-    Settings.LastDelta = GetNumber(Keys::LastDelta, Keys::DefaultLastDelta);
+    settings_.LastDelta = GetNumber(Keys::LastDelta, Keys::DefaultLastDelta);
     const QString contact = Get(Keys::LastContact,
                                 DateValue::NumberText(Keys::DefaultLastContact, QLocale::c()));
     // A file written under the user's own locale by an earlier version reads too.
-    Settings.LastContact = DateValue::ParseDateTime(contact, QLocale::c())
-                               .value_or(
-                                   DateValue::ParseDateTime(contact).value_or(Keys::DefaultLastContact));
-    Settings.LastServer = Get(Keys::LastServer, QLatin1String(Keys::DefaultLastServer));
+    settings_.LastContact = DateValue::ParseDateTime(contact, QLocale::c())
+                                .value_or(
+                                    DateValue::ParseDateTime(contact).value_or(Keys::DefaultLastContact));
+    settings_.LastServer = Get(Keys::LastServer, QLatin1String(Keys::DefaultLastServer));
 }
 
 QString mdlOptions::LastChangeText() const
 {
-    return DateValue::NumberText(Settings.LastDelta);
+    return DateValue::NumberText(settings_.LastDelta);
 }
 
 QString mdlOptions::LastContactText() const
 {
-    return DateValue::DateTimeText(Settings.LastContact);
+    return DateValue::DateTimeText(settings_.LastContact);
 }
 
 } // namespace bw

@@ -62,8 +62,14 @@ inline QString Server(int index)
 class mdlOptions {
 public:
     mdlOptions(SettingsStore &store, AutoStartWriter &autoStart, ProgramIdentity identity);
+    mdlOptions(const mdlOptions &) = delete;
+    mdlOptions &operator=(const mdlOptions &) = delete;
 
-    SettingsRecord Settings;
+    // What the program runs on: changed only by the operations below.
+    const SettingsRecord &Settings() const { return settings_; }
+    // The interval slider moved: in memory only, until a save writes it or
+    // the dialog's close reloads the record from the store.
+    void SetUnsavedFrequency(float minutes) { settings_.Frequency = minutes; }
 
     // Fills every field from the store; absent or unreadable values give
     // their defaults.
@@ -77,7 +83,7 @@ public:
     int RegisterAutoStart();
 
     // Records a successful synchronisation and reads the three values back
-    // into Settings. Returns false when the store refused the write.
+    // into the record. Returns false when the store refused the write.
     bool RecordSynchronisation(double lastDelta, double lastContact, const QString &lastServer);
 
     void SetClientTimer(ClientTimer *timer) { clientTimer_ = timer; }
@@ -96,6 +102,7 @@ private:
     void Save(const char *key, const QString &value);
     void ReadSynchronisationResults(); // LastDelta, LastContact, LastServer
 
+    SettingsRecord settings_;
     SettingsStore &store_;
     AutoStartWriter &autoStart_;
     ProgramIdentity identity_;

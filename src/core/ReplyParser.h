@@ -94,8 +94,8 @@ QByteArray StripLineEnd(const QByteArray &reply);
 // time text. Bytes are taken one character each (Latin-1).
 DaytimeTexts ParseDaytimeReply(const QByteArray &text);
 
-// "Jul/05/99" -> 5 July 1999. English month names of three letters, a day of
-// one or two digits, a year of one or two digits placed in the century window
+// "Jul/05/99" -> 5 July 1999. A three-letter English month, then the day and
+// the year in one or two digits each; the year lands in the hundred years
 // around `pivot` (from 50 years before to 49 after).
 std::optional<QDate> DateFromText(const QString &dateText, const QDate &pivot);
 // Where a two-digit year's century window is centred: on the local date, or
@@ -108,7 +108,7 @@ std::optional<QTime> TimeFromText(const QString &timeText);
 // minute, and says so in `leapSecond`.
 std::optional<QTime> TimeFromText(const QString &timeText, bool &leapSecond);
 
-// This program's own daytime text, "Thur Sept 9 9:05:07 1999": names of three
+// This program's own daytime text, "Thur Sept 2 8:04:06 2027": names of three
 // or four letters, no leading zeros, the year in full; one line end may follow.
 std::optional<DaytimeReading> ReadOwnForm(const QByteArray &reply);
 // NIST's form, "\n51544 00-01-01 00:00:05 00 0 0 50.0 UTC(NIST) *", in UTC,

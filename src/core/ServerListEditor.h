@@ -5,7 +5,7 @@
 
 namespace bw {
 
-// The list entry the add/edit dialog is editing, or -1 while it adds a new
+// Which list entry the server editor changes, or -1 when it appends a new
 // name (and whenever it is closed). Shared by the options dialog, which sets
 // it on a double-click, and the add/edit dialog, which resets it on close.
 extern float EditIndex;

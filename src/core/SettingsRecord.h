@@ -6,8 +6,9 @@
 namespace bw {
 
 // The program-wide record of the options and of the last synchronisation's
-// results. Counts, switches and the interval are single-precision floats, as
-// they have always been stored; the server list is a fixed table.
+// results. The interval, the two switches and the list's length are kept as
+// 32-bit floats, the way the store has always held them; the server list is
+// a fixed table.
 struct SettingsRecord {
     static constexpr int ServerSlots = 32768;
     // The store writes one empty value past the last name, so the list can

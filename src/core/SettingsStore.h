@@ -3,8 +3,8 @@
 
 namespace bw {
 
-// A per-user store of text values, addressed by application name, section
-// and key. Writes may be held back until Commit(), which makes them lasting
+// A per-user store of text values, each found by the program's name, a
+// section and a key. Writes may be held back until Commit(), which makes them lasting
 // all at once or not at all.
 class SettingsStore {
 public:

@@ -365,44 +365,31 @@ QString MovedSummary(const SyncRecord &r, const QLocale &locale)
         .arg(bound < 0 ? moved : moved.left(bound).trimmed());
 }
 
-QString FailedSummary()
+QString SummaryText(Summary summary)
 {
-    return QCoreApplication::translate("bw::SyncFeedback", "Synchronisation failed");
+    static const struct {
+        Summary summary;
+        const char *text;
+    } summaries[] = {
+        {Summary::Failed, QT_TRANSLATE_NOOP("bw::SyncFeedback", "Synchronisation failed")},
+        {Summary::ServiceMissing, QT_TRANSLATE_NOOP("bw::SyncFeedback", "Clock service not installed")},
+        {Summary::NoServer, QT_TRANSLATE_NOOP("bw::SyncFeedback", "No server to ask")},
+        {Summary::Unreadable, QT_TRANSLATE_NOOP("bw::SyncFeedback", "Unreadable server reply")},
+        {Summary::NotSaved, QT_TRANSLATE_NOOP("bw::SyncFeedback", "Result not saved")},
+        {Summary::NoHistory, QT_TRANSLATE_NOOP("bw::SyncFeedback", "History not written")},
+        {Summary::Unconfirmed, QT_TRANSLATE_NOOP("bw::SyncFeedback", "Time not confirmed")},
+        {Summary::NotServed, QT_TRANSLATE_NOOP("bw::SyncFeedback", "Port 13 not served")},
+    };
+    for (const auto &row : summaries) {
+        if (row.summary == summary)
+            return QCoreApplication::translate("bw::SyncFeedback", row.text);
+    }
+    return QCoreApplication::translate("bw::SyncFeedback", summaries[0].text);
 }
 
-QString ServiceMissingSummary()
+NoticeText Summarised(NoticeText notice, Summary summary, bool failure)
 {
-    return QCoreApplication::translate("bw::SyncFeedback", "Clock service not installed");
-}
-
-QString NoServerSummary()
-{
-    return QCoreApplication::translate("bw::SyncFeedback", "No server to ask");
-}
-
-QString UnreadableSummary()
-{
-    return QCoreApplication::translate("bw::SyncFeedback", "Unreadable server reply");
-}
-
-QString NotSavedSummary()
-{
-    return QCoreApplication::translate("bw::SyncFeedback", "Result not saved");
-}
-
-QString NoHistorySummary()
-{
-    return QCoreApplication::translate("bw::SyncFeedback", "History not written");
-}
-
-QString UnconfirmedSummary()
-{
-    return QCoreApplication::translate("bw::SyncFeedback", "Time not confirmed");
-}
-
-QString NotServedSummary()
-{
-    return QCoreApplication::translate("bw::SyncFeedback", "Port 13 not served");
+    return Summarised(std::move(notice), SummaryText(summary), failure);
 }
 
 NoticeText Summarised(NoticeText notice, const QString &summary, bool failure)

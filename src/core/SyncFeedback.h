@@ -55,8 +55,8 @@ inline constexpr const char *Title = "Bellwarden";
 QString TrayTip(const std::optional<SyncRecord> &last, const QString &trouble = {},
                 const QLocale &locale = QLocale(), const QString &walkingWith = {});
 
-// At start, when the client is on and the list holds no server: nothing
-// would ever be synchronised, and nothing else would say so.
+// Right after start-up, with the client switched on and no server listed:
+// nothing would ever be synchronised, and nothing else would say so.
 // Whether the tray is to show that the last walk failed or was refused: no
 // server gave a readable reply, or the time it gave was not taken.
 bool NeedsAttention(const SyncRecord &record);
@@ -106,17 +106,20 @@ NoticeText SynchronisedNotice(const SyncRecord &record, const QLocale &locale = 
 // The summaries the notices carry, saying what happened: "Clock moved
 // forward 5.0 s", "Clock left alone", "Synchronisation failed", ...
 QString MovedSummary(const SyncRecord &record, const QLocale &locale = QLocale());
-QString FailedSummary();
-QString ServiceMissingSummary();
-QString NoServerSummary();
-QString UnreadableSummary();
-QString NotSavedSummary();
-QString NoHistorySummary();
-QString UnconfirmedSummary();
-// The daytime listener could not listen.
-QString NotServedSummary();
+enum class Summary {
+    Failed,
+    ServiceMissing,
+    NoServer,
+    Unreadable,
+    NotSaved,
+    NoHistory,
+    Unconfirmed,
+    NotServed, // the daytime listener could not listen
+};
+QString SummaryText(Summary summary);
 // `notice` under `summary`; a failure's notice offers "Update Now" and "Help".
 NoticeText Summarised(NoticeText notice, const QString &summary, bool failure = false);
+NoticeText Summarised(NoticeText notice, Summary summary, bool failure = false);
 
 } // namespace SyncFeedback
 

@@ -10,9 +10,9 @@ namespace bw {
 
 void SyncReporter::AtStart()
 {
-    if (const auto notice = SyncFeedback::NoServersNotice(ClientOn(options_.Settings),
-                                                          ServersInUse(options_.Settings)))
-        Notify(SyncFeedback::Summarised(*notice, SyncFeedback::NoServerSummary()));
+    if (const auto notice = SyncFeedback::NoServersNotice(ClientOn(options_.Settings()),
+                                                          ServersInUse(options_.Settings())))
+        Notify(SyncFeedback::Summarised(*notice, SyncFeedback::Summary::NoServer));
 }
 
 void SyncReporter::WalkStarted(const QString &server)
@@ -34,7 +34,7 @@ void SyncReporter::ListenerChanged(ListenerState state, const SysError &error, c
         const int code = kind == ListenFailure::Other ? error.code : 0;
         if (toldNotServed_.insert({int(kind), code}).second)
             Notify(SyncFeedback::Summarised({QString(), ListenFailureReason(error, refusal)},
-                                            SyncFeedback::NotServedSummary()));
+                                            SyncFeedback::Summary::NotServed));
     }
     Publish();
 }
@@ -54,7 +54,7 @@ void SyncReporter::Report(const SyncRecord &r)
         // said so already; a user who asks is told again.
         if (r.interactive)
             Notify(
-                SyncFeedback::Summarised(SyncFeedback::EmptyListNotice(), SyncFeedback::NoServerSummary()));
+                SyncFeedback::Summarised(SyncFeedback::EmptyListNotice(), SyncFeedback::Summary::NoServer));
         Publish();
         return;
     }
@@ -71,7 +71,7 @@ void SyncReporter::Report(const SyncRecord &r)
         if (historyTrouble_ && !toldHistory_) {
             toldHistory_ = true;
             Notify(SyncFeedback::Summarised(SyncFeedback::NoHistoryNotice(),
-                                            SyncFeedback::NoHistorySummary()));
+                                            SyncFeedback::Summary::NoHistory));
         }
     }
     Tell(r);
@@ -121,7 +121,7 @@ void SyncReporter::Store(const SyncRecord &r)
         storeTrouble_.clear();
         if (view_)
             view_->ShowSyncStatus(options_.LastChangeText(), options_.LastContactText(),
-                                  options_.Settings.LastServer);
+                                  options_.Settings().LastServer);
         return;
     }
     const QString why = options_.Store().LastError();
@@ -131,7 +131,7 @@ void SyncReporter::Store(const SyncRecord &r)
     if (!toldStore_) {
         toldStore_ = true;
         Notify(
-            SyncFeedback::Summarised(SyncFeedback::NotSavedNotice(why), SyncFeedback::NotSavedSummary()));
+            SyncFeedback::Summarised(SyncFeedback::NotSavedNotice(why), SyncFeedback::Summary::NotSaved));
     }
 }
 
@@ -143,7 +143,7 @@ void SyncReporter::Tell(const SyncRecord &r)
             unreadableServers << e.server;
     const bool unreadable = !unreadableServers.isEmpty();
 
-    const QString failed = SyncFeedback::FailedSummary();
+    const QString failed = SyncFeedback::SummaryText(SyncFeedback::Summary::Failed);
     if (r.outcome == SyncOutcome::NoAnswer) {
         // Once for a run of failed walks, and whenever the user asked; the
         // notice says what each entry did.
@@ -158,7 +158,7 @@ void SyncReporter::Tell(const SyncRecord &r)
     if (unreadable && !toldUnreadable_) {
         toldUnreadable_ = true;
         Notify(SyncFeedback::Summarised(SyncFeedback::UnreadableNotice(unreadableServers),
-                                        SyncFeedback::UnreadableSummary()));
+                                        SyncFeedback::Summary::Unreadable));
     }
     switch (r.outcome) {
     case SyncOutcome::TooLarge:
@@ -188,7 +188,7 @@ void SyncReporter::Tell(const SyncRecord &r)
         if (!toldUnconfirmed_ || r.interactive) {
             toldUnconfirmed_ = true;
             Notify(SyncFeedback::Summarised(SyncFeedback::UnconfirmedNotice(r),
-                                            SyncFeedback::UnconfirmedSummary(), true));
+                                            SyncFeedback::Summary::Unconfirmed, true));
         }
         return;
     case SyncOutcome::Stepped:
@@ -231,7 +231,7 @@ void SyncReporter::TellServiceMissing(bool asked)
     if (told && !asked)
         return;
     Notify(SyncFeedback::Summarised(SyncFeedback::ServiceMissingNotice(),
-                                    SyncFeedback::ServiceMissingSummary(), true));
+                                    SyncFeedback::Summary::ServiceMissing, true));
     if (told)
         return;
     serviceMissingTold_ = true;

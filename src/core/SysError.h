@@ -26,8 +26,6 @@ struct SysError {
 
     // The errno the last call left, for the origin named.
     static SysError Last(SysOrigin from) { return {errno, from}; }
-    // A result handed over as -errno (descriptor-or-error returns).
-    static SysError FromNegative(int negated, SysOrigin from) { return {-negated, from}; }
 
     explicit operator bool() const { return code != 0; }
     bool operator==(const SysError &) const = default;

@@ -3,6 +3,7 @@
 // every path out, error paths included. Move-only.
 #include "core/SysError.h"
 
+#include <cerrno>
 #include <unistd.h>
 #include <utility>
 
@@ -34,6 +35,13 @@ public:
         fd_ = -1;
         return fd;
     }
+    // Closes the descriptor now and says how that went (0 or the errno), for
+    // callers to whom a failed close means lost data; empty afterwards.
+    int Close() noexcept
+    {
+        const int fd = Release();
+        return fd < 0 || ::close(fd) == 0 ? 0 : errno;
+    }
     // Closes the descriptor held (if any) and takes `fd`.
     void Reset(int fd = -1) noexcept
     {
@@ -59,13 +67,6 @@ public:
     {
         if (!error_)
             error_.code = EBADF;
-    }
-    // From the descriptor-or--errno form system bridges answer with.
-    static FdOrError FromResult(int fdOrNegErrno, SysOrigin from) noexcept
-    {
-        if (fdOrNegErrno >= 0)
-            return FdOrError(UniqueFd(fdOrNegErrno));
-        return FdOrError(SysError::FromNegative(fdOrNegErrno, from));
     }
 
     bool HasFd() const noexcept { return fd_.IsValid(); }

@@ -32,6 +32,7 @@ SyncClient::SyncClient(const SettingsRecord &settings, SystemClock &clock, SyncP
                      : parts.monotonic.IsSet() ? parts.monotonic
                                                : MonotonicClock::SinceBoot()),
       queued_(parts.queueTimer ? std::move(parts.queueTimer) : std::make_unique<QtOneShotTimer>()),
+      port_(parts.remotePort), timeout_(parts.timeoutMs),
       corrector_(clock, monotonic_,
                  {[this](ClockStep by) { emit AboutToStep(by); },
                   [this](ClockStep by) { emit StepNotMade(by); }}),

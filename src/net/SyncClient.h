@@ -39,6 +39,9 @@ struct SyncParts {
     // How hard refinement may press a server; none: the first reply alone
     // decides, to the second.
     std::optional<ProbeLimits> refine = ProbeLimits{};
+    // The daytime port a walk asks, and how long an entry may take.
+    quint16 remotePort = 13;
+    int timeoutMs = 5000;
 };
 
 // The synchronisation client: when walks run, and what each one hands on.

@@ -87,7 +87,7 @@ UniqueFd FileSyncHistory::OpenFolder(const QString &folder)
 
 // The history file for appending: never through a link, never waiting (a
 // FIFO put in its place), and only a regular file of the user's own.
-UniqueFd FileSyncHistory::OpenFile(int dirFd, const QByteArray &name, struct stat *st)
+FileSyncHistory::OpenedFile FileSyncHistory::OpenFile(int dirFd, const QByteArray &name)
 {
     UniqueFd fd(::openat(dirFd, name.constData(),
                          O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
@@ -95,11 +95,12 @@ UniqueFd FileSyncHistory::OpenFile(int dirFd, const QByteArray &name, struct sta
         Fail(QStringLiteral("cannot open %1: %2").arg(path_, ErrnoText(errno)));
         return {};
     }
-    if (::fstat(fd.Get(), st) != 0 || !S_ISREG(st->st_mode) || !OwnedByUs(*st)) {
+    struct stat st;
+    if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || !OwnedByUs(st)) {
         Fail(QStringLiteral("%1 is not a plain file of this user's: no history is kept").arg(path_));
         return {};
     }
-    return fd;
+    return {std::move(fd), qint64(st.st_size)};
 }
 
 bool FileSyncHistory::Append(const SyncRecord &record)
@@ -115,28 +116,26 @@ bool FileSyncHistory::Append(const SyncRecord &record)
     const UniqueFd dir = OpenFolder(where.absolutePath());
     if (!dir)
         return false;
-    struct stat st;
-    UniqueFd file = OpenFile(dir.Get(), name, &st);
-    if (!file)
+    OpenedFile file = OpenFile(dir.Get(), name);
+    if (!file.fd)
         return false;
-    if (st.st_size > 0 && st.st_size + line.size() > RotateBytes) {
+    if (file.size > 0 && file.size + line.size() > RotateBytes) {
         // rename() replaces the old .1 in one step.
         if (::renameat(dir.Get(), name.constData(), dir.Get(), rotated.constData()) != 0)
             return Fail(QStringLiteral("cannot rotate %1: %2").arg(path_, ErrnoText(errno)));
-        file = OpenFile(dir.Get(), name, &st);
-        if (!file)
+        file = OpenFile(dir.Get(), name);
+        if (!file.fd)
             return false;
     }
 
     // One write to a file opened for appending: lines from two copies of the
     // program running at once do not mix. A line cut short (a full disk, a
     // file size limit) is taken back, so the next line starts on its own.
-    const off_t began = st.st_size;
-    const ssize_t written = ::write(file.Get(), line.constData(), size_t(line.size()));
+    const ssize_t written = ::write(file.fd.Get(), line.constData(), size_t(line.size()));
     if (written == line.size())
         return true;
     const int error = written < 0 ? errno : ENOSPC;
-    if (written > 0 && ::ftruncate(file.Get(), began) != 0)
+    if (written > 0 && ::ftruncate(file.fd.Get(), off_t(file.size)) != 0)
         return Fail(
             QStringLiteral("cannot write %1, and a part of a line stays: %2").arg(path_, ErrnoText(errno)));
     return Fail(QStringLiteral("cannot write %1: %2").arg(path_, ErrnoText(error)));
@@ -145,25 +144,25 @@ bool FileSyncHistory::Append(const SyncRecord &record)
 namespace {
 QByteArray ReadRegularFile(const QString &path)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(),
-                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    const UniqueFd fd(
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd)
         return {};
+    // QFile reads through the descriptor and leaves closing it to its owner.
     QFile file;
     struct stat st {};
-    QByteArray bytes;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && file.open(fd, QIODevice::ReadOnly))
-        bytes = file.readAll();
-    file.close();
-    ::close(fd);
-    return bytes;
+    if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || !file.open(fd.Get(), QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
 }
 } // namespace
 
-QStringList FileSyncHistory::LastLines(int count, const QString &path)
+QStringList FileSyncHistory::LastLines(int count, const QString &path, const PathOwnerCheck &owner)
 {
     QStringList lines;
     for (const QString &file : {path + QStringLiteral(".1"), path}) {
+        if (!RootPathRefusal(QFileInfo(file).absoluteFilePath(), owner).isEmpty())
+            continue;
         for (const QByteArray &line : ReadRegularFile(file).split('\n'))
             if (!line.isEmpty())
                 lines << QString::fromUtf8(line);

@@ -7,8 +7,6 @@
 #include <QString>
 #include <QStringList>
 
-struct stat;
-
 namespace bw {
 
 // The history as a text file a person can read: one line per walk (see
@@ -41,13 +39,21 @@ public:
 
     // The last `count` lines of the history at `path` (and of the file it
     // rotated into), oldest first; none when there is none to read. Reads
-    // only regular files, never through a link, never waiting on a FIFO.
-    static QStringList LastLines(int count, const QString &path = DefaultPath());
+    // only regular files, never through a link, never waiting on a FIFO,
+    // and as root nothing on a path that is not root's alone
+    // (RootPathRefusal).
+    static QStringList LastLines(int count, const QString &path = DefaultPath(),
+                                 const PathOwnerCheck &owner = PathOwnerCheck::ThisProcess());
 
 private:
     bool Fail(const QString &what);
     UniqueFd OpenFolder(const QString &folder);
-    UniqueFd OpenFile(int dirFd, const QByteArray &name, struct stat *st);
+    // The history file open for appending, and how long it is already.
+    struct OpenedFile {
+        UniqueFd fd;
+        qint64 size = 0;
+    };
+    OpenedFile OpenFile(int dirFd, const QByteArray &name);
 
     QString path_;
     QString refusal_;

@@ -94,13 +94,33 @@ void LinuxClock::StepFrom(const QString &server, qint64 usecUtc, bool interactiv
     struct timespec ts {};
     ts.tv_sec = static_cast<time_t>(usecUtc / 1000000);
     ts.tv_nsec = static_cast<long>(usecUtc % 1000000) * 1000L;
+    std::optional<Charge> charge;
+    if (setsItself_()) {
+        const qint64 nowUsec = WallNow();
+        charge = Charge{nowUsec, ClockStep::Forward(usecUtc - nowUsec), false, interactive};
+    }
+    HandOver toService;
+    if (delegate_)
+        toService = [this, usecUtc, interactive, &server](StepDone d) {
+            delegate_(usecUtc, interactive, server, std::move(d));
+        };
+    const auto set = [this, &ts] { return setter_(ts); };
+    Change(charge, set, toService, std::move(done));
+}
+
+qint64 LinuxClock::WallNow() const
+{
+    return wall_ ? wall_() : MicrosecondsSinceEpoch();
+}
+
+void LinuxClock::Change(const std::optional<Charge> &charge, const std::function<int()> &act,
+                        const HandOver &toService, StepDone done)
+{
     // The rule book before the act: a run that may set the clock itself is
     // held to what the service would allow it.
-    const qint64 nowUsec = wall_ ? wall_() : MicrosecondsSinceEpoch();
-    const ClockStep change = ClockStep::Forward(usecUtc - nowUsec);
-    const bool direct = setsItself_();
-    if (direct) {
-        const ClockOutcome allowed = allowance_.Check(nowUsec, change, false, interactive);
+    if (charge) {
+        const ClockOutcome allowed = allowance_.Check(charge->nowUsec, charge->by, charge->slew,
+                                                      charge->interactive);
         if (allowed.result != ClockResult::Ok) {
             done(allowed);
             return;
@@ -108,13 +128,13 @@ void LinuxClock::StepFrom(const QString &server, qint64 usecUtc, bool interactiv
     }
     // The act itself first: root, or a process given CAP_SYS_TIME, needs
     // nobody's leave, and nobody is asked for a password in vain.
-    const int error = setter_(ts);
-    if ((error == EPERM || error == EACCES) && delegate_) {
-        delegate_(usecUtc, interactive, server, std::move(done));
+    const int error = act();
+    if ((error == EPERM || error == EACCES) && toService) {
+        toService(std::move(done));
         return;
     }
-    if (error == 0 && direct)
-        allowance_.Record(nowUsec, change, false, interactive);
+    if (error == 0 && charge)
+        allowance_.Record(charge->nowUsec, charge->by, charge->slew, charge->interactive);
     done(ClockOutcome{ResultOf(error), error, {}});
 }
 
@@ -156,25 +176,15 @@ void LinuxClock::SlewBy(ClockStep by, StepDone done)
     delta.tv_usec = static_cast<suseconds_t>(micros);
     // A slew is never asked for: it counts against the day's allowance, by
     // what it adds to the one it replaces.
-    const bool direct = setsItself_();
-    const qint64 nowUsec = wall_ ? wall_() : MicrosecondsSinceEpoch();
-    ClockStep added = by;
-    if (direct) {
-        added = ClockStep::Forward(rules::SlewAdded(offsetUsec, slewLeft_().Usec()));
-        const ClockOutcome allowed = allowance_.Check(nowUsec, added, true, false);
-        if (allowed.result != ClockResult::Ok) {
-            done(allowed);
-            return;
-        }
-    }
-    const int error = adjuster_(delta);
-    if ((error == EPERM || error == EACCES) && slewer_) {
-        slewer_(by, std::move(done));
-        return;
-    }
-    if (error == 0 && direct)
-        allowance_.Record(nowUsec, added, true, false);
-    done(ClockOutcome{ResultOf(error), error, {}});
+    std::optional<Charge> charge;
+    if (setsItself_())
+        charge = Charge{WallNow(), ClockStep::Forward(rules::SlewAdded(offsetUsec, slewLeft_().Usec())),
+                        true, false};
+    HandOver toService;
+    if (slewer_)
+        toService = [this, by](StepDone d) { slewer_(by, std::move(d)); };
+    const auto adjust = [this, &delta] { return adjuster_(delta); };
+    Change(charge, adjust, toService, std::move(done));
 }
 
 } // namespace bw

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <sys/time.h>
 #include <functional>
+#include <optional>
 
 namespace bw {
 
@@ -76,6 +77,21 @@ public:
     static ClockResult ResultOf(int error);
 
 private:
+    // What a change counts against the allowance, when this run makes it itself.
+    struct Charge {
+        qint64 nowUsec;
+        ClockStep by;
+        bool slew;
+        bool interactive;
+    };
+    // Passes a change the system refused on to the service.
+    using HandOver = std::function<void(StepDone done)>;
+    // A step and a slew alike: held to the rule book (with a charge), made
+    // by `act` (0 or the errno), handed over when refused, then counted.
+    void Change(const std::optional<Charge> &charge, const std::function<int()> &act,
+                const HandOver &toService, StepDone done);
+    qint64 WallNow() const;
+
     Setter setter_;
     Delegate delegate_;
     Adjuster adjuster_ = &LinuxClock::AdjustRealtime;

@@ -141,19 +141,20 @@ PrivilegedService::ClockOutcome PrivilegedService::OutcomeOf(const QString &erro
     return out;
 }
 
-int PrivilegedService::ListenerErrorOf(const QString &errorName, const QString &message)
+SysError PrivilegedService::ListenerErrorOf(const QString &errorName, const QString &message)
 {
     const ClockOutcome why = OutcomeOf(errorName, message);
+    const auto refused = [](int code) { return SysError{code, SysOrigin::PortOpener}; };
     switch (why.result) {
     case ClockResult::NotAuthorized: // polkit said no to this user
-        return -EACCES;
+        return refused(EACCES);
     case ClockResult::NotPermitted: // nobody to ask, or the service lacked the right
     case ClockResult::Unavailable:  // nobody able to answer
-        return -EPERM;
+        return refused(EPERM);
     case ClockResult::Busy:
-        return -EBUSY;
+        return refused(EBUSY);
     default:
-        return why.error != 0 ? -why.error : -EIO;
+        return refused(why.error != 0 ? why.error : EIO);
     }
 }
 
@@ -220,7 +221,11 @@ void PrivilegedService::OpenPort(const QString &method, ListenerDone done)
 {
     if (!bus_.isConnected()) {
         QMetaObject::invokeMethod(
-            this, [done = std::move(done)] { done(-EPERM); }, Qt::QueuedConnection);
+            this,
+            [done = std::move(done)] {
+                done(SysError{EPERM, SysOrigin::PortOpener});
+            },
+            Qt::QueuedConnection);
         return;
     }
     auto *watcher = Call(method, {}, false);
@@ -233,9 +238,17 @@ void PrivilegedService::OpenPort(const QString &method, ListenerDone done)
                     return;
                 }
                 const QDBusUnixFileDescriptor passed = reply.value();
+                if (!passed.isValid()) {
+                    done(SysError{EIO, SysOrigin::PortOpener});
+                    return;
+                }
                 // The reply owns its descriptor; the caller gets a copy of its own.
-                const int fd = passed.isValid() ? fcntl(passed.fileDescriptor(), F_DUPFD_CLOEXEC, 0) : -1;
-                done(fd >= 0 ? fd : -(passed.isValid() ? errno : EIO));
+                UniqueFd copy(fcntl(passed.fileDescriptor(), F_DUPFD_CLOEXEC, 0));
+                if (!copy) {
+                    done(SysError::Last(SysOrigin::PortOpener));
+                    return;
+                }
+                done(std::move(copy));
             });
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include "core/SystemClock.h"
+#include "core/UniqueFd.h"
 
 #include <QDBusConnection>
 #include <QObject>
@@ -23,7 +24,7 @@ public:
     using ClockResult = bw::ClockResult;
     using ClockOutcome = bw::ClockOutcome;
     using StepDone = std::function<void(const ClockOutcome &)>;
-    using ListenerDone = std::function<void(int fdOrNegErrno)>;
+    using ListenerDone = std::function<void(FdOrError)>;
 
     static constexpr const char *kService = "org.bellwarden.Privileged1";
     static constexpr const char *kPath = "/org/bellwarden/Privileged1";
@@ -48,9 +49,10 @@ public:
     // interactive.
     void SlewTime(ClockStep by, StepDone done);
     // A listening TCP socket on port 13 (close-on-exec, owned by the caller),
-    // or -errno: -EACCES when polkit refused (org.bellwarden.serve-daytime),
-    // -EPERM when there is no service, bus or polkit to ask, -EBUSY when the
-    // service has too many of this caller's calls, else the service's errno.
+    // or why not, from SysOrigin::PortOpener: EACCES when polkit refused
+    // (org.bellwarden.serve-daytime), EPERM when there is no service, bus or
+    // polkit to ask, EBUSY when the service has too many of this caller's
+    // calls, else the service's errno.
     void OpenListener(ListenerDone done);
     // A UDP socket bound to port 13 (non-blocking, close-on-exec), with the
     // same answers as OpenListener.
@@ -65,8 +67,8 @@ public:
     // "org.freedesktop.DBus.Error.AccessDenied"), or 0.
     static int ErrnoOf(const QString &errorName);
     // A failed OpenDaytimeListener or OpenDaytimeDatagram as OpenListener
-    // hands it on (-errno).
-    static int ListenerErrorOf(const QString &errorName, const QString &message);
+    // hands it on.
+    static SysError ListenerErrorOf(const QString &errorName, const QString &message);
 
 private:
     QDBusPendingCallWatcher *Call(const QString &method, const QList<QVariant> &args, bool interactive);

@@ -87,8 +87,8 @@ WholeFileResult WriteWholeFile(const QString &path, const QByteArray &bytes, con
         return fail(WriteStep::Flush, errno);
     if ((error = Probe(probe, WriteStep::Close)))
         return fail(WriteStep::Close, error);
-    if (::close(fd.Release()) != 0)
-        return fail(WriteStep::Close, errno);
+    if (const int closeError = fd.Close())
+        return fail(WriteStep::Close, closeError);
     if ((error = Probe(probe, WriteStep::Rename)))
         return fail(WriteStep::Rename, error);
     if (::rename(fresh.constData(), target.constData()) != 0)
@@ -114,9 +114,13 @@ int RemoveUnfinishedWrites(const QString &path)
                           O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!dirFd)
         return 0;
-    DIR *dir = ::fdopendir(::dup(dirFd.Get()));
+    // The listing takes a descriptor of its own; it is the listing's once
+    // fdopendir has it, still ours to close when it fails.
+    UniqueFd listed(::dup(dirFd.Get()));
+    DIR *dir = listed ? ::fdopendir(listed.Get()) : nullptr;
     if (!dir)
         return 0;
+    listed.Release();
     int removed = 0;
     while (const dirent *e = ::readdir(dir)) {
         const QByteArray name(e->d_name);

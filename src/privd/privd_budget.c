@@ -10,7 +10,8 @@
 #include <time.h>
 #include <unistd.h>
 
-#define HEADER "bellwarden-privd budget 2\n"
+#define HEADER "bellwarden-privd budget 3\n"
+#define HEADER_2 "bellwarden-privd budget 2\n"
 #define HEADER_1 "bellwarden-privd budget 1\n"
 /* Far more than BUDGET_MAX_ENTRIES lines can take. */
 #define MAX_FILE_BYTES (256 * 1024)
@@ -102,28 +103,38 @@ static int inside_window(const struct budget_entry *e, const struct budget_clock
     return age_of(e, now) < BW_ALLOWANCE_WINDOW_USEC;
 }
 
-/* One line of the file; `version` 1 has a size and no sign. */
+/* One line of the file of `version` 1 (a size and no sign), 2 (no returns)
+ * or 3. */
 static int parse_line(const char *line, int version, struct budget_entry *e)
 {
     char boot[40];
-    unsigned long long boottime, moved;
+    unsigned long long boottime, moved, returned = 0;
     long long realtime, change = 0;
     int used = 0, fields;
-    if (version == 1) {
+    if (version == 1)
         fields = sscanf(line, "%39s %llu %lld %llu%n", boot, &boottime, &realtime, &moved, &used) == 4;
-        change = 0; /* no sign kept: movement alone */
-    } else {
+    else if (version == 2)
         fields = sscanf(line, "%39s %llu %lld %lld %llu%n", boot, &boottime, &realtime, &change, &moved,
                         &used) == 5;
-    }
+    else
+        fields = sscanf(line, "%39s %llu %lld %lld %llu %llu%n", boot, &boottime, &realtime, &change,
+                        &moved, &returned, &used) == 6;
+    /* What a change was counted as covers its size, but for the small
+     * corrections, which count as neither: they start and end near the
+     * reference, so even merged they add up to less than twice the
+     * displacement limit. */
+    const unsigned long long most = (unsigned long long)BW_ALLOWANCE_WINDOW_USEC * 1000;
     if (!fields || line[used] != '\0' || strlen(boot) != 32 || strspn(boot, "0123456789abcdef") != 32 ||
-        moved > (unsigned long long)BW_ALLOWANCE_WINDOW_USEC * 1000 || bw_magnitude(change) > moved)
+        moved > most || returned > most ||
+        bw_magnitude(change) >
+            moved + returned + (version == 3 ? 2 * (uint64_t)BW_DISPLACEMENT_LIMIT_USEC : 0))
         return -1;
     memcpy(e->boot_id, boot, 33);
     e->boottime_usec = boottime;
     e->realtime_usec = realtime;
     e->change_usec = change;
     e->moved_usec = moved;
+    e->returned_usec = returned;
     return 0;
 }
 
@@ -172,7 +183,8 @@ enum budget_state budget_load(int dirfd, const struct budget_clock *now, struct 
         return BUDGET_FAILED;
     }
     text[have] = '\0';
-    int version = strncmp(text, HEADER, strlen(HEADER)) == 0 ? 2
+    int version = strncmp(text, HEADER, strlen(HEADER)) == 0 ? 3
+        : strncmp(text, HEADER_2, strlen(HEADER_2)) == 0     ? 2
         : strncmp(text, HEADER_1, strlen(HEADER_1)) == 0     ? 1
                                                              : 0;
     if (version == 0 || (have > 0 && text[have - 1] != '\n') || strlen(text) != have) {
@@ -201,21 +213,24 @@ enum budget_state budget_load(int dirfd, const struct budget_clock *now, struct 
 
 struct bw_window budget_window(const struct budget *b, const struct budget_clock *now)
 {
-    struct bw_window w = {0, 0};
+    struct bw_window w = {0, 0, 0};
     for (unsigned i = 0; i < b->count; i++) {
         if (inside_window(&b->entries[i], now))
-            bw_window_add(&w, b->entries[i].change_usec, b->entries[i].moved_usec);
+            bw_window_add(&w, b->entries[i].change_usec, b->entries[i].moved_usec,
+                          b->entries[i].returned_usec);
     }
     return w;
 }
 
-static void add_entry(struct budget *b, const struct budget_clock *now, int64_t change, uint64_t moved)
+static void add_entry(struct budget *b, const struct budget_clock *now, int64_t change, uint64_t moved,
+                      uint64_t returned)
 {
     if (b->count == BUDGET_MAX_ENTRIES) {
         /* Entries are in the order they were made: fold the oldest into the
          * next, which keeps the newer stamps and so the longer life. */
         b->entries[1].change_usec += b->entries[0].change_usec;
         b->entries[1].moved_usec += b->entries[0].moved_usec;
+        b->entries[1].returned_usec += b->entries[0].returned_usec;
         memmove(&b->entries[0], &b->entries[1], (BUDGET_MAX_ENTRIES - 1) * sizeof b->entries[0]);
         b->count--;
     }
@@ -225,18 +240,20 @@ static void add_entry(struct budget *b, const struct budget_clock *now, int64_t 
     e->realtime_usec = now->realtime_usec;
     e->change_usec = change;
     e->moved_usec = moved;
+    e->returned_usec = returned;
 }
 
-void budget_add(struct budget *b, const struct budget_clock *now, int64_t change_usec)
+void budget_add(struct budget *b, const struct budget_clock *now, int64_t change_usec,
+                const struct bw_verdict *counted)
 {
-    add_entry(b, now, change_usec, bw_magnitude(change_usec));
+    add_entry(b, now, change_usec, counted->moved_usec, counted->returned_usec);
 }
 
 void budget_spend_all(struct budget *b, const struct budget_clock *now)
 {
     struct bw_window spent = bw_window_spent();
     b->count = 0;
-    add_entry(b, now, spent.net_usec, spent.moved_usec);
+    add_entry(b, now, spent.net_usec, spent.moved_usec, spent.returned_usec);
 }
 
 /* 0 or -errno; a write that takes nothing reads as ENOSPC. */
@@ -259,16 +276,17 @@ static int write_all(int fd, const char *p, size_t n)
 int budget_save(int dirfd, const struct budget *b)
 {
     static const char temp[] = BUDGET_FILE ".new";
-    size_t size = strlen(HEADER) + (size_t)b->count * 120 + 1, len = 0;
+    size_t size = strlen(HEADER) + (size_t)b->count * 140 + 1, len = 0;
     char *text = malloc(size);
     if (text == NULL)
         return -ENOMEM;
     len = (size_t)snprintf(text, size, "%s", HEADER);
     for (unsigned i = 0; i < b->count; i++) {
         const struct budget_entry *e = &b->entries[i];
-        len += (size_t)snprintf(text + len, size - len, "%s %llu %lld %lld %llu\n", e->boot_id,
+        len += (size_t)snprintf(text + len, size - len, "%s %llu %lld %lld %llu %llu\n", e->boot_id,
                                 (unsigned long long)e->boottime_usec, (long long)e->realtime_usec,
-                                (long long)e->change_usec, (unsigned long long)e->moved_usec);
+                                (long long)e->change_usec, (unsigned long long)e->moved_usec,
+                                (unsigned long long)e->returned_usec);
     }
     (void)unlinkat(dirfd, temp, 0); /* a leftover of an interrupted save */
     int r = 0;

@@ -5,10 +5,13 @@
  * restart cannot reset it.
  *
  * The file, one change a line after a header:
- *   bellwarden-privd budget 2
- *   <boot id, 32 hex digits> <CLOCK_BOOTTIME usec> <CLOCK_REALTIME usec> <change usec, signed> <moved usec>
- * "moved" is the change's size, or more where entries were merged. A file
- * of the first version ("budget 1", a size and no sign) is read with each
+ *   bellwarden-privd budget 3
+ *   <boot id, 32 hex digits> <CLOCK_BOOTTIME usec> <CLOCK_REALTIME usec> <change usec, signed>
+ *       <moved usec> <returned usec>
+ * "moved" and "returned" are what the rule book counted of the change as
+ * movement and as return (sums where entries were merged). A file of the
+ * second version ("budget 2", no returns) is read with each change's size as
+ * movement; one of the first ("budget 1", a size and no sign) with each
  * size as movement that opens no return.
  * An entry's age is read on CLOCK_BOOTTIME while the machine has not
  * restarted (the real-time clock is what the entries are about, and it moves
@@ -21,7 +24,7 @@
  *   - a file that does not read as above (cut short, edited, from the future
  *     on this boot's clock, not a regular file, not the service's own): the
  *     whole window counts as spent now, and the file is written so again:
- *     for 24 hours only changes with consent are made;
+ *     for 24 hours only changes with consent and small corrections are made;
  *   - a folder or file that cannot be read or written at all: the window is
  *     taken as spent, and nothing counted is changed until it can be. */
 #ifndef BW_PRIVD_BUDGET_H
@@ -52,6 +55,7 @@ struct budget_entry {
     int64_t realtime_usec;
     int64_t change_usec;
     uint64_t moved_usec;
+    uint64_t returned_usec;
 };
 
 struct budget {
@@ -82,7 +86,9 @@ enum budget_state budget_load(int dirfd, const struct budget_clock *now, struct 
                               size_t why_size);
 /* The changes within the last 24 hours, as the rule book reads them. */
 struct bw_window budget_window(const struct budget *b, const struct budget_clock *now);
-void budget_add(struct budget *b, const struct budget_clock *now, int64_t change_usec);
+/* A change made, as the rule book counted it. */
+void budget_add(struct budget *b, const struct budget_clock *now, int64_t change_usec,
+                const struct bw_verdict *counted);
 /* Counts the whole window as spent at `now` (a fault). */
 void budget_spend_all(struct budget *b, const struct budget_clock *now);
 /* Replaces the file in one rename, after the new one reached the disk.

@@ -45,9 +45,11 @@ static int budget_read(struct budget *b, const struct budget_clock *now)
 /* The window of unattended change, for the log. */
 static const char *window_text(struct bw_window w, char *buf, size_t size)
 {
-    snprintf(buf, size, "%.1f s of %lld s from where the clock stood, %.1f s of %lld s moved",
+    snprintf(buf, size,
+             "%.1f s of %lld s from where the clock stood, %.1f s of %lld s moved, %.1f s returned",
              (double)bw_magnitude(w.net_usec) / 1e6, (long long)(BW_DISPLACEMENT_LIMIT_USEC / USEC_PER_SEC),
-             (double)w.moved_usec / 1e6, (long long)(BW_MOVEMENT_LIMIT_USEC / USEC_PER_SEC));
+             (double)w.moved_usec / 1e6, (long long)(BW_MOVEMENT_LIMIT_USEC / USEC_PER_SEC),
+             (double)w.returned_usec / 1e6);
     return buf;
 }
 
@@ -89,8 +91,9 @@ static int refuse_rule(struct request *req, enum bw_reason reason, struct bw_win
     char text[320];
     switch (reason) {
     case BW_IMPLAUSIBLE:
-        return refuse(req, "Implausible",
-                      "The instant lies before this program's release date or from 2100 on");
+        snprintf(text, sizeof text, "The instant lies before this program's release date or from %d on",
+                 BW_CLOCK_CEILING_YEAR);
+        return refuse(req, "Implausible", text);
     case BW_LARGE_STEP:
         snprintf(text, sizeof text,
                  "A step of more than %lld s needs the polkit action " ACTION_SET_TIME_LARGE,
@@ -108,6 +111,12 @@ static int refuse_rule(struct request *req, enum bw_reason reason, struct bw_win
             "Clock changes without the polkit action " ACTION_SET_TIME_LARGE
             " leave the clock at most %lld s from where it stood 24 h earlier; it stands %.1f s from there",
             (long long)(BW_DISPLACEMENT_LIMIT_USEC / USEC_PER_SEC), (double)bw_magnitude(w.net_usec) / 1e6);
+        return refuse(req, "BudgetSpent", text);
+    case BW_RETURNS_SPENT:
+        snprintf(text, sizeof text,
+                 "Clock changes without the polkit action " ACTION_SET_TIME_LARGE
+                 " bring the clock back at most %lld s in 24 h; %.1f s are used",
+                 (long long)(BW_MOVEMENT_LIMIT_USEC / USEC_PER_SEC), (double)w.returned_usec / 1e6);
         return refuse(req, "BudgetSpent", text);
     default:
         snprintf(text, sizeof text,
@@ -221,7 +230,7 @@ int decide_change(struct request *req, int *asking)
     if (v.counted) {
         /* Written before the change: a change the file does not hold never
          * happens. */
-        budget_add(&b, &now, change.change_usec);
+        budget_add(&b, &now, change.change_usec, &v);
         int r = dirfd >= 0 ? budget_save(dirfd, &b) : dirfd;
         if (r != 0) {
             if (dirfd >= 0)

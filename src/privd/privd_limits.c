@@ -6,8 +6,10 @@
 #include <syslog.h>
 
 /* Callers remembered at once. With BW_CHANGES_PER_MINUTE_MACHINE a minute,
- * no more uids than that can have a change in the last minute, so a slot
- * with a live rate count is never given away. */
+ * no more uids than that can have a change in the last minute: a slot with
+ * a live rate count is never given away, and there are always others. All
+ * callers never identified share one slot: one line about them at most
+ * every REFUSAL_LOG_INTERVAL_USEC, however many connections they open. */
 #define SLOTS 64
 /* A unique bus name (":1.42") is far shorter; a longer one is cut. */
 #define SENDER_MAX 64
@@ -29,19 +31,22 @@ static uint64_t machine_changes[BW_CHANGES_PER_MINUTE_MACHINE];
 static unsigned next_machine_change;
 static unsigned long refusals;
 
-/* "uid 1000", or "the caller :1.42" for a connection never identified. */
+_Static_assert(SLOTS > BW_CHANGES_PER_MINUTE_MACHINE + 1,
+               "a slot without a live rate count is always left");
+
+/* "uid 1000", or "callers never identified (the last :1.42)". */
 static const char *name_of(const struct caller *c, char *buf, size_t size)
 {
     if (c->identified)
         snprintf(buf, size, "uid %u", (unsigned)c->uid);
     else
-        snprintf(buf, size, "the caller %s", c->sender);
+        snprintf(buf, size, "callers never identified (the last %s)", c->sender);
     return buf;
 }
 
 static void log_unlogged(struct caller *c)
 {
-    char name[96];
+    char name[160];
     if (c->unlogged == 0)
         return;
     syslog(LOG_WARNING, "%s: %lu more lines not logged one by one", name_of(c, name, sizeof name),
@@ -49,21 +54,31 @@ static void log_unlogged(struct caller *c)
     c->unlogged = 0;
 }
 
+/* A change of this caller's is still inside the rate window. */
+static int rate_live(const struct caller *c, uint64_t now)
+{
+    for (unsigned i = 0; i < BW_CHANGES_PER_MINUTE_PER_USER; i++) {
+        if (bw_within_rate_window(c->changes[i], now))
+            return 1;
+    }
+    return 0;
+}
+
 static int idle(const struct caller *c, uint64_t now)
 {
     if (c->unlogged != 0 || (c->logged != 0 && now - c->logged < REFUSAL_LOG_INTERVAL_USEC))
         return 0;
-    for (unsigned i = 0; i < BW_CHANGES_PER_MINUTE_PER_USER; i++) {
-        if (bw_within_rate_window(c->changes[i], now))
-            return 0;
-    }
-    return 1;
+    return !rate_live(c, now);
 }
 
-static int same(const struct caller *c, int identified, uid_t uid, const char *sender)
+static int same(const struct caller *c, int identified, uid_t uid)
 {
-    return c->used && c->identified == identified &&
-        (identified ? c->uid == uid : strncmp(c->sender, sender, SENDER_MAX - 1) == 0);
+    return c->used && c->identified == identified && (!identified || c->uid == uid);
+}
+
+static void name_sender(struct caller *c, const char *sender)
+{
+    snprintf(c->sender, sizeof c->sender, "%s", sender != NULL ? sender : "(no name)");
 }
 
 static struct caller *caller_of(int identified, uid_t uid, const char *sender, uint64_t now)
@@ -71,17 +86,21 @@ static struct caller *caller_of(int identified, uid_t uid, const char *sender, u
     struct caller *free_slot = NULL, *oldest = NULL;
     for (unsigned i = 0; i < SLOTS; i++) {
         struct caller *c = &callers[i];
-        if (same(c, identified, uid, sender)) {
+        if (same(c, identified, uid)) {
             c->last_use = now;
+            if (!identified)
+                name_sender(c, sender);
             return c;
         }
         if (!c->used || idle(c, now)) {
             if (free_slot == NULL)
                 free_slot = c;
-        } else if (oldest == NULL || c->last_use < oldest->last_use) {
+        } else if (!rate_live(c, now) && (oldest == NULL || c->last_use < oldest->last_use)) {
             oldest = c;
         }
     }
+    /* There is always one or the other: at most
+     * BW_CHANGES_PER_MINUTE_MACHINE slots hold a live rate count. */
     struct caller *c = free_slot != NULL ? free_slot : oldest;
     if (c->used)
         log_unlogged(c);
@@ -90,7 +109,7 @@ static struct caller *caller_of(int identified, uid_t uid, const char *sender, u
     c->identified = identified;
     c->uid = uid;
     if (!identified)
-        snprintf(c->sender, sizeof c->sender, "%s", sender != NULL ? sender : "(no name)");
+        name_sender(c, sender);
     c->last_use = now;
     return c;
 }

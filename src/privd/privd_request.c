@@ -253,7 +253,7 @@ static int wants_reply(sd_bus_message *call)
 static int refuse_instant(sd_bus_message *call, int64_t usec)
 {
     char text[160], edge[48];
-    if (usec < BW_RELEASE_FLOOR_SECONDS * USEC_PER_SEC)
+    if (bw_before_floor(usec))
         snprintf(text, sizeof text, "The instant lies before this program's release date " BW_RELEASE_DATE);
     else
         snprintf(text, sizeof text, "The instant lies at or after %s",
@@ -304,10 +304,10 @@ static int method_slew_time(sd_bus_message *call, void *userdata, sd_bus_error *
     int r = sd_bus_message_read(call, "x", &offset);
     if (r < 0)
         return r;
-    if (offset > BW_SLEW_LIMIT_USEC || offset < -BW_SLEW_LIMIT_USEC) {
+    if (!bw_slew_fits(offset)) {
         char text[96];
-        snprintf(text, sizeof text, "A slew is at most %.1f s either way; a larger correction is a step",
-                 (double)BW_SLEW_LIMIT_USEC / 1e6);
+        snprintf(text, sizeof text, "A slew is less than %.1f s either way; a larger correction is a step",
+                 (double)BW_SLEW_LIMIT_USEC / (double)BW_USEC_PER_SEC);
         return reply_error(call, "Invalid", text);
     }
     return arrive(call, SLEW_TIME, offset, 0, NULL);

@@ -21,6 +21,7 @@ extern "C" {
  * nor from 2100-01-01 00:00 UTC on: no daytime server speaks of such a year,
  * and the bound keeps the arithmetic on instants in range. */
 #define BW_CLOCK_CEILING_SECONDS 4102444800LL
+#define BW_CLOCK_CEILING_YEAR 2100 /* the year the ceiling begins, for messages */
 /* A step larger than this needs consent (an administrator's, or the user's
  * own request), unless the clock reads before the release date. */
 #define BW_LARGE_STEP_SECONDS 1000LL
@@ -33,15 +34,24 @@ extern "C" {
  * user is asked. */
 #define BW_DEAD_BATTERY_REACH_SECONDS (1096LL * 86400)
 
-/* Changes made without consent, over any 24 hours: the clock stands at most
- * BW_DISPLACEMENT_LIMIT from where it stood 24 hours earlier, and all of
- * them together move it at most BW_MOVEMENT_LIMIT, back and forth counted
- * alike. A change that brings the clock back towards where it stood is
- * always made (within the rate), whoever asks: nobody can spend the day's
- * allowance to keep others from correcting the clock. */
+/* Changes made without consent, over any 24 hours (the window). Where the
+ * clock stood 24 hours earlier is the reference; a change is split into the
+ * part that brings the clock back towards the reference (at most as far as
+ * the reference: a return) and the part that moves it away or past it.
+ *   - the clock stands at most BW_DISPLACEMENT_LIMIT from the reference;
+ *   - the parts that move it away add up to at most BW_MOVEMENT_LIMIT, and
+ *     the returns to at most as much again: unattended changes move the
+ *     clock at most twice BW_MOVEMENT_LIMIT in 24 hours, whatever their
+ *     order and whoever makes them (small corrections aside, below);
+ *   - a small correction, a change of at most BW_SMALL_CORRECTION_USEC that
+ *     leaves the clock at most that far from the reference, is made
+ *     whatever the window holds and counts against neither limit (only
+ *     where the clock stands): nobody can spend the day's allowance to
+ *     keep others from correcting a clock that reads right. */
 #define BW_ALLOWANCE_WINDOW_USEC (INT64_C(24) * 3600 * BW_USEC_PER_SEC)
 #define BW_DISPLACEMENT_LIMIT_USEC (INT64_C(1000) * BW_USEC_PER_SEC)
 #define BW_MOVEMENT_LIMIT_USEC (INT64_C(3000) * BW_USEC_PER_SEC)
+#define BW_SMALL_CORRECTION_USEC BW_USEC_PER_SEC
 
 /* Changes (steps and slews, with consent or without) in any minute, per
  * user, and for the machine (the service, which serves every user; more
@@ -50,13 +60,17 @@ extern "C" {
 #define BW_CHANGES_PER_MINUTE_PER_USER 6
 #define BW_CHANGES_PER_MINUTE_MACHINE 20
 
-/* A slew larger than this either way is no slew: it is a step. */
-#define BW_SLEW_LIMIT_USEC BW_USEC_PER_SEC
+/* A slew is smaller than this either way; a correction from this size on is
+ * a step. The kernel slews at 500 ppm, so a slew is done within 1000 s, long
+ * before the next walk measures the clock again, and the clock is never off
+ * by more than this for long on the way. */
+#define BW_SLEW_LIMIT_USEC (BW_USEC_PER_SEC / 2)
 
 /* What the changes made without consent in the last 24 hours add up to. */
 struct bw_window {
-    int64_t net_usec;    /* how far they moved the clock, signed */
-    uint64_t moved_usec; /* how far they moved it back and forth */
+    int64_t net_usec;       /* how far they moved the clock, signed */
+    uint64_t moved_usec;    /* how far they moved it away from (or past) the reference */
+    uint64_t returned_usec; /* how far they moved it back towards it */
 };
 
 /* One change to decide. A step sets the clock to now_usec + change_usec; a
@@ -77,7 +91,7 @@ enum bw_action {
 
 enum bw_reason {
     BW_WITHIN_ALLOWANCE, /* made and counted */
-    BW_RETURN,           /* made and counted: back towards where the clock stood */
+    BW_RETURN,           /* made and counted: (in part) back towards the reference */
     BW_DEAD_BATTERY,     /* made, not counted: the clock read before the release date */
     BW_CONSENT,          /* made, not counted */
     BW_IMPLAUSIBLE,      /* the instant lies before the release date or from the ceiling on */
@@ -85,24 +99,38 @@ enum bw_reason {
     BW_BEYOND_REACH,     /* a dead battery's step past BW_DEAD_BATTERY_REACH_SECONDS */
     BW_DISPLACEMENT,     /* would stand more than BW_DISPLACEMENT_LIMIT from 24 h earlier */
     BW_MOVEMENT,         /* would move the clock more than BW_MOVEMENT_LIMIT in 24 h */
+    BW_SMALL_CORRECTION, /* made: within BW_SMALL_CORRECTION_USEC of the reference */
+    BW_RETURNS_SPENT,    /* would return the clock more than BW_MOVEMENT_LIMIT in 24 h */
 };
 
 struct bw_verdict {
     enum bw_action action;
     enum bw_reason reason;
     int counted; /* BW_MAKE: the change goes into the window */
+    /* What a counted change adds to the window's movement and returns. */
+    uint64_t moved_usec;
+    uint64_t returned_usec;
 };
 
 /* The whole rule. Without consent: implausible first, then a dead battery's
  * step within reach is made uncounted, a large step or one past the reach
- * needs consent, a return is made, and anything else fits the window or
- * needs consent. What needs consent is asked for on an interactive change
- * and refused on any other: an unattended change never exceeds the
- * allowance. With consent everything plausible is made, uncounted. */
+ * needs consent, a small correction is made, and anything else fits the
+ * window (displacement, movement, returns) or needs consent. What needs
+ * consent is asked for on an interactive change and refused on any other:
+ * an unattended change never exceeds the allowance. With consent everything
+ * plausible is made, uncounted. */
 struct bw_verdict bw_judge(const struct bw_change *change, const struct bw_window *window);
 
+/* A correction of `usec` either way is made as a slew (below
+ * BW_SLEW_LIMIT_USEC). */
+int bw_slew_fits(int64_t usec);
+
+/* A step of `usec` either way is larger than BW_LARGE_STEP_SECONDS. */
+int bw_large_step(int64_t usec);
 /* floor <= usec < ceiling. */
 int bw_instant_plausible(int64_t usec);
+/* `usec` lies before the release date. */
+int bw_before_floor(int64_t usec);
 /* The clock reads before the release date. */
 int bw_dead_battery(int64_t now_usec);
 /* The clock reads before the release date and `target_usec` lies from the
@@ -111,11 +139,12 @@ int bw_dead_battery(int64_t now_usec);
 int bw_dead_battery_exempt(int64_t now_usec, int64_t target_usec);
 
 /* Adds a change made without consent to a window (saturating): its signed
- * size, and how far it moved the clock (its magnitude; more for changes
- * merged into one entry). */
-void bw_window_add(struct bw_window *window, int64_t change_usec, uint64_t moved_usec);
-/* What a window that cannot be read counts as: no movement left, and
- * nothing to return from. */
+ * size, and what its verdict counted as movement and as return (sums of
+ * them for changes merged into one entry). */
+void bw_window_add(struct bw_window *window, int64_t change_usec, uint64_t moved_usec,
+                   uint64_t returned_usec);
+/* What a window that cannot be read counts as: no movement and no returns
+ * left, and nothing to return from. */
 struct bw_window bw_window_spent(void);
 
 /* Whether a change at monotonic `stamp_usec` is within the rate window at

@@ -4,8 +4,8 @@
 
 namespace bw {
 
-// The program's alarm-clock picture: red rim and bells, white dial, black
-// hour marks and hands, magenta second hand. One scalable drawing
+// The program's alarm-clock picture: bells and rim in red, a white face
+// with black marks and hands and a magenta seconds hand. One scalable drawing
 // (resources/icons/bellwarden.svg, built into the program), so every size
 // and scale is crisp. Used for the windows, the tray and the about box.
 QIcon AlarmClockIcon();

@@ -35,8 +35,8 @@ void OptionsDialogHost::ShowModal(QWidget *owner)
         dialog_->setParent(owner, dialog_->windowFlags());
         dialog_->move(place);
     }
-    // Closing unloads the dialog; the next opening (or status write)
-    // creates it afresh.
+    // A closed dialog is gone; whatever needs it next (an opening, or a
+    // status write) builds a fresh one.
     frmOptions *dialog = dialog_.data();
     QObject::connect(dialog, &QDialog::finished, dialog, [this, dialog] {
         if (dialog_ == dialog)

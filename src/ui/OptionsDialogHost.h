@@ -10,9 +10,9 @@ namespace bw {
 class MessageBoxes;
 class frmOptions;
 
-// Creates the options dialog when it is opened, or hidden when a
-// synchronisation writes its status fields while it is closed, and destroys
-// it when it closes.
+// Makes the options dialog when the user opens it, or makes it hidden when a
+// walk's results arrive for its status fields while it is closed; deletes it
+// once it closes.
 class OptionsDialogHost final : public SyncStatusView {
 public:
     OptionsDialogHost(mdlOptions &options, MessageBoxes &boxes);

@@ -7,9 +7,9 @@ namespace bw {
 
 class MessageBoxes;
 
-// The box for a trapped failure: "Error is <number>: <description>", titled
-// with the executable's base name and " Error", a warning icon, OK and
-// Cancel. Either button just closes it.
+// The box for a trapped failure: "Error is <number>: <description>" under
+// the title "<program> Error" (the executable's name without its folder),
+// with a warning icon and OK and Cancel, either of which only closes it.
 void ShowErrorMessage(MessageBoxes &boxes, QWidget *owner, const QString &exeName, int number,
                       const QString &description);
 

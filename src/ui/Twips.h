@@ -10,8 +10,8 @@
 
 namespace bw {
 
-// Window layouts are given in twips (1/1440 inch). At 96 dpi that is 15
-// twips per pixel, and it follows the screen's real resolution beyond that.
+// Every window's geometry is written in twips, 1440 to the inch: 15 to a
+// pixel on a 96 dpi screen, and scaled to the screen's real resolution.
 inline int TwipsToPixels(int twips, double dpi)
 {
     return static_cast<int>(std::lround(twips * dpi / 1440.0));

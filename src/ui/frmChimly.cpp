@@ -4,7 +4,6 @@
 #include "core/KeeperFeedback.h"
 #include "core/ListenerText.h"
 #include "core/Options.h"
-#include "net/SyncClient.h"
 #include "ui/AlarmClockIcon.h"
 #include "ui/HelpViewer.h"
 #include "ui/HostIdentity.h"
@@ -56,10 +55,10 @@ QAccessibleInterface *MainWindowAccessible(const QString &, QObject *object)
 }
 } // namespace
 
-frmChimly::frmChimly(mdlOptions &options, DaytimeServer &server, SyncClient &sync, MessageBoxes &boxes,
-                     TrayIcon &tray, HelpViewer &help, HostIdentity &host, OptionsOpener openOptions,
-                     QWidget *parent)
-    : QWidget(parent, kTrayWindowFlags), options_(options), server_(server), sync_(sync), boxes_(boxes),
+frmChimly::frmChimly(const mdlOptions &options, ListenerSwitch &listener, SyncCommands &sync,
+                     MessageBoxes &boxes, TrayIcon &tray, HelpViewer &help, HostIdentity &host,
+                     OptionsOpener openOptions, QWidget *parent)
+    : QWidget(parent, kTrayWindowFlags), options_(options), listener_(listener), sync_(sync), boxes_(boxes),
       tray_(tray), help_(help), host_(host), openOptions_(std::move(openOptions)),
       quit_([] { QCoreApplication::exit(0); })
 {
@@ -214,22 +213,20 @@ void frmChimly::ToggleServer()
 {
     // Stop while the port is still being opened drops the request's answer.
     // The outcome comes back through the listener's state change.
-    if (server_.IsListening() || server_.IsOpening())
-        server_.Stop();
+    if (listener_.IsOn())
+        listener_.Stop();
     else
-        server_.Listen();
+        listener_.Listen();
 }
 
 void frmChimly::ListenFailed()
 {
-    boxes_.Show(this,
-                ListenFailureText(server_.LocalPort(), server_.ListenError(), server_.OpenerRefusal()),
-                tr("Failure!"), BoxIcon::Critical, BoxButtons::Ok);
+    boxes_.Show(this, listener_.FailureText(), tr("Failure!"), BoxIcon::Critical, BoxButtons::Ok);
 }
 
 void frmChimly::ShowListenerState(ListenerState state)
 {
-    const ListenerIndicators ind = IndicatorsFor(state, options_.Settings.FormCaption);
+    const ListenerIndicators ind = IndicatorsFor(state, options_.Settings().FormCaption);
     setWindowTitle(ind.title);
     cmdStart_->setText(ind.caption);
     cmdStart_->setToolTip(ind.tooltip);
@@ -240,7 +237,7 @@ void frmChimly::ShowListenerState(ListenerState state)
 
 void frmChimly::SocketClient_Timer()
 {
-    sync_.SocketClient_Timer();
+    sync_.TimerTick();
 }
 
 void frmChimly::Connect()
@@ -253,7 +250,7 @@ void frmChimly::Connect()
         overrule = boxes_.Show(this, KeeperFeedback::UpdateNowQuestion(keeper),
                                KeeperFeedback::KeptSummary(), BoxIcon::Warning,
                                BoxButtons::OkCancel) == BoxAnswer::Ok;
-    sync_.Connect(overrule);
+    sync_.SyncNow(overrule);
 }
 
 void frmChimly::TrayMouse(int message)

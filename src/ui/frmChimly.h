@@ -1,6 +1,7 @@
 #pragma once
-#include "net/DaytimeServer.h"
+#include "ui/ListenerSwitch.h"
 #include "ui/StartupShell.h"
+#include "ui/SyncCommands.h"
 
 #include <QWidget>
 #include <functional>
@@ -15,7 +16,6 @@ namespace bw {
 class HelpViewer;
 class HostIdentity;
 class MessageBoxes;
-class SyncClient;
 class TrayIcon;
 class mdlOptions;
 
@@ -30,7 +30,7 @@ public:
     // Ends the program; the window has already removed its tray icon.
     using Quitter = std::function<void()>;
 
-    frmChimly(mdlOptions &options, DaytimeServer &server, SyncClient &sync, MessageBoxes &boxes,
+    frmChimly(const mdlOptions &options, ListenerSwitch &listener, SyncCommands &sync, MessageBoxes &boxes,
               TrayIcon &tray, HelpViewer &help, HostIdentity &host, OptionsOpener openOptions,
               QWidget *parent = nullptr);
     ~frmChimly() override;
@@ -81,9 +81,9 @@ private:
     void UseWindowWithoutTray();
     void HelpKey();
 
-    mdlOptions &options_;
-    DaytimeServer &server_;
-    SyncClient &sync_;
+    const mdlOptions &options_;
+    ListenerSwitch &listener_;
+    SyncCommands &sync_;
     MessageBoxes &boxes_;
     TrayIcon &tray_;
     HelpViewer &help_;

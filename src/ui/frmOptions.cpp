@@ -1,5 +1,7 @@
 #include "frmOptions.h"
 
+#include "ArrowIcons.h"
+#include "FontScaledIndicators.h"
 #include "MessageBoxes.h"
 #include "Readable.h"
 #include "ShowErrorMessage.h"
@@ -7,21 +9,16 @@
 #include "frmAddServer.h"
 #include "core/ServerListEditor.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPainter>
-#include <QPainterPath>
-#include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
 #include <QSlider>
 #include <QStyle>
-#include <QStyleFactory>
 #include <QTabWidget>
 
 #include <algorithm>
@@ -86,54 +83,6 @@ int WholeNumber(double value, int low, int high, int fallback)
     return int(std::lround(std::clamp(value, double(low), double(high))));
 }
 
-// Drawn when the icon file is missing or unreadable, so the button still
-// says which way it moves.
-QIcon DrawnArrow(bool up, int size, const QColor &color)
-{
-    QPixmap pixmap(size, size);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(color);
-    const double s = size;
-    QPainterPath arrow;
-    if (up) {
-        arrow.moveTo(s * 0.5, s * 0.08);
-        arrow.lineTo(s * 0.92, s * 0.55);
-        arrow.lineTo(s * 0.66, s * 0.55);
-        arrow.lineTo(s * 0.66, s * 0.92);
-        arrow.lineTo(s * 0.34, s * 0.92);
-        arrow.lineTo(s * 0.34, s * 0.55);
-        arrow.lineTo(s * 0.08, s * 0.55);
-    } else {
-        arrow.moveTo(s * 0.5, s * 0.92);
-        arrow.lineTo(s * 0.92, s * 0.45);
-        arrow.lineTo(s * 0.66, s * 0.45);
-        arrow.lineTo(s * 0.66, s * 0.08);
-        arrow.lineTo(s * 0.34, s * 0.08);
-        arrow.lineTo(s * 0.34, s * 0.45);
-        arrow.lineTo(s * 0.08, s * 0.45);
-    }
-    arrow.closeSubpath();
-    painter.drawPath(arrow);
-    return QIcon(pixmap);
-}
-
-// The icon files draw their arrows in navy, which all but vanishes on a dark
-// button. Their shape is kept and inked in the palette's button text colour.
-QIcon Inked(const QIcon &icon, int size, const QColor &ink)
-{
-    QPixmap pixmap = icon.pixmap(QSize(size, size));
-    if (pixmap.isNull())
-        return QIcon();
-    QPainter painter(&pixmap);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.fillRect(pixmap.rect(), ink);
-    painter.end();
-    return QIcon(pixmap);
-}
-
 // A caption wider than its box (a wide face) gets the room it needs, as far
 // as the next control to its right allows.
 void FitCaption(QWidget *w, int rightLimit)
@@ -178,19 +127,6 @@ QLineEdit *StatusField(QWidget *parent, const char *name, const QString &tip)
     field->setReadOnly(true);
     return field;
 }
-
-// Check boxes whose tick box grows with the font, as their caption does.
-class FontScaledIndicators final : public QProxyStyle {
-public:
-    FontScaledIndicators() : QProxyStyle(QStyleFactory::create(QApplication::style()->name())) {}
-    int pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const override
-    {
-        const int base = QProxyStyle::pixelMetric(metric, option, widget);
-        if (widget && (metric == PM_IndicatorWidth || metric == PM_IndicatorHeight))
-            return int(std::lround(base * LayoutScale(widget->font())));
-        return base;
-    }
-};
 
 } // namespace
 
@@ -333,7 +269,8 @@ void frmOptions::BuildControls()
     connect(cmdUp, &QPushButton::clicked, this, &frmOptions::cmdUp_Click);
     connect(cmdDown, &QPushButton::clicked, this, &frmOptions::cmdDown_Click);
 
-    // Key preview: the dialog sees every key before the focused control.
+    // Key preview: each key reaches the dialog first, then the control with
+    // the focus.
     installEventFilter(this);
     for (QWidget *child : findChildren<QWidget *>())
         child->installEventFilter(this);
@@ -347,7 +284,7 @@ void frmOptions::BuildControls()
 void frmOptions::Load()
 {
     loading_ = true;
-    const SettingsRecord &s = options_.Settings;
+    const SettingsRecord &s = options_.Settings();
 
     const QScreen *screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
     if (screen) {
@@ -390,10 +327,7 @@ void frmOptions::LoadArrowIcons()
     const QString folder = options_.Identity().ResourceFolder();
     const QColor ink = palette().color(QPalette::ButtonText);
     const auto load = [&](QPushButton *button, const char *file, bool up) {
-        QIcon icon = Inked(QIcon(folder + QLatin1Char('/') + QLatin1String(file)), size, ink);
-        if (icon.isNull())
-            icon = DrawnArrow(up, size, ink);
-        button->setIcon(icon);
+        button->setIcon(ArrowIcon(folder + QLatin1Char('/') + QLatin1String(file), up, size, ink));
         button->setIconSize(QSize(size, size));
     };
     load(cmdUp, "ArrowUp.ico", true);
@@ -438,7 +372,7 @@ void frmOptions::sldFrequency_Click()
 {
     // In memory only: the store and the client timer change on a save.
     if (!loading_)
-        options_.Settings.Frequency = float(sldFrequency->value());
+        options_.SetUnsavedFrequency(float(sldFrequency->value()));
 }
 
 bool frmOptions::Save()

@@ -34,7 +34,7 @@ struct RecordingShell final : StartupShell {
     }
     void ShowHostIdentity() override
     {
-        Note(QStringLiteral("host identity, caption ") + app->Options().Settings.FormCaption);
+        Note(QStringLiteral("host identity, caption ") + app->Options().Settings().FormCaption);
     }
     void ShowListenerState(ListenerState state) override
     {
@@ -109,12 +109,12 @@ private slots:
                                          {"NumberOfServers", QStringLiteral("1")},
                                          {"Server0", QStringLiteral("time.test")}})
             store.Seed(kExe, QLatin1String(key), value);
-        BellwardenApp app(store, autostart, ProgramIdentity{kExe, QStringLiteral("/opt/bw")}, clock,
-                          walk.Parts());
+        mdlOptions options(store, autostart, ProgramIdentity{kExe, QStringLiteral("/opt/bw")});
+        BellwardenApp app(options, clock, walk.Parts());
         if (portTaken)
-            app.Server().SetPort(holder.serverPort());
+            app.SetPorts(holder.serverPort());
         else
-            app.Server().SetPort(0);
+            app.SetPorts(0);
         holder.setMaxPendingConnections(1);
         RecordingShell shell;
         shell.app = &app;
@@ -149,15 +149,15 @@ private slots:
         FakeWalk walk;
         store.Seed(kExe, QStringLiteral("NumberOfServers"), QStringLiteral("1"));
         store.Seed(kExe, QStringLiteral("Server0"), QStringLiteral("time.test"));
-        BellwardenApp app(store, autostart, ProgramIdentity{kExe, QStringLiteral("/opt/bw")}, clock,
-                          walk.Parts());
-        app.Options().LoadSettings();
+        mdlOptions options(store, autostart, ProgramIdentity{kExe, QStringLiteral("/opt/bw")});
+        BellwardenApp app(options, clock, walk.Parts());
+        options.LoadSettings();
         RecordingTrayIcon tray;
         ListHistory history;
         ListNotifier notices;
         app.ReportTo(&tray, &notices, &history);
 
-        app.Sync().SocketClient_Timer();
+        app.Commands().TimerTick();
         walk.resolver->AnswerLast({QHostAddress(QStringLiteral("192.0.2.1"))});
         walk.connection->Accept();
         walk.connection->Say(QLocale::c()
@@ -170,7 +170,7 @@ private slots:
             QStringLiteral("Bellwarden\nSynchronised %1 from time.test, moved forward 1 min 34 s").arg(at));
 
         walk.steadyMs += 60000;
-        app.Sync().SocketClient_Timer();
+        app.Commands().TimerTick();
         walk.resolver->AnswerLast({});
         QCOMPARE(tray.tip, QStringLiteral("Bellwarden\nNo server answered at %1").arg(at));
         QCOMPARE(history.lines.size(), 2);
@@ -178,7 +178,7 @@ private slots:
         QVERIFY(history.lines[1].endsWith(
             QStringLiteral("no server answered; tried time.test (name not found)")));
         QCOMPARE(notices.bodies.size(), 1);
-        QCOMPARE(app.Options().Settings.LastDelta, -93.5 / 86400.0);
+        QCOMPARE(options.Settings().LastDelta, -93.5 / 86400.0);
     }
 
     // The tip, the badges and the attention state come from one place and
@@ -199,9 +199,16 @@ private slots:
                                          {"NumberOfServers", "1"},
                                          {"Server0", "time.test"}})
             store.Seed(kExe, QLatin1String(key), QLatin1String(value));
-        BellwardenApp app(store, autostart, ProgramIdentity{kExe, QStringLiteral("/opt/bw")}, clock,
-                          walk.Parts());
-        app.Server().SetPort(0);
+        mdlOptions options(store, autostart, ProgramIdentity{kExe, QStringLiteral("/opt/bw")});
+        BellwardenApp app(options, clock, walk.Parts());
+        // A port free now, which another program takes while the server is stopped.
+        quint16 port = 0;
+        {
+            QTcpServer picker;
+            QVERIFY(picker.listen(QHostAddress::AnyIPv4, 0));
+            port = picker.serverPort();
+        }
+        app.SetPorts(port);
         RecordingTrayIcon tray;
         ListHistory history;
         ListNotifier notices;
@@ -214,7 +221,7 @@ private slots:
         QVERIFY(!tray.walkFailed && !tray.notListening && !tray.needsAttention);
 
         const QString at = clock.LocalNow().toString(QStringLiteral("HH:mm"));
-        app.Sync().SocketClient_Timer();
+        app.Commands().TimerTick();
         QCOMPARE(tray.tip,
                  QStringLiteral("Bellwarden\nSynchronising with time.test\u2026\nServing port 13"));
         walk.resolver->AnswerLast({});
@@ -222,7 +229,7 @@ private slots:
         QVERIFY(tray.walkFailed && tray.needsAttention && !tray.notListening);
 
         walk.steadyMs += 60000;
-        app.Sync().SocketClient_Timer();
+        app.Commands().TimerTick();
         walk.resolver->AnswerLast({QHostAddress(QStringLiteral("192.0.2.1"))});
         walk.connection->Accept();
         walk.connection->Say(
@@ -233,27 +240,27 @@ private slots:
         QVERIFY(!tray.walkFailed && !tray.needsAttention);
 
         // The list emptied: "Update Now" asks nobody and keeps what was shown.
-        app.Options().Settings.NumberOfServers = 0;
-        app.Sync().Connect();
+        store.Seed(kExe, QStringLiteral("NumberOfServers"), QStringLiteral("0"));
+        options.LoadSettings();
+        app.Commands().SyncNow();
         QCOMPARE(tray.tip, synchronised);
         QVERIFY(!tray.walkFailed && !tray.needsAttention);
 
         // Stop: off, not a fault.
-        app.Server().Stop();
+        app.Listener().Stop();
         QVERIFY(tray.tip.endsWith(QStringLiteral("\nPort 13 server stopped")));
         QVERIFY(tray.notListening && !tray.needsAttention);
         // Start again on a port another program holds: a fault.
         QTcpServer holder;
-        QVERIFY(holder.listen(QHostAddress::AnyIPv4, 0));
-        app.Server().SetPort(holder.serverPort());
-        QVERIFY(!app.Server().Start());
+        QVERIFY(holder.listen(QHostAddress::AnyIPv4, port));
+        QVERIFY(!app.Listener().Listen());
         QVERIFY(tray.tip.endsWith(QStringLiteral("\nNot serving port 13")));
         QVERIFY(tray.notListening && tray.needsAttention);
         // Told in a notice as well, with the cause; a second try that meets
         // the same cause is not told again.
         QCOMPARE(notices.titles.count(QStringLiteral("Port 13 not served")), 1);
         QVERIFY(notices.bodies.contains(QStringLiteral("The port is in use by another program.")));
-        QVERIFY(!app.Server().Start());
+        QVERIFY(!app.Listener().Listen());
         QCOMPARE(notices.titles.count(QStringLiteral("Port 13 not served")), 1);
     }
 
@@ -273,13 +280,13 @@ private slots:
         RecordingAutoStart autostart;
         FakeClock clock(AfterFloor());
         FakeWalk walk;
-        BellwardenApp app(store, autostart, ProgramIdentity{kExe, QStringLiteral("/opt/bw")}, clock,
-                          walk.Parts());
-        QVERIFY(app.Options().SaveSettings(inputs));
+        mdlOptions options(store, autostart, ProgramIdentity{kExe, QStringLiteral("/opt/bw")});
+        BellwardenApp app(options, clock, walk.Parts());
+        QVERIFY(options.SaveSettings(inputs));
         QCOMPARE(app.Sync().TimerInterval(), 420000.0);
         inputs.frequency = 30;
         inputs.client = 1;
-        QVERIFY(app.Options().SaveSettings(inputs));
+        QVERIFY(options.SaveSettings(inputs));
         QCOMPARE(app.Sync().TimerInterval(), 1800000.0);
     }
 };

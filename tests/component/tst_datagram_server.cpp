@@ -453,11 +453,10 @@ private slots:
         test::FakeWalk walk;
         store.Seed(QStringLiteral("bellwarden"), QStringLiteral("ActAsServer"), QStringLiteral("1"));
         store.Seed(QStringLiteral("bellwarden"), QStringLiteral("ActAsClient"), QStringLiteral("0"));
-        BellwardenApp app(store, autostart,
-                          ProgramIdentity{QStringLiteral("bellwarden"), QStringLiteral("/opt/bw")}, clock,
-                          walk.Parts());
-        app.Server().SetPort(tcpTaken ? BoundPort(tcpHolder.Get()) : 0);
-        app.Datagrams().SetPort(udpPort);
+        mdlOptions options(store, autostart,
+                           ProgramIdentity{QStringLiteral("bellwarden"), QStringLiteral("/opt/bw")});
+        BellwardenApp app(options, clock, walk.Parts());
+        app.SetPorts(tcpTaken ? BoundPort(tcpHolder.Get()) : 0, udpPort);
         test::RecordingTrayIcon tray;
         app.ReportTo(&tray, nullptr, nullptr);
         QStringList lines;
@@ -483,13 +482,13 @@ private slots:
             return;
 
         // Stop: both close, and the note goes with the listener.
-        app.Server().Stop();
+        app.Listener().Stop();
         app.FollowListener();
         QCOMPARE(app.Datagrams().State(), ListenerState::NotListening);
         // A deliberate Stop reads as stopped, not as a failure to serve.
         QCOMPARE(tray.tip, QStringLiteral("Bellwarden\nPort 13 server stopped"));
         // Start: both again.
-        QVERIFY(app.Server().Listen());
+        QVERIFY(app.Listener().Listen());
         app.FollowListener();
         QCOMPARE(app.Datagrams().State(), udp);
         QCOMPARE(bool(app.Datagrams().Error()), noted); // failed, not merely stopped

@@ -304,13 +304,13 @@ private slots:
         const QString exe = QStringLiteral("bellwarden");
         store.Seed(exe, QStringLiteral("ActAsServer"), QStringLiteral("1"));
         store.Seed(exe, QStringLiteral("ActAsClient"), QStringLiteral("0"));
-        BellwardenApp app(store, autostart, ProgramIdentity{exe, QStringLiteral("/opt/bw")}, clock,
-                          walk.Parts());
+        mdlOptions options(store, autostart, ProgramIdentity{exe, QStringLiteral("/opt/bw")});
+        BellwardenApp app(options, clock, walk.Parts());
         FakeOpener opener;
         opener.deferred = true;
         opener.fail = openerFails;
-        app.Server().SetPort(privilegedPort_);
-        app.Server().SetPortOpener(&opener);
+        app.SetPorts(privilegedPort_);
+        app.SetOpeners(&opener, nullptr);
         QStringList lines;
         app.SetStartLineSink([&](const QString &line) { lines << line; });
         RecordingShell shell;
@@ -326,8 +326,8 @@ private slots:
         QCOMPARE(lines, QStringList{QStringLiteral("bellwarden: no display; %1; client off").arg(serving)});
 
         // A later Start/Stop's answer is shown too, but the line is not told again.
-        app.Server().Stop();
-        QVERIFY(!app.Server().Listen());
+        app.Listener().Stop();
+        QVERIFY(!app.Listener().Listen());
         shell.steps.clear();
         opener.Answer();
         QCOMPARE(shell.steps, afterAnswer);

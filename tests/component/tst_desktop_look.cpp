@@ -1,7 +1,6 @@
 // How the windows look on today's desktops: the twips layouts grow with the
 // desktop's font and cut no caption, texts and arrows follow a dark theme,
 // and the icon is drawn crisp at every size a panel asks for.
-#include "FakeClock.h"
 #include "FixedHostIdentity.h"
 #include "MemoryStore.h"
 #include "RecordingAutoStart.h"
@@ -9,8 +8,6 @@
 #include "RecordingMessageBoxes.h"
 #include "RecordingTrayIcon.h"
 #include "core/Options.h"
-#include "net/DaytimeServer.h"
-#include "net/SyncClient.h"
 #include "ui/AlarmClockIcon.h"
 #include "ui/Readable.h"
 #include "ui/SpokenDescriptions.h"
@@ -41,13 +38,23 @@ namespace {
 
 const QString kExe = QStringLiteral("bellwarden");
 
+// The window's listener and walks, doing nothing: these tests look, and
+// press nothing.
+struct InertControls final : ListenerSwitch, SyncCommands {
+    bool IsOn() const override { return false; }
+    bool Listen() override { return false; }
+    void Stop() override {}
+    QString FailureText() const override { return {}; }
+    void SyncNow(bool) override {}
+    ClockKeeper Keeper() const override { return ClockKeeper::Us; }
+    void TimerTick() override {}
+};
+
 struct Rig {
     MemoryStore store;
     RecordingAutoStart autostart;
     mdlOptions options{store, autostart, ProgramIdentity{kExe, QStringLiteral(BW_RESOURCES)}};
-    FakeClock clock;
-    DaytimeServer server{clock};
-    SyncClient sync{options.Settings, clock};
+    InertControls controls;
     RecordingMessageBoxes boxes;
     RecordingTrayIcon tray;
     RecordingHelpViewer help;
@@ -59,7 +66,7 @@ struct Rig {
     {
         if (name == "frmChimly") {
             *twips = {4920, 1875};
-            return std::make_unique<frmChimly>(options, server, sync, boxes, tray, help, host,
+            return std::make_unique<frmChimly>(options, controls, controls, boxes, tray, help, host,
                                                [](QWidget *) {});
         }
         if (name == "frmOptions") {
@@ -254,7 +261,7 @@ private slots:
         QFETCH(bool, dark);
         QApplication::setPalette(dark ? DarkPalette() : QApplication::style()->standardPalette());
         Rig rig;
-        frmChimly main(rig.options, rig.server, rig.sync, rig.boxes, rig.tray, rig.help, rig.host,
+        frmChimly main(rig.options, rig.controls, rig.controls, rig.boxes, rig.tray, rig.help, rig.host,
                        [](QWidget *) {});
         main.ShowHostIdentity();
         frmOptions dialog(rig.options, rig.boxes);

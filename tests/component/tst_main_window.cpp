@@ -12,6 +12,7 @@
 #include "core/Options.h"
 #include "net/DaytimeServer.h"
 #include "net/SyncClient.h"
+#include "ui/TrayMouse.h"
 #include "ui/Twips.h"
 #include "ui/frmAbout.h"
 #include "ui/frmChimly.h"
@@ -33,6 +34,24 @@ namespace {
 const QString kExe = QStringLiteral("bellwarden");
 const QString kFolder = QStringLiteral("/opt/bellwarden");
 
+// Another synchroniser's word, set by the test.
+struct SetTimeService final : TimeService {
+    ClockKeeper keeper = ClockKeeper::Us;
+    ClockKeeper Keeper() const override { return keeper; }
+    bool CanHandOver() const override { return false; }
+    void HandOver(std::function<void(bool, const QString &)> done) override { done(false, {}); }
+};
+
+// Walks ask `probe`, which listens and never answers, and give up on it soon.
+SyncParts PartsAsking(QTcpServer &probe)
+{
+    probe.listen(QHostAddress::LocalHost, 0);
+    SyncParts parts;
+    parts.remotePort = probe.serverPort();
+    parts.timeoutMs = 500;
+    return parts;
+}
+
 // Everything the window needs, with doubles at the edges. The synchronisation
 // client walks to `probe`, a listener that never answers, so a walk shows as
 // a connection there.
@@ -40,31 +59,28 @@ struct Rig {
     MemoryStore store;
     RecordingAutoStart autostart;
     FakeClock clock;
-    BellwardenApp app{store, autostart, ProgramIdentity{kExe, kFolder}, clock};
-    mdlOptions &options = app.Options();
-    DaytimeServer &server = app.Server();
-    SyncClient &sync = app.Sync();
+    mdlOptions options{store, autostart, ProgramIdentity{kExe, kFolder}};
+    QTcpServer probe;
+    BellwardenApp app{options, clock, PartsAsking(probe)};
+    const DaytimeServer &server = app.Server();
+    const SyncClient &sync = app.Sync();
     RecordingMessageBoxes boxes;
     RecordingTrayIcon tray;
     RecordingHelpViewer help;
     FixedHostIdentity host;
-    QTcpServer probe;
     QList<QWidget *> optionsOwners;
     QStringList log;
     std::unique_ptr<frmChimly> window;
 
     Rig()
     {
-        server.SetPort(0);
-        probe.listen(QHostAddress::LocalHost, 0);
-        sync.SetRemotePort(probe.serverPort());
-        sync.SetTimeout(500);
+        app.SetPorts(0);
         Seed("NumberOfServers", QStringLiteral("1"));
         Seed("Server0", QStringLiteral("127.0.0.1"));
         tray.log = &log;
         boxes.log = &log;
-        window = std::make_unique<frmChimly>(options, server, sync, boxes, tray, help, host,
-                                             [this](QWidget *owner) { optionsOwners << owner; });
+        window = std::make_unique<frmChimly>(options, app.Listener(), app.Commands(), boxes, tray, help,
+                                             host, [this](QWidget *owner) { optionsOwners << owner; });
         window->SetQuitter([this] { log << QStringLiteral("quit"); });
     }
     void Seed(const char *key, const QString &value) { store.Seed(kExe, QLatin1String(key), value); }
@@ -186,7 +202,7 @@ private slots:
         QVERIFY(rig.boxes.shown.isEmpty());
         QVERIFY(rig.server.IsListening());
 
-        // No default button, and the keyboard cycles Options, Start/Stop, Close, Help.
+        // No default button; Tab goes round Options, Start/Stop, Close and Help.
         QStringList cycle;
         QWidget *at = rig.Control("cmdDisplayOptions");
         do {
@@ -299,7 +315,7 @@ private slots:
         QVERIFY(holder.listen(QHostAddress::AnyIPv4, 0));
         const quint16 port = holder.serverPort();
         Rig rig;
-        rig.server.SetPort(port);
+        rig.app.SetPorts(port);
         QStringList titlesWhileBoxOpen;
         rig.boxes.onShow = [&](const RecordingMessageBoxes::Box &) {
             titlesWhileBoxOpen << rig.window->windowTitle();
@@ -348,27 +364,22 @@ private slots:
         QCOMPARE(rig.boxes.shown.size(), 2);
     }
 
-    void trayPresses_data()
+    // The window opens the menu for exactly the reports the tray's rule says
+    // open it (its table is tst_tray_mouse's), and shows only the menu.
+    void trayPressesOpenTheMenuAlone()
     {
-        QTest::addColumn<int>("message");
-        QTest::addColumn<bool>("opens");
-        QTest::newRow("left press") << 513 << true;
-        QTest::newRow("right press") << 516 << true;
-        QTest::newRow("left release") << 514 << false;
-        QTest::newRow("double-click") << 515 << false;
-        QTest::newRow("hover") << 512 << false;
-    }
-    void trayPresses()
-    {
-        QFETCH(int, message);
-        QFETCH(bool, opens);
         Rig rig;
         rig.Seed("ActAsClient", QStringLiteral("0"));
         rig.Load();
-        rig.tray.Press(message);
-        QCOMPARE(rig.window->PopupMenu()->isVisible(), opens);
-        QVERIFY(!rig.window->isVisible()); // the menu alone, not the window
-        rig.window->PopupMenu()->hide();
+        for (const int message :
+             {TrayMessage::MouseMove, TrayMessage::LeftButtonDown, TrayMessage::LeftButtonUp,
+              TrayMessage::LeftButtonDoubleClick, TrayMessage::RightButtonDown}) {
+            rig.tray.Press(message);
+            QCOMPARE(rig.window->PopupMenu()->isVisible(),
+                     ActionForMessage(message) == TrayAction::OpenMenu);
+            QVERIFY(!rig.window->isVisible());
+            rig.window->PopupMenu()->hide();
+        }
     }
 
     void serverManagerShowsAndCloseHides()
@@ -467,8 +478,9 @@ private slots:
     void updateNowAsksWhileAnotherServiceKeepsTheClock()
     {
         Rig rig;
-        ClockKeeper keeper = ClockKeeper::SystemService;
-        rig.sync.SetKeeper([&keeper] { return keeper; });
+        SetTimeService service;
+        service.keeper = ClockKeeper::SystemService;
+        rig.app.WatchTimeService(service);
         rig.Load();
         QVERIFY(rig.Walked());
         rig.boxes.answer = BoxAnswer::Cancel;
@@ -478,7 +490,7 @@ private slots:
         QVERIFY2(rig.boxes.shown.last().text.contains(QStringLiteral("time service keeps")),
                  qPrintable(rig.boxes.shown.last().text));
         QVERIFY(rig.Walked());
-        keeper = ClockKeeper::Us;
+        service.keeper = ClockKeeper::Us;
         rig.Entry("mnuPopperUpdateNow")->trigger();
         QVERIFY(rig.Walked());
         QCOMPARE(rig.boxes.shown.size(), 1);

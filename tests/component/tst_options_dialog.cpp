@@ -185,7 +185,7 @@ private slots:
         QTEST(dialog->chkActAsClient->isChecked(), "clientTicked");
         QTEST(dialog->chkActAsServer->isChecked(), "serverTicked");
         // Filling the slider is no user's click: the record keeps the stored value.
-        QCOMPARE(f.options.Settings.Frequency, frequency.toFloat());
+        QCOMPARE(f.options.Settings().Frequency, frequency.toFloat());
     }
 
     void closingWithoutSavingDropsChanges_data()
@@ -204,7 +204,7 @@ private slots:
         const auto dialog = f.Open();
         dialog->show();
         dialog->sldFrequency->setValue(10);
-        QCOMPARE(f.options.Settings.Frequency, 10.0f); // a click changes memory only
+        QCOMPARE(f.options.Settings().Frequency, 10.0f); // a click changes memory only
         Select(*dialog, 0);
         dialog->cmdDeleteServer_Click();
 
@@ -218,8 +218,8 @@ private slots:
         }
         QVERIFY(!dialog->isVisible());
         QCOMPARE(dialog->result(), int(QDialog::Rejected));
-        QCOMPARE(f.options.Settings.Frequency, 5.0f);
-        QCOMPARE(f.options.Settings.NumberOfServers, 2.0f);
+        QCOMPARE(f.options.Settings().Frequency, 5.0f);
+        QCOMPARE(f.options.Settings().NumberOfServers, 2.0f);
         QCOMPARE(f.timer.intervals, QList<double>());
         QCOMPARE(f.store.Writes(), QStringList());
         QVERIFY(f.autostart.calls.isEmpty());
@@ -243,8 +243,8 @@ private slots:
         QCOMPARE(dialog->sldFrequency->value(), 10);
 
         QTest::mouseClick(dialog->cmdCancel, Qt::LeftButton);
-        QCOMPARE(f.options.Settings.Frequency, 10.0f);
-        QCOMPARE(f.options.Settings.ActAsServer, 0.0f);
+        QCOMPARE(f.options.Settings().Frequency, 10.0f);
+        QCOMPARE(f.options.Settings().ActAsServer, 0.0f);
         QCOMPARE(f.Stored("Frequency"), QStringLiteral("10"));
     }
 
@@ -270,7 +270,7 @@ private slots:
         QCOMPARE(f.Stored("Server2"), QString());
         QVERIFY(!f.store.Has(kExe, QStringLiteral("Server3"))); // the old trailing value is gone
         QCOMPARE(f.Stored("Frequency"), QStringLiteral("3"));
-        QCOMPARE(f.options.Settings.Servers[0], QStringLiteral("z")); // the next walk tries z first
+        QCOMPARE(f.options.Settings().Servers[0], QStringLiteral("z")); // the next walk tries z first
     }
 
     void enterDoesNotSave_data()
@@ -613,8 +613,8 @@ private slots:
         QVERIFY2(f.boxes.shown[0].text.contains(QStringLiteral("refused")),
                  qPrintable(f.boxes.shown[0].text));
         QCOMPARE(f.boxes.shown[0].icon, BoxIcon::Critical);
-        QCOMPARE(dialog->sldFrequency->value(), 10);  // the user's change is still there
-        QCOMPARE(f.options.Settings.Frequency, 5.0f); // the program runs on what is stored
+        QCOMPARE(dialog->sldFrequency->value(), 10);    // the user's change is still there
+        QCOMPARE(f.options.Settings().Frequency, 5.0f); // the program runs on what is stored
         QCOMPARE(f.timer.intervals, QList<double>());
         QCOMPARE(f.Stored("Frequency"), QStringLiteral("5"));
 
@@ -652,7 +652,7 @@ private slots:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(shown.isNull()); // closing unloads it
         QCOMPARE(host.Dialog(), nullptr);
-        QCOMPARE(f.options.Settings.Frequency, 1.0f); // Unload reloaded the record
+        QCOMPARE(f.options.Settings().Frequency, 1.0f); // Unload reloaded the record
     }
 
     void hostCreatesTheDialogHiddenForStatusWhileClosed()

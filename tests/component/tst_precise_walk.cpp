@@ -85,7 +85,7 @@ struct Rig {
         store.Seed(kIdentity.ExeName, Keys::Server(0), QStringLiteral("time.example"));
         options.LoadSettings();
         walk.refine = SyncParts{}.refine; // as the program refines
-        client = std::make_unique<SyncClient>(options.Settings, clock, walk.Parts());
+        client = std::make_unique<SyncClient>(options.Settings(), clock, walk.Parts());
         QObject::connect(client.get(), &SyncClient::WalkEnded,
                          [this](const SyncRecord &r) { records << r; });
     }

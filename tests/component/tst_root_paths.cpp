@@ -187,6 +187,14 @@ private slots:
         FileSyncHistory own(rootOwned.path() + "/bellwarden/history.log");
         QVERIFY(own.Refusal().isEmpty());
         QVERIFY(own.Append(Walk()));
+        // --history reads it there, and not through the user's link to it,
+        // nor under a user's folder.
+        QCOMPARE(FileSyncHistory::LastLines(5, rootOwned.path() + "/bellwarden/history.log").size(), 1);
+        QVERIFY(
+            FileSyncHistory::LastLines(5, home.path() + "/.local/state/bellwarden/history.log").isEmpty());
+        QVERIFY(FileSyncHistory::LastLines(5, rootOwned.path() + "/bellwarden/history.log",
+                                           RootWithUserFolder(rootOwned.path()))
+                    .isEmpty());
     }
 };
 

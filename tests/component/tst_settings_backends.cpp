@@ -55,11 +55,11 @@ private slots:
         IniSettingsStore again(dir.path());
         mdlOptions next(again, autostart, options.Identity());
         next.LoadSettings();
-        QCOMPARE(next.Settings.NumberOfServers, 3.0f);
-        QCOMPARE(next.Settings.Servers[1], QStringLiteral("a, b"));
-        QCOMPARE(next.Settings.Servers[2], QStringLiteral("=odd;#"));
-        QCOMPARE(next.Settings.LastDelta, 1.15740740740741E-05);
-        QCOMPARE(next.Settings.LastContact, 0.5);
+        QCOMPARE(next.Settings().NumberOfServers, 3.0f);
+        QCOMPARE(next.Settings().Servers[1], QStringLiteral("a, b"));
+        QCOMPARE(next.Settings().Servers[2], QStringLiteral("=odd;#"));
+        QCOMPARE(next.Settings().LastDelta, 1.15740740740741E-05);
+        QCOMPARE(next.Settings().LastContact, 0.5);
     }
 
     // Addresses as typed in the server editor come back unchanged.
@@ -77,7 +77,7 @@ private slots:
         mdlOptions next(again, autostart, options.Identity());
         next.LoadSettings();
         for (int i = 0; i < 3; ++i)
-            QCOMPARE(next.Settings.Servers[size_t(i)], in.servers[i]);
+            QCOMPARE(next.Settings().Servers[size_t(i)], in.servers[i]);
     }
 
     void handEditedListValueReadsAsText()

@@ -370,8 +370,8 @@ private slots:
         IniSettingsStore next(mnt);
         mdlOptions reread(next, autostart, options.Identity());
         reread.LoadSettings();
-        QCOMPARE(reread.Settings.NumberOfServers, 2.0f);
-        QCOMPARE(reread.Settings.Servers[1], QStringLiteral("b.example"));
+        QCOMPARE(reread.Settings().NumberOfServers, 2.0f);
+        QCOMPARE(reread.Settings().Servers[1], QStringLiteral("b.example"));
 
         // The history on the same full disk: whole lines or none.
         FileSyncHistory history(mnt + "/state/history.log");

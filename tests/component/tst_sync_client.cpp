@@ -116,7 +116,7 @@ struct Rig {
         parts.monotonic = MonotonicClock([this] { return steadyMs * 1000; });
         parts.politeTimer.reset(polite);
         parts.refine.reset(); // one reply decides here; refinement has its own tests
-        client = std::make_unique<SyncClient>(options.Settings, clock, std::move(parts));
+        client = std::make_unique<SyncClient>(options.Settings(), clock, std::move(parts));
         client->SetRemotePort(port);
         client->SetTimeout(timeout);
         reporter.SetStatusView(&view);
@@ -157,9 +157,9 @@ private slots:
         // Behind by a minute and a half second, moved forward: negative.
         QCOMPARE(DateValue::ParseNumber(rig.Stored(Keys::LastDelta)).value_or(0), -60.5 / 86400.0);
         QCOMPARE(rig.Stored(Keys::LastServer), QStringLiteral("127.0.0.1"));
-        QCOMPARE(rig.options.Settings.LastDelta, -60.5 / 86400.0);
-        QCOMPARE(rig.options.Settings.LastContact, DateValue::FromTime(kServerTime.time()));
-        QCOMPARE(rig.options.Settings.LastServer, QStringLiteral("127.0.0.1"));
+        QCOMPARE(rig.options.Settings().LastDelta, -60.5 / 86400.0);
+        QCOMPARE(rig.options.Settings().LastContact, DateValue::FromTime(kServerTime.time()));
+        QCOMPARE(rig.options.Settings().LastServer, QStringLiteral("127.0.0.1"));
         QCOMPARE(rig.view.calls.first(),
                  (QStringList{rig.options.LastChangeText(), rig.options.LastContactText(),
                               QStringLiteral("127.0.0.1")}));
@@ -197,9 +197,9 @@ private slots:
         rig.clock.Set(before);
         rig.client->Connect();
         QTRY_COMPARE(rig.view.calls.size(), 1);
-        QCOMPARE(rig.options.Settings.LastDelta, delta);
-        QCOMPARE(rig.options.Settings.LastContact, DateValue::FromTime(contact));
-        QVERIFY(!DateValue::HasDate(rig.options.Settings.LastContact));
+        QCOMPARE(rig.options.Settings().LastDelta, delta);
+        QCOMPARE(rig.options.Settings().LastContact, DateValue::FromTime(contact));
+        QVERIFY(!DateValue::HasDate(rig.options.Settings().LastContact));
     }
 
     // Entry 0 refuses, entry 1 answers, entry 2 is never asked.
@@ -211,7 +211,7 @@ private slots:
                 second.Port());
         rig.client->Connect();
         QTRY_COMPARE(rig.view.calls.size(), 1);
-        QCOMPARE(rig.options.Settings.LastServer, QStringLiteral("127.0.0.2"));
+        QCOMPARE(rig.options.Settings().LastServer, QStringLiteral("127.0.0.2"));
         QCOMPARE(rig.Stored(Keys::LastServer), QStringLiteral("127.0.0.2"));
         QCOMPARE(second.connections, 1);
         QCOMPARE(third.connections, 0);
@@ -446,7 +446,8 @@ private slots:
         Rig rig({QStringLiteral("127.0.0.1")}, server.Port(), QStringLiteral("0"));
         rig.client->Start();
         QCOMPARE(rig.client->TimerInterval(), 0.0);
-        rig.options.Settings.ActAsClient = 1;
+        rig.store.Seed(kIdentity.ExeName, QLatin1String(Keys::ActAsClient), QStringLiteral("1"));
+        rig.options.LoadSettings();
         rig.client->Connect();
         QTRY_COMPARE(rig.view.calls.size(), 1);
     }

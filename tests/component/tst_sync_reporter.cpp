@@ -183,7 +183,7 @@ private slots:
         QCOMPARE(rig.Stored(Keys::LastDelta), lastDelta);
         if (!lastDelta.isEmpty()) {
             QCOMPARE(rig.Stored(Keys::LastServer), QStringLiteral("time.test"));
-            QCOMPARE(rig.options.Settings.LastContact, DateValue::FromTime(record.instant.time()));
+            QCOMPARE(rig.options.Settings().LastContact, DateValue::FromTime(record.instant.time()));
             QCOMPARE(rig.out.status,
                      QStringList{rig.options.LastChangeText() + QStringLiteral(" time.test")});
         } else {

@@ -100,7 +100,7 @@ struct Rig {
         for (int i = 0; i < servers.size(); ++i)
             store.Seed(kIdentity.ExeName, Keys::Server(i), servers[i]);
         options.LoadSettings();
-        client = std::make_unique<SyncClient>(options.Settings, clock, walk.Parts());
+        client = std::make_unique<SyncClient>(options.Settings(), clock, walk.Parts());
         reporter.SetStatusView(&view);
         reporter.SetNotifier(&notifier);
         reporter.SetHistory(&history);
@@ -279,7 +279,7 @@ private slots:
         // The middle of the server's second (no time passed on the way).
         QCOMPARE(rig.clock.steps.first().Local(), rig.Ahead().addMSecs(500));
         QCOMPARE(rig.Recorded(), QStringLiteral("good.test"));
-        QCOMPARE(rig.options.Settings.LastDelta, -60.5 / 86400.0);
+        QCOMPARE(rig.options.Settings().LastDelta, -60.5 / 86400.0);
         QCOMPARE(rig.view.servers, QStringList{"good.test"});
         QCOMPARE(rig.walk.resolver->Names().size(), 3);
         QVERIFY(!rig.client->Walking());
@@ -399,8 +399,8 @@ private slots:
         const QDateTime set = rig.Ahead().addMSecs(500).addSecs(90);
         QCOMPARE(rig.records.first().instant, set);
         QCOMPARE(rig.Recorded(), QStringLiteral("slow.test"));
-        QCOMPARE(rig.options.Settings.LastContact, DateValue::FromTime(set.time()));
-        QCOMPARE(rig.options.Settings.LastDelta, -60.5 / 86400.0);
+        QCOMPARE(rig.options.Settings().LastContact, DateValue::FromTime(set.time()));
+        QCOMPARE(rig.options.Settings().LastDelta, -60.5 / 86400.0);
     }
 
     // ... and a refusal completes it too, with nothing kept.
@@ -674,10 +674,11 @@ private slots:
         Rig rig({"first.test", "second.test", "third.test"});
         QSignalSpy started(rig.client.get(), &SyncClient::EntryStarted);
         rig.client->Connect();
-        rig.options.Settings.NumberOfServers = 1;
-        rig.options.Settings.Servers[0] = QStringLiteral("new.test");
-        rig.options.Settings.Servers[1].clear();
-        rig.options.Settings.Servers[2].clear();
+        // Saved meanwhile: one name, and the empty one after it.
+        rig.store.Seed(kIdentity.ExeName, QLatin1String(Keys::NumberOfServers), QStringLiteral("1"));
+        rig.store.Seed(kIdentity.ExeName, Keys::Server(0), QStringLiteral("new.test"));
+        rig.store.Seed(kIdentity.ExeName, Keys::Server(1), QString());
+        rig.options.LoadSettings();
         rig.walk.resolver->AnswerLast({});
         rig.walk.resolver->AnswerLast({});
         rig.walk.resolver->AnswerLast({});

@@ -29,12 +29,22 @@ fi
 # From here on we are inside the namespace.
 set -u
 ip link set lo up || { echo "FAIL: cannot bring up loopback"; exit 1; }
+# No bus of the machine's is within reach: /run/dbus is an empty folder of
+# the test's own and the addresses name no bus, so an installed clock
+# service or timedated is never asked anything. A test that needs a bus
+# starts its own and exports its address (or puts its socket in /run/dbus).
+if [ -d /run/dbus ]; then
+    mount -t tmpfs -o mode=0755 bw-no-bus /run/dbus || { echo "FAIL: cannot hide /run/dbus"; exit 1; }
+fi
+export DBUS_SYSTEM_BUS_ADDRESS=unix:path=/dev/null/no-system-bus
+export DBUS_SESSION_BUS_ADDRESS=unix:path=/dev/null/no-session-bus
 
 BW_TMP=$(mktemp -d "/tmp/bw-e2e-$BW_TEST_NAME.XXXXXX")
 export HOME=$BW_TMP/home XDG_CONFIG_HOME=$BW_TMP/home/.config XDG_RUNTIME_DIR=$BW_TMP/run
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
-unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS QT_QPA_PLATFORM
+unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
+"$(dirname "$0")/../bus_guard.sh" "$BW_TEST_NAME" || exit 1
 export TZ=UTC LC_ALL=C.UTF-8 LANG=C.UTF-8
 # A sanitizer build of the program takes the (uninstrumented) clock stand-in.
 export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0

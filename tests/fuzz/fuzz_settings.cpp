@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         bw::IniSettingsStore store(folder);
         forward.target = &store;
         options.LoadSettings();
-        const auto &s = options.Settings;
+        const auto &s = options.Settings();
         if (s.NumberOfServers > float(bw::SettingsRecord::ServerSlots - 1))
             std::abort(); // a walk would index past the table
         if (s.Servers.size() != size_t(bw::SettingsRecord::ServerSlots))

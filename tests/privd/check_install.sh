@@ -68,6 +68,29 @@ check "the package's postinst removes an old capability helper" \
 check "the package's postinst makes the service's user, outside a DPKG_ROOT" \
   "grep -q 'adduser --system --group .*bellwarden-privd' '$src/packaging/debian/postinst'"
 check "the package's postinst says so" "grep -q 'removed the old capability helper /usr/local/lib/bellwarden/bellwarden-helper' <<<\"\$said\""
+# ... but never through a folder someone else could have laid: one that
+# others may write, one of another user's, a link on the way.
+helper=$pkgroot/usr/local/lib/bellwarden/bellwarden-helper
+mkdir -p "$(dirname "$helper")"
+touch "$helper"
+chmod 0777 "$pkgroot/usr/local/lib"
+said=$(DPKG_ROOT=$pkgroot sh "$src/packaging/debian/postinst" configure 2>&1)
+chmod 0755 "$pkgroot/usr/local/lib"
+check "the postinst leaves the helper alone under a folder others may write" \
+  "[ -e '$helper' ] && grep -q 'left the old capability helper /usr/local/lib/bellwarden/bellwarden-helper alone' <<<\"\$said\""
+if [ "$(id -u)" -eq 0 ]; then
+  chown 4321 "$pkgroot/usr/local"
+  DPKG_ROOT=$pkgroot sh "$src/packaging/debian/postinst" configure >/dev/null 2>&1
+  chown 0 "$pkgroot/usr/local"
+  check "the postinst leaves the helper alone under another user's folder" "[ -e '$helper' ]"
+fi
+elsewhere=$dest/elsewhere
+mkdir -p "$elsewhere/bellwarden" "$pkgroot/opt/app"
+touch "$elsewhere/bellwarden/bellwarden-helper"
+ln -s "$elsewhere" "$pkgroot/opt/app/lib"
+DPKG_ROOT=$pkgroot sh "$src/packaging/debian/postinst" configure >/dev/null 2>&1
+check "the postinst deletes nothing through a link on the way" "[ -e '$elsewhere/bellwarden/bellwarden-helper' ]"
+rm -rf "$elsewhere" "$helper" "$pkgroot/opt/app"
 # The old capability helper goes once its sources are gone.
 src=$(cd "$(dirname "$0")/../.." && pwd)
 if [ ! -d "$src/src/helper" ]; then

@@ -613,9 +613,9 @@ def case_budget():
     reply, before, target = step(ADMIN, 990 * SECOND, True)
     expect_step("ratchet: asked for, with set-time-large the step is made", reply, before, target)
     before = slews()
-    check(client(ALLOWED, "slew", str(990000))["result"] == "ok" and len(slews()) == len(before) + 1,
+    check(client(ALLOWED, "slew", str(490000))["result"] == "ok" and len(slews()) == len(before) + 1,
           "what is left of the allowance takes a slew")
-    ahead += 990000
+    ahead += 490000
     reply, before, _ = step(ALLOWED, 12 * SECOND)
     expect_refusal("a step just past what is left", reply, before, "BudgetSpent")
     check(logged_since(0, "uid %d" % ADMIN, "with consent") != [], "a step with consent is logged as such")
@@ -708,10 +708,8 @@ def case_callers():
     check(len(stepped) + len(left) >= 1, "a caller that hangs up is refused as a caller that left, by its bus name",
           syslog_lines[mark:])
     check(not logged_since(mark, "4294967295"), "no caller is logged as uid 4294967295", syslog_lines[mark:])
-    # Each such connection has a slot of its own: every one is logged, none
-    # hides another.
-    names = {re.search(r"\((:\d+\.\d+)\)", line).group(1) for line in left}
-    check(len(names) == len(left), "callers that left are logged each by its own name", left)
+    # They share one log limit, as every other caller has: one line in 10 s.
+    check(len(left) <= 1, "callers that left: one line for all of them in 10 s", left)
 
     # Port calls share the per-uid log limit: 20 sockets in a row, at most
     # two lines.
@@ -769,6 +767,113 @@ def case_callers():
     check(eventually(lambda: logged_since(mark, "exiting;", "20000 without a reply ignored",
                                           "unattended clock change")),
           "the service's last status line: calls ignored, the allowance used", syslog_lines[mark:])
+
+
+def case_attacks():
+    """Three ways around the day's limits, through the real service: crossing
+    back and forth over where the clock stood, one user's +990/-990 keeping
+    another from a small correction, and hang-ups from a refused user
+    giving a user back its minute. Each prints its figures."""
+    ahead = 0  # how far the service's clock is ahead of ours, usec
+
+    def step(uid, by):
+        nonlocal ahead
+        before = steps()
+        reply = set_time(uid, now_usec() + ahead + by)
+        made = reply["result"] == "ok" and len(steps()) == len(before) + 1
+        if made:
+            ahead += by
+        return reply, made
+
+    # Crossing: +400 s, then each step lands 5 s nearer on the other side,
+    # two users taking turns (so the rate does not end it).
+    reset_budget()
+    svc = start_service({})
+    made = refused = moved = 0
+    replies = []
+    for i in range(12):
+        target = 400 * SECOND if i == 0 else -(ahead - 5 * SECOND if ahead > 0 else ahead + 5 * SECOND)
+        was = ahead
+        reply, ok = step(ALLOWED if i % 2 == 0 else ADMIN, target - was)
+        replies.append(reply["result"])
+        if ok:
+            made += 1
+            moved += abs(target - was)
+        else:
+            refused += 1
+    moved_s = moved / SECOND
+    check(refused >= 1 and all(r == "ok" or r == ERR + "BudgetSpent" for r in replies),
+          "crossing back and forth: refused once the movement is spent", replies)
+    check(moved_s <= 6000, "crossing back and forth: at most 3000 s away and 3000 s back", moved_s)
+    print("figure: crossing back and forth: 12 calls, %d made, %d refused, %.1f s moved" % (made, refused, moved_s),
+          flush=True)
+    stop_service(svc)
+
+    # +990/-990 by one user, then a second one's +990: refused, the movement
+    # spent. A third user's 20 ms slews either way are still made. (Each
+    # step comes out a little short of what was asked, by the time the call
+    # took, so the clock ends near, not at, where it stood.)
+    reset_budget()
+    ahead = 0
+    svc = start_service({})
+    made = refused = moved = 0
+    for uid, by in [(ALLOWED, 990), (ALLOWED, -990)] * 3 + [(ADMIN, 990)]:
+        reply, ok = step(uid, by * SECOND)
+        made, refused, moved = made + ok, refused + (not ok), moved + (abs(by) if ok else 0)
+    check(made == 6 and refused == 1, "+990/-990: six turns made, the next 990 s refused", (made, refused))
+    small = []
+    for offset in (20000, -20000):
+        before = slews()
+        reply = client(SLOW, "slew", str(offset))
+        small.append(reply["result"] == "ok" and len(slews()) == len(before) + 1)
+    check(all(small), "+990/-990: another user's 20 ms slews either way are made", small)
+    stop_service(svc)
+    # Exactly spent, as a longer attack leaves it (3000 s moved away and
+    # 3000 s back, the clock where it stood): still every small correction,
+    # also after a restart, and nothing more.
+    reset_budget()
+    with open(BUDGET_FILE, "w") as f:
+        f.write("bellwarden-privd budget 3\n%s 1 %d 0 %d %d\n" % ("0" * 32, now_usec() - HOUR, 3000 * SECOND,
+                                                                3000 * SECOND))
+    os.chmod(BUDGET_FILE, 0o600)
+    for restart in (False, True):
+        svc = start_service({})
+        ahead = 0
+        for offset in (20000, -20000):
+            before = slews()
+            reply = client(SLOW, "slew", str(offset))
+            small.append(reply["result"] == "ok" and len(slews()) == len(before) + 1)
+        for by in (SECOND * 3 // 10, -SECOND * 3 // 10):
+            small.append(step(SLOW, by)[1])
+        reply, ok = step(ADMIN, 2 * SECOND)
+        check(not ok and reply["result"] == ERR + "BudgetSpent",
+              "spent%s: a 2 s step is refused" % (" after a restart" if restart else ""), reply)
+        stop_service(svc)
+    check(all(small[2:]), "spent: 20 ms slews and 0.3 s steps either way are made, also after a restart", small)
+    print("figure: +990/-990 lock: 7 calls, %d made, %d refused, %d s moved; then %d of %d small corrections made "
+          "(2 after the attack, 8 with the day exactly spent)" % (made, refused, moved, small.count(True), len(small)),
+          flush=True)
+
+    # A user's used-up minute stays used up whatever a refused user does:
+    # 150 hang-ups in between, logged within the limit.
+    reset_budget()
+    svc = start_service({})
+    results = [client(ALLOWED, "slew", "1000")["result"] for _ in range(7)]
+    check(results == ["ok"] * 6 + [ERR + "RateLimited"], "hang-ups: six slews, the seventh refused", results)
+    mark = len(syslog_lines)
+    client(OTHER, "hangup", str(now_usec() + SECOND), "150")
+    wait_for("the service to take the hang-ups", lambda: client(ADMIN, "listen")["result"] == "ok")
+    after = [client(ALLOWED, "slew", "1000")["result"] for _ in range(6)]
+    check(after == [ERR + "RateLimited"] * 6, "after 150 hang-ups the user's minute is still used up", after)
+    left = logged_since(mark, "a caller that left")
+    check(len(left) <= 2, "150 hang-ups: at most a line in 10 s", len(left))
+    print("figure: 150 hang-ups: 163 calls (6 + 1 + 150 + 6), %d slews made, %d refused, %.3f s moved; "
+          "%d log lines about the hang-ups" % (results.count("ok") + after.count("ok"),
+                                               13 - results.count("ok") - after.count("ok"),
+                                               (results.count("ok") + after.count("ok")) * 0.001, len(left)),
+          flush=True)
+    stop_service(svc)
+    reset_budget()
 
 
 def case_outage():
@@ -1028,6 +1133,7 @@ def main():
         case_slow_grant()
         case_budget()
         case_callers()
+        case_attacks()
         case_outage()
         case_slew_and_datagram()
         case_prompt_details()

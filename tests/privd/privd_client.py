@@ -15,8 +15,9 @@
 #   privd_client.py flood <n>        n SetTime calls that want no reply
 #   privd_client.py datagrams <n>    n OpenDaytimeDatagram calls, one after another
 #   privd_client.py big <mib>        one SetTimeFrom whose server name is <mib> MiB
-#   privd_client.py hangup <usec_utc>
+#   privd_client.py hangup <usec_utc> [<n>]
 #                               one SetTime, then the connection closes at once
+#                               (n times, each on a connection of its own)
 import ast
 import fcntl
 import json
@@ -87,8 +88,12 @@ try:
             bus.flush()
             out["seconds"] = time.monotonic() - start
         else:
-            bus.send_message(call(bus, "SetTime", "xb", dbus.Int64(int(sys.argv[2])), dbus.Boolean(False)))
-            bus.flush()
+            for i in range(int(sys.argv[3]) if len(sys.argv) > 3 else 1):
+                if i > 0:
+                    bus = dbus.bus.BusConnection(ADDRESS)
+                bus.send_message(call(bus, "SetTime", "xb", dbus.Int64(int(sys.argv[2])), dbus.Boolean(False)))
+                bus.flush()
+                bus.close()
         bus.close()
         out["result"] = "sent"
     elif cmd == "burst":

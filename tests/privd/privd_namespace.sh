@@ -31,30 +31,19 @@ state_before=$(fingerprint)
 
 work=$(mktemp -d /tmp/bw-privd.XXXXXX)
 chmod 0755 "$work"
-child=""
-cleanup() {
-  [ -n "$child" ] && kill "$child" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-mkfifo -m 0666 "$work/go"
+trap 'rm -rf "$work"' EXIT
 
-unshare --user --net --mount -- /bin/bash -c 'read -r _ < "$1"; shift; exec /usr/bin/python3 -B "$@"' \
-  bash "$work/go" "$cases" "$work" "$here" "$@" &
-child=$!
-# The maps can be written once the child is in its own user namespace.
-self_ns=$(readlink /proc/self/ns/user)
-for _ in $(seq 1 2000); do
-  ns=$(readlink "/proc/$child/ns/user" 2>/dev/null || true)
-  [ -n "$ns" ] && [ "$ns" != "$self_ns" ] && break
-  sleep 0.01
-done
-echo '0 0 65536' > "/proc/$child/uid_map"
-echo '0 0 65536' > "/proc/$child/gid_map"
-echo go > "$work/go"
+# Inside, /run/dbus is the test's own from the start: the only system bus
+# there is the one the cases start at its standard place, and no session
+# bus at all.
 rc=0
-wait "$child" || rc=$?
-child=""
+"$here/../mapped_namespace.sh" --net /bin/bash -c '
+  if [ -d /run/dbus ]; then mount -t tmpfs -o mode=0755 bw-own-bus /run/dbus || exit 1; fi
+  export DBUS_SYSTEM_BUS_ADDRESS=unix:path=/run/dbus/system_bus_socket
+  export DBUS_SESSION_BUS_ADDRESS=unix:path=/dev/null/no-session-bus
+  "$1" privd_namespace || exit 1; shift
+  exec /usr/bin/python3 -B "$@"' \
+  bash "$here/../bus_guard.sh" "$cases" "$work" "$here" "$@" || rc=$?
 if [ "$(fingerprint)" != "$state_before" ]; then
   echo "FAIL the machine's real $real_state changed during the test"
   rc=1

@@ -59,10 +59,12 @@ int main(int argc, char **argv)
         out << '\n';
         app.quit();
     };
-    auto printPort = [&](int fd) {
-        if (fd < 0) {
-            out << "refused " << -fd << '\n';
+    auto printPort = [&](bw::FdOrError answer) {
+        if (!answer.HasFd()) {
+            out << "refused " << answer.Error().code << '\n';
         } else {
+            const bw::UniqueFd held = answer.TakeFd();
+            const int fd = held.Get();
             sockaddr_storage a{};
             socklen_t len = sizeof a;
             int listening = 0, type = 0;
@@ -77,7 +79,6 @@ int main(int argc, char **argv)
                         : listening    ? "listener "
                                        : "not listening ")
                 << port << '\n';
-            close(fd);
         }
         app.quit();
     };

@@ -45,6 +45,18 @@ static int64_t net(const struct budget_clock *now)
     return budget_window(&b, now).net_usec;
 }
 
+static uint64_t returned(const struct budget_clock *now)
+{
+    return budget_window(&b, now).returned_usec;
+}
+
+/* A change made, counted as the rule book would have. */
+static void add(const struct budget_clock *now, int64_t change, uint64_t moved_usec, uint64_t returned_usec)
+{
+    struct bw_verdict v = {BW_MAKE, BW_WITHIN_ALLOWANCE, 1, moved_usec, returned_usec};
+    budget_add(&b, now, change, &v);
+}
+
 static enum budget_state load(int dirfd, const struct budget_clock *now)
 {
     char why[128];
@@ -66,16 +78,26 @@ int main(void)
 
     check(load(dirfd, &now) == BUDGET_OK && moved(&now) == 0, "no file: nothing spent");
 
-    budget_add(&b, &now, 400 * SEC);
-    budget_add(&b, &now, -300 * SEC);
+    add(&now, 400 * SEC, 400 * SEC, 0);
+    add(&now, -500 * SEC, 100 * SEC, 400 * SEC); /* back to the start and 100 s past it */
+    add(&now, SEC / 2, 0, 0);                    /* a small correction: counted as neither */
     check(budget_save(dirfd, &b) == 0, "saved");
     b.count = 0;
-    check(load(dirfd, &now) == BUDGET_OK && moved(&now) == 700 * SEC && net(&now) == 100 * SEC,
-          "read back as written, signs and all");
+    check(load(dirfd, &now) == BUDGET_OK && moved(&now) == 500 * SEC && returned(&now) == 400 * SEC &&
+              net(&now) == -100 * SEC + SEC / 2,
+          "read back as written: signs, movement and returns");
+
+    /* A file of the second version: each size is movement, nothing return. */
+    char text[512];
+    snprintf(text, sizeof text, "bellwarden-privd budget 2\n%s %lld %lld -300000000 300000000\n",
+             now.boot_id, (long long)(now.boottime_usec - HOUR), (long long)now.realtime_usec);
+    write_file(dirfd, text);
+    check(load(dirfd, &now) == BUDGET_OK && moved(&now) == 300 * SEC && returned(&now) == 0 &&
+              net(&now) == -300 * SEC,
+          "the second version's file: sizes as movement");
 
     /* A file of the first version: sizes without a sign count as movement
      * and open no return. */
-    char text[512];
     snprintf(text, sizeof text, "bellwarden-privd budget 1\n%s %lld %lld 300000000\n", now.boot_id,
              (long long)(now.boottime_usec - HOUR), (long long)now.realtime_usec);
     write_file(dirfd, text);
@@ -104,7 +126,11 @@ int main(void)
         const char *what, *text;
     } garbled[] = {
         {"an empty file", ""},
-        {"another header", "bellwarden-privd budget 3\n"},
+        {"another header", "bellwarden-privd budget 4\n"},
+        {"a change larger than its counts and every small correction",
+         "bellwarden-privd budget 3\naaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa 1 2 -2000000001 0 0\n"},
+        {"the second version's line under the third's header",
+         "bellwarden-privd budget 3\naaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa 1 2 3 3\n"},
         {"a line cut short", "bellwarden-privd budget 2\naaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa 1 2 3"},
         {"a short boot id", "bellwarden-privd budget 2\naaaa 1 2 3 3\n"},
         {"a negative movement", "bellwarden-privd budget 2\naaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa 1 2 -3 -3\n"},
@@ -153,13 +179,14 @@ int main(void)
     b.count = 0;
     for (int i = 0; i < BUDGET_MAX_ENTRIES + 10; i++) {
         now.boottime_usec += SEC;
-        budget_add(&b, &now, i % 2 ? SEC : -SEC);
+        add(&now, i % 2 ? SEC : -SEC, SEC, i % 2 ? 0 : SEC);
     }
-    check(b.count == BUDGET_MAX_ENTRIES && moved(&now) == (uint64_t)(BUDGET_MAX_ENTRIES + 10) * SEC &&
+    const uint64_t half = (uint64_t)(BUDGET_MAX_ENTRIES + 10) / 2 * SEC;
+    check(b.count == BUDGET_MAX_ENTRIES && moved(&now) == 2 * half && returned(&now) == half &&
               net(&now) == 0,
-          "past the most entries kept, the movement stays whole");
-    check(budget_save(dirfd, &b) == 0 && load(dirfd, &now) == BUDGET_OK &&
-              moved(&now) == (uint64_t)(BUDGET_MAX_ENTRIES + 10) * SEC,
+          "past the most entries kept, the movement and returns stay whole");
+    check(budget_save(dirfd, &b) == 0 && load(dirfd, &now) == BUDGET_OK && moved(&now) == 2 * half &&
+              returned(&now) == half,
           "a full file reads back whole");
 
     /* A save that fails tells why: here the temporary file's name is taken

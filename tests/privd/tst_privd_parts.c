@@ -1,6 +1,6 @@
 /* The service's parts that need no bus: what a server name may show, the
  * rate limits per user and for the machine, and the log limit per caller
- * (each connection that was never identified on its own). Prints one line
+ * (the connections never identified sharing one). Prints one line
  * per check; exits 1 on a failure. */
 #define _GNU_SOURCE
 #include "privd_limits.h"
@@ -122,8 +122,14 @@ static void log_limits(void)
     limits_refused(&gone_a, "was refused (NotAuthorized): left", t + SEC);
     char *text = logged(log, &from);
     check(count(text, "a caller that left (:1.40) was refused") == 1 &&
-              count(text, "a caller that left (:1.41) was refused") == 1 && count(text, "4294967295") == 0,
-          "callers that left: each by its bus name, each its own line");
+              count(text, "a caller that left") == 1 && count(text, "4294967295") == 0,
+          "callers that left: by bus name, one line for all of them in 10 s");
+    struct caller_id gone_c = {0, 0, 0, 1, ":1.42"};
+    limits_refused(&gone_c, "was refused (NotAuthorized): left", t + 10 * SEC);
+    text = logged(log, &from);
+    check(count(text, "a caller that left (:1.42) was refused (NotAuthorized): left (and 2 more lines") ==
+              1,
+          "10 s on, the next names the last and counts the others");
 
     struct caller_id user = {1, 2000, 42, 0, ":1.50"};
     for (int i = 0; i < 20; i++)
@@ -135,10 +141,36 @@ static void log_limits(void)
     check(count(text, "uid 2000 (pid 42) was refused (Busy)") == 1 && count(text, "and 19 more lines") == 1,
           "the next line, 10 s on, counts the lines not logged");
     limits_log(&user, LOG_INFO, "was given a listener on port 13", t + 12 * SEC);
+
+    /* A live rate count is its caller's: 150 hang-ups and 100 refused users
+     * right after take no slot that holds it, and the hang-ups' lines share
+     * one limit. */
+    const uint64_t u = t + 100 * SEC;
+    for (int i = 0; i < BW_CHANGES_PER_MINUTE_PER_USER; i++)
+        limits_note_change(3000, u);
+    for (int i = 0; i < 150; i++) {
+        char name[16];
+        snprintf(name, sizeof name, ":2.%d", i);
+        struct caller_id gone = {0, 0, 0, 1, name};
+        limits_refused(&gone, "was refused (NotAuthorized): left", u + (uint64_t)i * 1000);
+    }
+    for (uid_t uid = 4000; uid < 4100; uid++) {
+        struct caller_id other = {1, uid, 7, 0, ":3.1"};
+        limits_refused(&other, "was refused (NotAuthorized)", u + SEC);
+    }
+    check(limits_rate(3000, u + 2 * SEC) == RATE_UID_FULL,
+          "after 150 hang-ups and 100 other users, a user's rate is still used up");
+    text = logged(log, &from);
+    static const char hung_up[] = "callers never identified (the last :2.149): 149 more lines";
+    check(count(text, "a caller that left") == 1, "150 hang-ups in a moment: one line");
+    /* Their count goes out when their slot is given to another caller, or
+     * at the end. */
+    static const char user_left[] = "uid 2000: 1 more lines not logged one by one";
+    int counted = count(text, hung_up), user_counted = count(text, user_left);
     limits_flush();
     text = logged(log, &from);
-    check(count(text, "uid 2000: 1 more lines not logged one by one") == 1,
-          "the count not yet logged goes out at the end");
+    check(user_counted + count(text, user_left) == 1 && counted + count(text, hung_up) == 1,
+          "the counts not yet logged go out at the end");
 
     dup2(saved, 2);
     close(saved);

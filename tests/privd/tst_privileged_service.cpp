@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include <cerrno>
+#include <optional>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -23,6 +24,12 @@ using Result = PrivilegedService::ClockResult;
 using Outcome = PrivilegedService::ClockOutcome;
 
 Q_DECLARE_METATYPE(PrivilegedService::ClockResult)
+
+// How the client says it got no socket: the port opener's own answer.
+static bw::SysError Refused(int code)
+{
+    return {code, bw::SysOrigin::PortOpener};
+}
 
 // Answers as the test says: an error name and text, or success.
 class FakePrivileged : public QObject, protected QDBusContext {
@@ -98,7 +105,7 @@ private:
     Outcome StepAndWait(PrivilegedService &client, qint64 usec, bool interactive,
                         const QString &server = {});
     Outcome WaitFor(const std::function<void(PrivilegedService::StepDone)> &call);
-    int ListenAndWait(PrivilegedService &client, bool datagram = false);
+    bw::FdOrError ListenAndWait(PrivilegedService &client, bool datagram = false);
 
     QProcess daemon_;
     QString address_;
@@ -169,21 +176,17 @@ Outcome TestPrivilegedService::StepAndWait(PrivilegedService &client, qint64 use
     });
 }
 
-int TestPrivilegedService::ListenAndWait(PrivilegedService &client, bool datagram)
+bw::FdOrError TestPrivilegedService::ListenAndWait(PrivilegedService &client, bool datagram)
 {
-    bool answered = false;
-    int got = 0;
-    auto done = [&](int fd) {
-        answered = true;
-        got = fd;
-    };
+    std::optional<bw::FdOrError> got;
+    auto done = [&](bw::FdOrError answer) { got.emplace(std::move(answer)); };
     if (datagram)
         client.OpenDatagram(done);
     else
         client.OpenListener(done);
-    if (!QTest::qWaitFor([&] { return answered; }, 60000))
-        return -ETIMEDOUT;
-    return got;
+    if (!QTest::qWaitFor([&] { return got.has_value(); }, 60000))
+        return bw::SysError{ETIMEDOUT, bw::SysOrigin::None};
+    return std::move(*got);
 }
 
 void TestPrivilegedService::outcomeOfErrors_data()
@@ -305,7 +308,7 @@ void TestPrivilegedService::noServiceOnTheBus()
     const Outcome o = StepAndWait(client, 1, false);
     QCOMPARE(o.result, Result::NotPermitted);
     QVERIFY2(o.detail.contains(QLatin1String("not available")), qPrintable(o.detail));
-    QCOMPARE(ListenAndWait(client), -EPERM); // nobody to ask, not a refusal
+    QCOMPARE(ListenAndWait(client).Error(), Refused(EPERM)); // nobody to ask, not a refusal
     QCOMPARE(fake_.calls, 0);
 }
 
@@ -320,8 +323,8 @@ void TestPrivilegedService::noBusAtAll()
                  client.SlewTime(bw::ClockStep::Forward(1), std::move(done));
              }).result,
              Result::NotPermitted);
-    QCOMPARE(ListenAndWait(client), -EPERM);
-    QCOMPARE(ListenAndWait(client, true), -EPERM);
+    QCOMPARE(ListenAndWait(client).Error(), Refused(EPERM));
+    QCOMPARE(ListenAndWait(client, true).Error(), Refused(EPERM));
     QDBusConnection::disconnectFromBus(QStringLiteral("nobus"));
 }
 
@@ -331,7 +334,7 @@ void TestPrivilegedService::answerDroppedWithTheClient()
     {
         PrivilegedService client(QDBusConnection::connectToBus(address_, QStringLiteral("client")));
         client.SetTime(1, false, [&](const Outcome &) { answered = true; });
-        client.OpenListener([&](int) { answered = true; });
+        client.OpenListener([&](bw::FdOrError) { answered = true; });
     }
     // The stand-in answers both; nobody is left to hear it. A later answer
     // on the same connection comes after theirs.
@@ -352,17 +355,18 @@ void TestPrivilegedService::listenerIsTheCallersCopy()
     QCOMPARE(listen(sock, 4), 0);
     fake_.listener = sock;
     PrivilegedService client(QDBusConnection::connectToBus(address_, QStringLiteral("client")));
-    const int fd = ListenAndWait(client);
+    bw::FdOrError answer = ListenAndWait(client);
     close(sock);
     fake_.listener = -1;
-    QVERIFY2(fd >= 0, qPrintable(QString::number(fd)));
+    QVERIFY2(answer.HasFd(), qPrintable(QString::number(answer.Error().code)));
+    const bw::UniqueFd copy = answer.TakeFd();
+    const int fd = copy.Get();
     // Still open and listening after the reply and the original are gone.
     int listening = 0;
     socklen_t len = sizeof listening;
     QCOMPARE(getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &len), 0);
     QCOMPARE(listening, 1);
     QVERIFY(fcntl(fd, F_GETFD) & FD_CLOEXEC);
-    close(fd);
 }
 
 void TestPrivilegedService::datagramIsTheCallersCopy()
@@ -371,10 +375,12 @@ void TestPrivilegedService::datagramIsTheCallersCopy()
     QVERIFY(sock >= 0);
     fake_.listener = sock;
     PrivilegedService client(QDBusConnection::connectToBus(address_, QStringLiteral("client")));
-    const int fd = ListenAndWait(client, true);
+    bw::FdOrError answer = ListenAndWait(client, true);
     close(sock);
     fake_.listener = -1;
-    QVERIFY2(fd >= 0, qPrintable(QString::number(fd)));
+    QVERIFY2(answer.HasFd(), qPrintable(QString::number(answer.Error().code)));
+    const bw::UniqueFd copy = answer.TakeFd();
+    const int fd = copy.Get();
     QCOMPARE(fake_.method, QStringLiteral("OpenDaytimeDatagram"));
     int type = 0;
     socklen_t len = sizeof type;
@@ -382,19 +388,18 @@ void TestPrivilegedService::datagramIsTheCallersCopy()
     QCOMPARE(type, SOCK_DGRAM);
     QVERIFY(fcntl(fd, F_GETFD) & FD_CLOEXEC);
     QVERIFY(fcntl(fd, F_GETFL) & O_NONBLOCK);
-    close(fd);
 }
 
 void TestPrivilegedService::listenerRefused_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<int>("expected");
-    QTest::newRow("not authorised") << "org.bellwarden.Privileged1.Error.NotAuthorized" << -EACCES;
-    QTest::newRow("port taken") << "System.Error.EADDRINUSE" << -EADDRINUSE;
-    QTest::newRow("service missing") << "org.freedesktop.DBus.Error.ServiceUnknown" << -EPERM;
-    QTest::newRow("polkit failed") << "org.bellwarden.Privileged1.Error.Unavailable" << -EPERM;
-    QTest::newRow("too many calls") << "org.bellwarden.Privileged1.Error.Busy" << -EBUSY;
-    QTest::newRow("out of descriptors") << "System.Error.EMFILE" << -EMFILE;
+    QTest::newRow("not authorised") << "org.bellwarden.Privileged1.Error.NotAuthorized" << EACCES;
+    QTest::newRow("port taken") << "System.Error.EADDRINUSE" << EADDRINUSE;
+    QTest::newRow("service missing") << "org.freedesktop.DBus.Error.ServiceUnknown" << EPERM;
+    QTest::newRow("polkit failed") << "org.bellwarden.Privileged1.Error.Unavailable" << EPERM;
+    QTest::newRow("too many calls") << "org.bellwarden.Privileged1.Error.Busy" << EBUSY;
+    QTest::newRow("out of descriptors") << "System.Error.EMFILE" << EMFILE;
 }
 
 void TestPrivilegedService::listenerRefused()
@@ -404,8 +409,9 @@ void TestPrivilegedService::listenerRefused()
     fake_.errorName = name;
     fake_.errorText = QStringLiteral("no");
     PrivilegedService client(QDBusConnection::connectToBus(address_, QStringLiteral("client")));
-    QCOMPARE(ListenAndWait(client), expected);
-    QCOMPARE(ListenAndWait(client, true), expected);
+    // The port opener's own refusal, not the system's answer to a bind.
+    QCOMPARE(ListenAndWait(client).Error(), Refused(expected));
+    QCOMPARE(ListenAndWait(client, true).Error(), Refused(expected));
 }
 
 QTEST_GUILESS_MAIN(TestPrivilegedService)

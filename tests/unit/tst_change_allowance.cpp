@@ -26,9 +26,15 @@ private slots:
         QTest::addColumn<QStringList>("steps");
         QTest::newRow("990 s a walk: the second is refused")
             << QStringList{"0 990 u ok", "60 990 u budget", "120 10 u ok", "180 1 u budget"};
+        // Away 6 x 450 s, each brought back; the seventh would pass the
+        // 3000 s of movement. The overshoot of a return counts as movement;
+        // a small correction is made with everything spent.
         QTest::newRow("back and forth: returns are made, the movement is bounded")
-            << QStringList{"0 -450 u ok",   "60 450 u ok",  "120 -450 u ok",     "180 450 u ok",
-                           "240 -450 u ok", "300 450 u ok", "360 -450 u budget", "420 -200 u ok"};
+            << QStringList{"0 -450 u ok",       "60 450 u ok",    "120 -450 u ok",      "180 450 u ok",
+                           "240 -450 u ok",     "300 450 u ok",   "360 -450 u ok",      "420 450 u ok",
+                           "480 -450 u ok",     "540 450 u ok",   "600 -450 u ok",      "660 450 u ok",
+                           "720 -450 u budget", "780 -300 u ok",  "840 300.5 u budget", "900 300 u ok",
+                           "960 0.5 u ok",      "1020 -0.9 u ok", "1080 2 u budget"};
         QTest::newRow("the window is 24 h on the monotonic clock")
             << QStringList{"0 990 u ok", "86399 990 u budget", "86400 990 u ok"};
         QTest::newRow("asked for: past the window, and not counted")

@@ -20,9 +20,9 @@ constexpr qint64 kMin = std::numeric_limits<qint64>::min();
 QString Words(const rules::Verdict &v)
 {
     static const char *const actions[] = {"make", "ask", "refuse"};
-    static const char *const reasons[] = {"within",     "return",       "dead-battery",
-                                          "consent",    "implausible",  "large-step",
-                                          "past-reach", "displacement", "movement"};
+    static const char *const reasons[] = {"within",      "return",     "dead-battery", "consent",
+                                          "implausible", "large-step", "past-reach",   "displacement",
+                                          "movement",    "small",      "returns-spent"};
     return QString::fromLatin1(actions[v.action]) + QLatin1Char(' ') +
         QString::fromLatin1(reasons[v.reason]) + (v.counted ? QStringLiteral(" counted") : QString());
 }
@@ -82,7 +82,7 @@ private slots:
         *row("dead battery: a spent window does not matter")
             << kDead << 31 * kDay << false << "unattended" << 0LL << 3000LL << "make dead-battery";
         *row("dead battery: a slew is counted as any")
-            << kDead << s / 2 << true << "unattended" << 0LL << 0LL << "make within counted";
+            << kDead << s / 2 << true << "unattended" << 500LL << 500LL << "make within counted";
         // The window: where the clock stands, and how far it moved.
         *row("999 s then +1 s: 1000 s from where it stood")
             << kToday << 1 * s << false << "unattended" << 999LL << 999LL << "make within counted";
@@ -122,20 +122,23 @@ private slots:
         QFETCH(qint64, net);
         QFETCH(qint64, moved);
         QFETCH(QString, want);
-        const rules::Window window{net * kSec, quint64(moved * kSec)};
+        const rules::Window window{net * kSec, quint64(moved * kSec), 0};
         const bool interactive = who != QLatin1String("unattended");
         const bool consented = who == QLatin1String("consented");
         QCOMPARE(Words(rules::Judge({now, change, slew, interactive, consented}, window)), want);
     }
 
-    // A window that cannot be read leaves nothing to make unattended, in
-    // either direction.
+    // A window that cannot be read leaves nothing to make unattended in
+    // either direction, but for the small corrections.
     void spentWindow()
     {
         const rules::Window spent = bw_window_spent();
-        for (qint64 change : {kSec / 1000, -kSec / 1000})
+        for (qint64 change : {kSec + 1, -kSec - 1})
             QCOMPARE(Words(rules::Judge({kToday, change, false, false, false}, spent)),
                      QStringLiteral("refuse movement"));
+        for (qint64 change : {kSec, -kSec})
+            QCOMPARE(Words(rules::Judge({kToday, change, true, false, false}, spent)),
+                     QStringLiteral("make small counted"));
     }
 
     // The question the walk asks before an unattended dead-battery step.
@@ -188,10 +191,17 @@ private slots:
         QTest::addColumn<QStringList>("steps");
         QTest::newRow("one user spends the displacement; the other still corrects back")
             << QStringList{"A 0 +999 ok", "B 10 +2 displacement", "B 20 -999 ok", "B 30 +0.5 ok"};
-        QTest::newRow("turns back and forth end at the movement limit; a return is made past it")
-            << QStringList{"A 0 +900 ok",        "B 10 -900 ok",           "A 20 +900 ok",
-                           "A 30 +90 ok",        "A 40 +300 displacement", "B 50 -990 ok",
-                           "A 60 +100 movement", "B 70 +1 movement"};
+        // Each step lands 5 s nearer, on the other side: all but the part
+        // back to where the clock stood counts as movement, so the crossing
+        // ends once 3000 s are moved away.
+        QTest::newRow("crossing back and forth ends at the movement limit")
+            << QStringList{"A 0 +400 ok",  "A 10 -795 ok", "A 20 +785 ok",     "A 30 -775 ok",
+                           "A 40 +765 ok", "A 50 -755 ok", "A 61 +745 ok",     "A 71 -735 movement",
+                           "A 72 -370 ok", "B 80 +305 ok", "B 81 +1 movement", "B 82 -0.5 ok"};
+        QTest::newRow("one user's +990/-990 spends nothing another's small correction needs")
+            << QStringList{"A 0 +990 ok",      "A 1 -990 ok",   "A 2 +990 ok",   "A 3 -990 ok",
+                           "A 4 +990 ok",      "A 5 -990 ok",   "A 61 +30 ok",   "A 62 -30 ok",
+                           "A 63 +2 movement", "B 64 +0.02 ok", "B 65 -0.99 ok", "B 66 +1 ok"};
         QTest::newRow("a flood is held by the flooder's rate, not the other's return")
             << QStringList{"A 0 +100 ok", "A 1 +100 ok",   "A 2 +100 ok", "A 3 +100 ok", "A 4 +100 ok",
                            "A 5 +100 ok", "A 6 +100 rate", "B 7 -600 ok", "B 8 +300 ok", "A 61 +100 ok"};
@@ -203,6 +213,7 @@ private slots:
         QFETCH(QStringList, steps);
         struct Made {
             qint64 at, change;
+            rules::Verdict verdict;
         };
         QList<Made> made;
         std::map<QString, QList<qint64>> stamps; // each user's changes
@@ -217,7 +228,7 @@ private slots:
             rules::Window window{};
             for (const Made &m : made)
                 if (at - m.at < rules::kWindowUsec)
-                    bw_window_add(&window, m.change, bw_magnitude(m.change));
+                    bw_window_add(&window, m.change, m.verdict.moved_usec, m.verdict.returned_usec);
             const rules::Verdict v = rules::Judge({kToday + at, change, false, false, false}, window);
             if (recent >= rules::kChangesPerMinute)
                 got = QStringLiteral("rate");
@@ -227,7 +238,7 @@ private slots:
                 got = Words(v).section(QLatin1Char(' '), 1, 1);
             QVERIFY2(got == f[3], qPrintable(step + QStringLiteral(": got ") + got));
             if (got == QLatin1String("ok")) {
-                made << Made{at, change};
+                made << Made{at, change, v};
                 stamps[f[0]] << at;
             }
             // Where the clock stands never passes the limit.

@@ -96,7 +96,7 @@ private slots:
         test::RecordingAutoStart autostart;
         mdlOptions options(store, autostart, id);
         options.LoadSettings();
-        QCOMPARE(options.Settings.Frequency, 1.0f); // not bellwarden's
+        QCOMPARE(options.Settings().Frequency, 1.0f); // not bellwarden's
         options.RegisterAutoStart();
         QCOMPARE(autostart.calls.last(),
                  qMakePair(QStringLiteral("Bellwarden"), dir_.path() + "/bin/time.keeper"));

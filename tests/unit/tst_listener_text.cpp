@@ -1,127 +1,168 @@
-// The daytime listener in words: the window's indicators, the failure box,
-// the start line's part and the tray tip's line, for each state and each
-// way a listen fails; and the words for an errno.
+// The daytime listener in words, held to what the words are for rather than
+// to their letters: the window's indicators agree with what Start/Stop
+// would do, every state and every way a listen fails reads differently and
+// names its cause, the box, the notice, the start line and UDP's note give
+// the same cause, and the port named is the one given.
 #include "core/ErrnoText.h"
 #include "core/ListenerText.h"
 
+#include <QSet>
 #include <QtTest>
 #include <cerrno>
 
 using namespace bw;
 
 namespace {
+
 const QString kAction = QStringLiteral("org.bellwarden.serve-daytime");
+const ListenerState kStates[] = {ListenerState::SwitchedOff, ListenerState::Listening,
+                                 ListenerState::Opening, ListenerState::NotListening};
+
+// One listen failure of each kind the user is told apart, with a word its
+// cause must contain.
+struct Failure {
+    const char *name;
+    SysError error;
+    QString refusal;
+    QString cause;
+};
+
+QList<Failure> Failures()
+{
+    return {
+        {"port in use", {EADDRINUSE, SysOrigin::Bind}, {}, QStringLiteral("in use")},
+        {"port in use, said by the opener",
+         {EADDRINUSE, SysOrigin::PortOpener},
+         kAction,
+         QStringLiteral("in use")},
+        {"bind refused", {EACCES, SysOrigin::Bind}, kAction, QStringLiteral("1024")},
+        {"bind not permitted", {EPERM, SysOrigin::Bind}, {}, QStringLiteral("1024")},
+        {"opener refused, naming the right", {EACCES, SysOrigin::PortOpener}, kAction, kAction},
+        {"opener refused, nothing to name", {EACCES, SysOrigin::PortOpener}, {}, QStringLiteral("refused")},
+        {"nobody to ask", {EPERM, SysOrigin::PortOpener}, kAction, QStringLiteral("service")},
+        {"the system's own error", {EMFILE, SysOrigin::Socket}, {}, ErrnoText(EMFILE)},
+        {"the opener's own error", {ENOMEM, SysOrigin::PortOpener}, kAction, ErrnoText(ENOMEM)},
+    };
+}
+
 } // namespace
 
 class TestListenerText : public QObject {
     Q_OBJECT
 private slots:
-    void indicators_data()
+    // The button offers what a press does: Stop while listening or while the
+    // port is still being opened (a press cancels the request), Start
+    // otherwise, and nothing while the server is switched off. The title
+    // keeps the caption it is given and says "Listening" only when serving.
+    void indicatorsFollowWhatAPressDoes()
     {
-        QTest::addColumn<ListenerState>("state");
-        QTest::addColumn<QString>("title");
-        QTest::addColumn<QString>("caption");
-        QTest::addColumn<QString>("tooltip");
-        QTest::addColumn<bool>("enabled");
-        QTest::newRow("switched off") << ListenerState::SwitchedOff << "Clock"
-                                      << "&Start"
-                                      << "Start Server on Port 13" << false;
-        QTest::newRow("listening") << ListenerState::Listening << "Clock (Listening)"
-                                   << "&Stop"
-                                   << "Stop Server on Port 13" << true;
-        QTest::newRow("not listening") << ListenerState::NotListening << "Clock (Not Listening)"
-                                       << "&Start"
-                                       << "Start Server on Port 13" << true;
-        QTest::newRow("opening: Stop cancels the request")
-            << ListenerState::Opening << "Clock (Not Listening)"
-            << "&Stop"
-            << "Stop Server on Port 13" << true;
-    }
-    void indicators()
-    {
-        QFETCH(ListenerState, state);
-        const ListenerIndicators ind = IndicatorsFor(state, QStringLiteral("Clock"));
-        QTEST(ind.title, "title");
-        QTEST(ind.caption, "caption");
-        QTEST(ind.tooltip, "tooltip");
-        QTEST(ind.enabled, "enabled");
+        for (const QString &caption : {QStringLiteral("Clock"), QStringLiteral("50% & more")}) {
+            QSet<QString> titles;
+            for (const ListenerState state : kStates) {
+                const ListenerIndicators ind = IndicatorsFor(state, caption);
+                const bool stops = state == ListenerState::Listening || state == ListenerState::Opening;
+                QVERIFY2(ind.title.startsWith(caption), qPrintable(ind.title));
+                QCOMPARE(ind.caption.contains(QLatin1String("Stop")), stops);
+                QCOMPARE(ind.caption.contains(QLatin1String("Start")), !stops);
+                QCOMPARE(ind.tooltip.contains(QLatin1String("Stop")), stops);
+                QVERIFY(ind.caption.contains(u'&')); // a mnemonic
+                QCOMPARE(ind.enabled, state != ListenerState::SwitchedOff);
+                QCOMPARE(ind.title.contains(QLatin1String("(Listening)")),
+                         state == ListenerState::Listening);
+                titles << ind.title;
+            }
+            // Switched off, serving, not serving: three titles (opening is
+            // not serving yet).
+            QCOMPARE(titles.size(), 3);
+        }
     }
 
-    // One row per way a listen fails, with what the box and the start line
-    // say of it. The origin decides as much as the errno: EACCES from our
-    // own bind is the system's rule, from the port opener a refusal.
-    void failures_data()
+    // The box's first line names the port it was given; the cause follows on
+    // a line of its own, different for every kind of failure, and is what a
+    // notice shows alone.
+    void eachFailureNamesItsCause()
     {
-        QTest::addColumn<int>("error");
-        QTest::addColumn<SysOrigin>("origin");
-        QTest::addColumn<QString>("refusal");
-        QTest::addColumn<QString>("boxLine");  // the failure box's second line
-        QTest::addColumn<QString>("startWhy"); // the start line's reason
-        const QString below = QStringLiteral("This user may not open ports below 1024.");
-        QTest::newRow("none known") << 0 << SysOrigin::None << QString() << QString() << "stopped";
-        QTest::newRow("port in use") << EADDRINUSE << SysOrigin::Bind << QString()
-                                     << "The port is in use by another program."
-                                     << "in use by another program";
-        QTest::newRow("bind: access") << EACCES << SysOrigin::Bind << kAction << below << "not permitted";
-        QTest::newRow("bind: not permitted")
-            << EPERM << SysOrigin::Bind << QString() << below << "not permitted";
-        QTest::newRow("anything else, as the system says it")
-            << EMFILE << SysOrigin::Socket << QString() << "socket: Too many open files."
-            << "socket: Too many open files";
-        QTest::newRow("opener: the action refused")
-            << EACCES << SysOrigin::PortOpener << kAction
-            << "This user was refused org.bellwarden.serve-daytime, the right to serve the port."
-            << "refused org.bellwarden.serve-daytime";
-        QTest::newRow("opener: refused, nothing to name")
-            << EACCES << SysOrigin::PortOpener << QString()
-            << "This user was refused the right to serve the port."
-            << "refused";
-        QTest::newRow("opener: nobody to ask")
-            << EPERM << SysOrigin::PortOpener << kAction
-            << "This user may not open ports below 1024, and the privileged service that opens them is not "
-               "available."
-            << "not permitted, and the privileged service is not available";
-        QTest::newRow("opener: port in use")
-            << EADDRINUSE << SysOrigin::PortOpener << kAction << "The port is in use by another program."
-            << "in use by another program";
-        QTest::newRow("opener: other") << ENOMEM << SysOrigin::PortOpener << kAction
-                                       << "the privileged port opener: Cannot allocate memory."
-                                       << "the privileged port opener: Cannot allocate memory";
-    }
-    void failures()
-    {
-        QFETCH(int, error);
-        QFETCH(SysOrigin, origin);
-        QFETCH(QString, refusal);
-        QFETCH(QString, boxLine);
-        QFETCH(QString, startWhy);
-        const SysError e{error, origin};
-        const QString head = QStringLiteral("Unable to listen on port 13");
-        QCOMPARE(ListenFailureText(13, e, refusal), boxLine.isEmpty() ? head : head + u'\n' + boxLine);
-        QCOMPARE(ListenerStartPart(ListenerState::NotListening, e, refusal),
-                 QStringLiteral("not serving port 13 (%1)").arg(startWhy));
+        QSet<QString> causes;
+        for (const Failure &f : Failures()) {
+            const QString box = ListenFailureText(1313, f.error, f.refusal);
+            const QStringList lines = box.split(u'\n');
+            QCOMPARE(lines.size(), 2);
+            QVERIFY2(lines[0].contains(QLatin1String("1313")), f.name);
+            QVERIFY2(!lines[0].contains(f.cause), f.name);
+            QVERIFY2(lines[1].contains(f.cause), qPrintable(QString::fromLatin1(f.name) + ": " + lines[1]));
+            QCOMPARE(ListenFailureReason(f.error, f.refusal), lines[1]);
+            causes << lines[1];
+        }
+        // Two ways to "in use" and two to "ports below 1024"; every other
+        // failure reads its own way.
+        QCOMPARE(int(causes.size()), int(Failures().size()) - 2);
+        // No error known: the first line alone, and no cause for a notice.
+        QCOMPARE(ListenFailureText(1313, {}, kAction).count(u'\n'), 0);
+        QVERIFY(ListenFailureText(1313, {}, kAction).contains(QLatin1String("1313")));
+        QVERIFY(ListenFailureReason({}, kAction).isEmpty());
     }
 
-    void eachStateHasItsOwnWords_data()
+    // Who said no matters as much as the errno: EACCES from our own bind is
+    // the system's rule, from the port opener someone's refusal.
+    void theOriginDecidesTheCause()
     {
-        QTest::addColumn<ListenerState>("state");
-        QTest::addColumn<QString>("startPart");
-        QTest::addColumn<QString>("tipLine");
-        QTest::newRow("listening") << ListenerState::Listening << "serving port 13"
-                                   << "Serving port 13";
-        QTest::newRow("opening") << ListenerState::Opening << "opening port 13"
-                                 << "Opening port 13";
-        QTest::newRow("stopped") << ListenerState::NotListening << "not serving port 13 (stopped)"
-                                 << "Not serving port 13";
-        QTest::newRow("switched off")
-            << ListenerState::SwitchedOff << "not serving port 13 (the server is switched off)"
-            << "";
+        const QString bind = ListenFailureReason({EACCES, SysOrigin::Bind}, kAction);
+        const QString opener = ListenFailureReason({EACCES, SysOrigin::PortOpener}, kAction);
+        QVERIFY(bind != opener);
+        QVERIFY(!bind.contains(kAction)); // nobody was asked
+        QCOMPARE(ListenFailureOf({EACCES, SysOrigin::Bind}), ListenFailure::NotPermitted);
+        QCOMPARE(ListenFailureOf({EACCES, SysOrigin::PortOpener}), ListenFailure::Refused);
+        QCOMPARE(ListenFailureOf({EPERM, SysOrigin::PortOpener}), ListenFailure::NoService);
+        QCOMPARE(ListenFailureOf({}), ListenFailure::None);
     }
+
+    // The start line and UDP's note give the cause as the box does, in
+    // fewer words; the note names the UDP port it is given.
+    void shortFormsKeepTheCause()
+    {
+        QSet<QString> parts;
+        for (const Failure &f : Failures()) {
+            const QString part = ListenerStartPart(ListenerState::NotListening, f.error, f.refusal);
+            const QString udp = DatagramTroubleText(1313, f.error, f.refusal);
+            QVERIFY2(!part.contains(u'\n') && !udp.contains(u'\n'), f.name);
+            QVERIFY2(udp.contains(QLatin1String("UDP")) && udp.contains(QLatin1String("1313")), f.name);
+            // The box's long "ports below 1024" is "not permitted" here.
+            const QString cause = f.cause == QLatin1String("1024") ? QStringLiteral("not permitted")
+                                                                   : f.cause;
+            QVERIFY2(part.contains(cause), qPrintable(part));
+            // UDP only follows TCP: its note leaves the missing service to
+            // the listener's own words.
+            const bool noService = ListenFailureOf(f.error) == ListenFailure::NoService;
+            QVERIFY2(udp.contains(noService ? QStringLiteral("not permitted") : cause), qPrintable(udp));
+            parts << part;
+        }
+        // The two refusals of our own bind share their few words.
+        QCOMPARE(int(parts.size()), int(Failures().size()) - 2);
+        // Stopped on purpose is no failure, and says so.
+        const QString stopped = ListenerStartPart(ListenerState::NotListening, {}, kAction);
+        QVERIFY(!parts.contains(stopped));
+        QVERIFY(stopped.contains(QLatin1String("stopped")));
+    }
+
+    // Every state reads its own way on the start line and in the tip; the tip
+    // leaves the server out only when it is switched off.
     void eachStateHasItsOwnWords()
     {
-        QFETCH(ListenerState, state);
-        QTEST(ListenerStartPart(state, {}, kAction), "startPart");
-        QTEST(ListenerTipLine(state), "tipLine");
+        QSet<QString> parts, tips;
+        for (const ListenerState state : kStates) {
+            const QString part = ListenerStartPart(state, {}, kAction);
+            const QString tip = ListenerTipLine(state);
+            QVERIFY(!part.isEmpty());
+            QVERIFY(part.contains(QLatin1String("13")));
+            QCOMPARE(tip.isEmpty(), state == ListenerState::SwitchedOff);
+            parts << part;
+            tips << tip;
+        }
+        QCOMPARE(int(parts.size()), int(std::size(kStates)));
+        QCOMPARE(int(tips.size()), int(std::size(kStates)));
+        // Serving is the only state that does not say "not" or "opening".
+        QVERIFY(!ListenerTipLine(ListenerState::Listening).contains(QLatin1String("Not")));
+        QVERIFY(ListenerTipLine(ListenerState::NotListening).contains(QLatin1String("Not")));
     }
 
     void errnoWords()

@@ -65,7 +65,7 @@ private slots:
         RecordingAutoStart autostart;
         mdlOptions options(store, autostart, kIdentity);
         options.LoadSettings();
-        const SettingsRecord &s = options.Settings;
+        const SettingsRecord &s = options.Settings();
         QCOMPARE(s.Frequency, 1.0f);
         QCOMPARE(s.ActAsClient, 1.0f);
         QCOMPARE(s.ActAsServer, 1.0f);
@@ -150,7 +150,7 @@ private slots:
         QCOMPARE(seenDeletes, deletes);
 
         // The reload sees the list, and the in-memory record matches.
-        QCOMPARE(ServersOf(options.Settings), list);
+        QCOMPARE(ServersOf(options.Settings()), list);
     }
 
     void saveOrderAndEffects()
@@ -180,8 +180,8 @@ private slots:
         QCOMPARE(autostart.calls[0].first, QStringLiteral("Bellwarden"));
         QCOMPARE(autostart.calls[0].second, QStringLiteral("/opt/bellwarden/bellwarden"));
         QCOMPARE(timer.intervals, QList<double>{420000.0});
-        QCOMPARE(options.Settings.Frequency, 7.0f);
-        QCOMPARE(options.Settings.ActAsClient, 0.0f);
+        QCOMPARE(options.Settings().Frequency, 7.0f);
+        QCOMPARE(options.Settings().ActAsClient, 0.0f);
 
         // Every save writes the autostart entry again, and a failing writer
         // does not stop the save.
@@ -228,8 +228,8 @@ private slots:
         QCOMPARE(store.values, before);
         QVERIFY(autostart.calls.isEmpty()); // the box says the old settings hold: all of them
         QVERIFY(timer.intervals.isEmpty());
-        QCOMPARE(options.Settings.Frequency, 3.0f);
-        QCOMPARE(ServersOf(options.Settings), QStringList{"old"});
+        QCOMPARE(options.Settings().Frequency, 3.0f);
+        QCOMPARE(ServersOf(options.Settings()), QStringList{"old"});
     }
 
     void loadReadsWhatWasStored_data()
@@ -274,7 +274,7 @@ private slots:
         RecordingAutoStart autostart;
         mdlOptions options(store, autostart, kIdentity);
         options.LoadSettings();
-        const SettingsRecord &s = options.Settings;
+        const SettingsRecord &s = options.Settings();
         const double got = field == "server" ? s.ActAsServer
             : field == "client"              ? s.ActAsClient
             : field == "frequency"           ? s.Frequency
@@ -291,13 +291,13 @@ private slots:
         RecordingAutoStart autostart;
         mdlOptions options(store, autostart, kIdentity);
         options.LoadSettings();
-        QCOMPARE(options.Settings.FormCaption, QString()); // present and empty: used as empty
+        QCOMPARE(options.Settings().FormCaption, QString()); // present and empty: used as empty
 
         // A copy under another name has its own settings and autostart data.
         mdlOptions renamed(store, autostart, {QStringLiteral("chimes"), QStringLiteral("/home/u/bin")});
         renamed.LoadSettings();
-        QCOMPARE(renamed.Settings.FormCaption, QStringLiteral("Bellwarden"));
-        QCOMPARE(renamed.Settings.Frequency, 1.0f);
+        QCOMPARE(renamed.Settings().FormCaption, QStringLiteral("Bellwarden"));
+        QCOMPARE(renamed.Settings().Frequency, 1.0f);
         QCOMPARE(renamed.RegisterAutoStart(), 0);
         QCOMPARE(autostart.calls.last(),
                  qMakePair(QStringLiteral("Bellwarden"), QStringLiteral("/home/u/bin/chimes")));
@@ -332,14 +332,14 @@ private slots:
         QCOMPARE(store.Value("bellwarden", "LastDelta"), QStringLiteral("-0.000694444444444444"));
         QCOMPARE(store.Value("bellwarden", "LastContact"), QStringLiteral("18:49:24"));
         QCOMPARE(store.Value("bellwarden", "LastServer"), QStringLiteral("time.example"));
-        QCOMPARE(options.Settings.LastContact, contact);
+        QCOMPARE(options.Settings().LastContact, contact);
         QCOMPARE(options.LastContactText(), shown);
-        QVERIFY(qAbs(options.Settings.LastDelta + 60 / 86400.0) < 1e-15);
+        QVERIFY(qAbs(options.Settings().LastDelta + 60 / 86400.0) < 1e-15);
         // A file an earlier version wrote in the user's own form still reads.
         store.SaveValue(QStringLiteral("bellwarden"), QStringLiteral("Options"),
                         QStringLiteral("LastContact"), shown);
         options.LoadSettings();
-        QCOMPARE(options.Settings.LastContact, contact);
+        QCOMPARE(options.Settings().LastContact, contact);
         QLocale::setDefault(QLocale::c());
     }
 
