@@ -216,12 +216,12 @@ int main(int argc, char **argv)
         boxes = std::make_unique<bw::QtMessageBoxes>();
 
     bw::mdlOptions options(store, autoStart, identity);
+    // Where the system's time service keeps the clock, the walks only
+    // measure; it is followed as it changes its mind. It outlives the program.
+    bw::TimedateWatch timeService;
     bw::BellwardenApp program(options, clock);
     program.SetPorts(13, 13);
     program.SetOpeners(&portOpener, &portOpener);
-    // Where the system's time service keeps the clock, the walks only
-    // measure; it is followed as it changes its mind.
-    bw::TimedateWatch timeService;
     program.WatchTimeService(timeService);
     if (headless) // nobody sees the window: say once what runs
         program.SetStartLineSink([](const QString &line) {
