@@ -9,7 +9,8 @@ set -euo pipefail
 # lrelease (qt6-l10n-tools, found by CMake through qt6-tools-dev) build the
 # translations, and qt6-translations-l10n holds Qt's own (standard buttons);
 # file and dpkg-dev (dpkg-shlibdeps) let cpack build the Debian package that
-# run.sh installs for the clock service.
+# run.sh installs for the clock service. For the tests, xfce4-panel, xfwm4
+# and xfce4-notifyd are a real desktop's panel, window manager and notices.
 want=(cmake g++ ninja-build qt6-base-dev pkg-config libsystemd-dev librsvg2-bin libqt6svg6 qt6-wayland
       qt6-l10n-tools qt6-tools-dev qt6-translations-l10n file dpkg-dev)
 case "${1:-}" in
@@ -17,7 +18,7 @@ case "${1:-}" in
                  iproute2 util-linux libcap2-bin procps psmisc desktop-file-utils
                  dbus-daemon dbus-bin polkitd python3-dbus python3-gi libxml2-utils
                  appstream dpkg-dev weston haskell-gtk-sni-tray-utils clang-format-14 lintian
-                 at-spi2-core python3-pyatspi) ;;
+                 at-spi2-core python3-pyatspi xfce4-panel xfwm4 xfce4-notifyd) ;;
 esac
 missing=()
 for p in "${want[@]}"; do

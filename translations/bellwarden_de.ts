@@ -119,6 +119,29 @@ Try &apos;%1 --help&apos; for more information.
     </message>
 </context>
 <context>
+    <name>bw::SniTrayIcon</name>
+    <message>
+        <source>Bellwarden: the last synchronisation failed, and port 13 is not served</source>
+        <translation>Bellwarden: Der letzte Abgleich ist fehlgeschlagen, und Port 13 wird nicht bedient</translation>
+    </message>
+    <message>
+        <source>Bellwarden: the last synchronisation failed</source>
+        <translation>Bellwarden: Der letzte Abgleich ist fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>Bellwarden: the time server could not listen on port 13</source>
+        <translation>Bellwarden: Der Zeitserver konnte Port 13 nicht öffnen</translation>
+    </message>
+    <message>
+        <source>Bellwarden: the time server is stopped</source>
+        <translation>Bellwarden: Der Zeitserver ist gestoppt</translation>
+    </message>
+    <message>
+        <source>Bellwarden is running</source>
+        <translation>Bellwarden läuft</translation>
+    </message>
+</context>
+<context>
     <name>bw::HelpWindow</name>
     <message>
         <source>Bellwarden Help</source>
@@ -382,6 +405,18 @@ Dieser Benutzer darf keine Ports unter 1024 öffnen.</translation>
 </context>
 <context>
     <name>bw::SpokenDescriptions</name>
+    <message>
+        <source>Server and client</source>
+        <translation>Server und Client</translation>
+    </message>
+    <message>
+        <source>Last synchronisation</source>
+        <translation>Letzter Abgleich</translation>
+    </message>
+    <message>
+        <source>Synchronisation interval</source>
+        <translation>Abgleichintervall</translation>
+    </message>
     <message>
         <source>The name of this computer.</source>
         <translation>Der Name dieses Computers.</translation>
@@ -826,7 +861,7 @@ Dieser Benutzer darf keine Ports unter 1024 öffnen.</translation>
     <name>bw::build</name>
     <message>
         <source>Bellwarden answers every request on TCP port 13 with the standard day and time text (the Daytime protocol), and keeps the local clock right by asking a list of servers, in order, for their day and time: other machines that offer the Daytime service, or other copies of Bellwarden.</source>
-        <translation>Bellwarden beantwortet jede Anfrage auf TCP-Port 13 mit dem üblichen Datums- und Uhrzeittext (Daytime-Protokoll) und hält die eigene Uhr richtig, indem es eine Liste von Servern der Reihe nach nach Datum und Uhrzeit fragt: andere Rechner, die den Daytime-Dienst anbieten, oder andere Bellwarden-Kopien.</translation>
+        <translation>Bellwarden beantwortet jede Anfrage auf TCP-Port 13 mit dem üblichen Datums- und Uhrzeittext (Daytime-Protokoll) und hält die eigene Uhr richtig, indem es die Server einer Liste nacheinander nach Datum und Uhrzeit fragt: andere Rechner, die den Daytime-Dienst anbieten, oder andere Bellwarden-Kopien.</translation>
     </message>
     <message>
         <source>Written by the Bellwarden developers</source>

@@ -111,11 +111,34 @@ Essayez « %1 --help » pour plus d&apos;informations.
     </message>
     <message>
         <source>Update Now</source>
-        <translation>Mettre à jour</translation>
+        <translation>Synchroniser maintenant</translation>
     </message>
     <message>
         <source>Help</source>
         <translation>Aide</translation>
+    </message>
+</context>
+<context>
+    <name>bw::SniTrayIcon</name>
+    <message>
+        <source>Bellwarden: the last synchronisation failed, and port 13 is not served</source>
+        <translation>Bellwarden : la dernière synchronisation a échoué, et le port 13 n’est pas servi</translation>
+    </message>
+    <message>
+        <source>Bellwarden: the last synchronisation failed</source>
+        <translation>Bellwarden : la dernière synchronisation a échoué</translation>
+    </message>
+    <message>
+        <source>Bellwarden: the time server could not listen on port 13</source>
+        <translation>Bellwarden : le serveur de temps n’a pas pu écouter sur le port 13</translation>
+    </message>
+    <message>
+        <source>Bellwarden: the time server is stopped</source>
+        <translation>Bellwarden : le serveur de temps est arrêté</translation>
+    </message>
+    <message>
+        <source>Bellwarden is running</source>
+        <translation>Bellwarden est en cours d’exécution</translation>
     </message>
 </context>
 <context>
@@ -383,6 +406,18 @@ Cet utilisateur ne peut pas ouvrir de ports inférieurs à 1024.</translation>
 <context>
     <name>bw::SpokenDescriptions</name>
     <message>
+        <source>Server and client</source>
+        <translation>Serveur et client</translation>
+    </message>
+    <message>
+        <source>Last synchronisation</source>
+        <translation>Dernière synchronisation</translation>
+    </message>
+    <message>
+        <source>Synchronisation interval</source>
+        <translation>Intervalle de synchronisation</translation>
+    </message>
+    <message>
         <source>The name of this computer.</source>
         <translation>Le nom de cet ordinateur.</translation>
     </message>
@@ -574,7 +609,7 @@ Cet utilisateur ne peut pas ouvrir de ports inférieurs à 1024.</translation>
     </message>
     <message>
         <source>Not synchronised at %1: the clock would have %2; Update Now takes it</source>
-        <translation>Non synchronisée à %1 : l’horloge aurait été %2 ; « Mettre à jour » l’applique</translation>
+        <translation>Non synchronisée à %1 : l’horloge aurait été %2 ; « Synchroniser maintenant » l’applique</translation>
     </message>
     <message>
         <source>Not synchronised at %1: %2 and %3 disagree</source>
@@ -618,11 +653,11 @@ Cet utilisateur ne peut pas ouvrir de ports inférieurs à 1024.</translation>
     </message>
     <message>
         <source>Not synchronised at %1: no second server confirmed %2&apos;s time; Update Now takes it</source>
-        <translation>Non synchronisée à %1 : aucun second serveur n’a confirmé l’heure de %2 ; « Mettre à jour » l’applique</translation>
+        <translation>Non synchronisée à %1 : aucun second serveur n’a confirmé l’heure de %2 ; « Synchroniser maintenant » l’applique</translation>
     </message>
     <message>
         <source>This computer&apos;s clock reads before %1. %2 gave %3, but no other server in the list answered to confirm it, so the clock was not set. Choose Update Now to set it from %2.</source>
-        <translation>L’horloge de cet ordinateur indique une date antérieure au %1. %2 a donné %3, mais aucun autre serveur de la liste n’a répondu pour le confirmer ; l’horloge n’a donc pas été réglée. Choisissez « Mettre à jour » pour la régler d’après %2.</translation>
+        <translation>L’horloge de cet ordinateur indique une date antérieure au %1. %2 a donné %3, mais aucun autre serveur de la liste n’a répondu pour le confirmer ; l’horloge n’a donc pas été réglée. Choisissez « Synchroniser maintenant » pour la régler d’après %2.</translation>
     </message>
     <message>
         <source>Time not confirmed</source>
@@ -638,7 +673,7 @@ Cet utilisateur ne peut pas ouvrir de ports inférieurs à 1024.</translation>
     </message>
     <message>
         <source>%1 is %2 of this computer&apos;s clock: the clock would have %3. A step this large is not taken by itself: choose Update Now to set the clock from it.</source>
-        <translation>%1 est %2 par rapport à l’horloge de cet ordinateur : l’horloge aurait été %3. Un saut aussi grand n’est pas appliqué de lui-même : choisissez « Mettre à jour » pour régler l’horloge d’après ce serveur.</translation>
+        <translation>%1 est %2 par rapport à l’horloge de cet ordinateur : l’horloge aurait été %3. Un saut aussi grand n’est pas appliqué de lui-même : choisissez « Synchroniser maintenant » pour régler l’horloge d’après ce serveur.</translation>
     </message>
     <message>
         <source> Nothing was recorded.</source>
@@ -658,11 +693,11 @@ Cet utilisateur ne peut pas ouvrir de ports inférieurs à 1024.</translation>
     </message>
     <message>
         <source>The clock was not set from %1: it would have %2, a larger step than is taken without an administrator&apos;s consent. Choose &quot;Update Now&quot; to take it: it will ask for an administrator&apos;s password.</source>
-        <translation>L’horloge n’a pas été réglée d’après %1 : elle aurait été %2, un saut plus grand que ce qui est permis sans l’accord d’un administrateur. Choisissez « Mettre à jour » pour l’appliquer : le mot de passe d’un administrateur sera demandé.</translation>
+        <translation>L’horloge n’a pas été réglée d’après %1 : elle aurait été %2, un saut plus grand que ce qui est permis sans l’accord d’un administrateur. Choisissez « Synchroniser maintenant » pour l’appliquer : le mot de passe d’un administrateur sera demandé.</translation>
     </message>
     <message>
         <source>The clock was not set from %1: it has been changed as much today as it may be without asking. Choose &quot;Update Now&quot; to set it.</source>
-        <translation>L’horloge n’a pas été réglée d’après %1 : elle a déjà été modifiée aujourd’hui autant que permis sans demander. Choisissez « Mettre à jour » pour la régler.</translation>
+        <translation>L’horloge n’a pas été réglée d’après %1 : elle a déjà été modifiée aujourd’hui autant que permis sans demander. Choisissez « Synchroniser maintenant » pour la régler.</translation>
     </message>
     <message>
         <source>The clock was not set from %1: it was changed too many times in the last minute.</source>
@@ -923,7 +958,7 @@ Cet utilisateur ne peut pas ouvrir de ports inférieurs à 1024.</translation>
     </message>
     <message>
         <source>&amp;Update Now</source>
-        <translation>&amp;Mettre à jour</translation>
+        <translation>&amp;Synchroniser maintenant</translation>
     </message>
     <message>
         <source>&amp;About Bellwarden</source>

@@ -7,6 +7,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
 #include <QStringList>
 #include <QVariantMap>
 
@@ -27,7 +28,42 @@ DesktopNotifier::DesktopNotifier(QDBusConnection bus, std::FILE *fallback, QObje
                      SLOT(OnActionInvoked(uint, QString)));
         bus_.connect(kService, kPath, kService, QStringLiteral("NotificationClosed"), this,
                      SLOT(OnClosed(uint, uint)));
+        // A service that restarts, or comes up after the program, may offer
+        // what the one before did not.
+        auto *owner = new QDBusServiceWatcher(kService, bus_, QDBusServiceWatcher::WatchForOwnerChange,
+                                              this);
+        connect(owner, &QDBusServiceWatcher::serviceOwnerChanged, this, &DesktopNotifier::OnOwnerChanged);
     }
+}
+
+void DesktopNotifier::OnOwnerChanged()
+{
+    ++owners_;
+    // The numbers of the notices on screen were the old owner's.
+    shown_.clear();
+    if (actions_ != Actions::Asking)
+        actions_ = Actions::Unknown;
+}
+
+DesktopNotifier::CallError DesktopNotifier::Classify(const QDBusError &error)
+{
+    switch (error.type()) {
+    case QDBusError::ServiceUnknown:
+    case QDBusError::Disconnected:
+    case QDBusError::NoServer:
+        return CallError::Unreachable;
+    case QDBusError::NoReply:
+    case QDBusError::Timeout:
+    case QDBusError::TimedOut:
+        return CallError::TimedOut;
+    default:
+        break;
+    }
+    // No owner, or the bus tried to start the service and could not.
+    if (error.name() == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner") ||
+        error.name().startsWith(QLatin1String("org.freedesktop.DBus.Error.Spawn.")))
+        return CallError::Unreachable;
+    return CallError::Refused;
 }
 
 void DesktopNotifier::Notify(const QString &title, const QString &body)
@@ -52,33 +88,59 @@ void DesktopNotifier::Send(const Pending &notice)
         return;
     }
     if (actions_ == Actions::Offered || actions_ == Actions::NotOffered) {
-        Call(notice);
+        Call(notice, actions_ == Actions::Offered);
         return;
     }
     waiting_ << notice;
-    if (actions_ == Actions::Asking)
-        return;
+    if (actions_ != Actions::Asking)
+        AskCapabilities();
+}
+
+void DesktopNotifier::AskCapabilities()
+{
     actions_ = Actions::Asking;
+    const unsigned owners = owners_;
     const QDBusMessage ask = QDBusMessage::createMethodCall(kService, kPath, kService,
                                                             QStringLiteral("GetCapabilities"));
-    auto *watcher = new QDBusPendingCallWatcher(bus_.asyncCall(ask, CallTimeoutMs), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *w) {
+    auto *watcher = new QDBusPendingCallWatcher(bus_.asyncCall(ask, askTimeoutMs_), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, owners](QDBusPendingCallWatcher *w) {
         w->deleteLater();
         const QDBusPendingReply<QStringList> reply = *w;
-        // A service that cannot say gets plain notices.
-        actions_ = !reply.isError() && reply.value().contains(QStringLiteral("actions"))
-            ? Actions::Offered
-            : Actions::NotOffered;
         const QList<Pending> waiting = std::exchange(waiting_, {});
-        for (const Pending &p : waiting)
-            Call(p);
+        if (!reply.isError()) {
+            const bool offered = reply.value().contains(QStringLiteral("actions"));
+            // An answer from an owner that has since gone is not kept.
+            actions_ = owners == owners_ ? (offered ? Actions::Offered : Actions::NotOffered)
+                                         : Actions::Unknown;
+            for (const Pending &p : waiting)
+                Call(p, offered);
+            return;
+        }
+        actions_ = Actions::Unknown; // asked again with the next notice
+        switch (Classify(reply.error())) {
+        case CallError::Unreachable:
+            for (const Pending &p : waiting)
+                WriteFallback(p.title, p.body);
+            break;
+        case CallError::TimedOut:
+            // Still starting, most likely: the notices go to the bus, which
+            // holds them for the service, with their buttons.
+            for (const Pending &p : waiting)
+                Call(p, true);
+            break;
+        case CallError::Refused:
+            // There, but it cannot say: plain notices.
+            for (const Pending &p : waiting)
+                Call(p, false);
+            break;
+        }
     });
 }
 
-void DesktopNotifier::Call(const Pending &notice)
+void DesktopNotifier::Call(const Pending &notice, bool withActions)
 {
     QStringList actions;
-    if (actions_ == Actions::Offered) {
+    if (withActions) {
         actions << QString::fromLatin1(OpenKey)
                 << QCoreApplication::translate("bw::DesktopNotifier", "Server Manager");
         if (notice.failure)
@@ -92,17 +154,28 @@ void DesktopNotifier::Call(const Pending &notice)
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("Notify"));
     call << QString::fromLatin1(SyncFeedback::Title) << uint(0) << QString::fromLatin1(AppIcon)
          << notice.title << notice.body << actions << Hints() << int(-1);
-    auto *watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call, CallTimeoutMs), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, notice](QDBusPendingCallWatcher *w) {
-        w->deleteLater();
-        const QDBusPendingReply<uint> reply = *w;
-        if (reply.isError()) {
-            WriteFallback(notice.title, notice.body);
-            return;
-        }
-        shown_.insert(reply.value());
-        emit Delivered(true);
-    });
+    const unsigned owners = owners_;
+    auto *watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call, noticeTimeoutMs_), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, notice, owners](QDBusPendingCallWatcher *w) {
+                w->deleteLater();
+                const QDBusPendingReply<uint> reply = *w;
+                if (!reply.isError()) {
+                    if (owners == owners_)
+                        shown_.insert(reply.value());
+                    emit Delivered(true);
+                    return;
+                }
+                // Not answered in time: the call is with the bus and the
+                // service, which may still show it. Another copy through the
+                // fallback would be the same notice twice.
+                if (Classify(reply.error()) == CallError::TimedOut) {
+                    emit Delivered(true);
+                    return;
+                }
+                actions_ = Actions::Unknown;
+                WriteFallback(notice.title, notice.body);
+            });
 }
 
 void DesktopNotifier::OnActionInvoked(uint id, const QString &key)

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
+#include <QDBusContext>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
@@ -13,6 +14,8 @@
 #include <QImage>
 #include <QMenu>
 #include <QtEndian>
+
+#include <algorithm>
 
 namespace bw {
 
@@ -50,7 +53,7 @@ const QDBusArgument &operator>>(const QDBusArgument &arg, SniToolTip &t)
 
 // The object a StatusNotifierItem host talks to. It holds nothing itself:
 // every property is read from the icon when asked.
-class SniItemObject final : public QObject {
+class SniItemObject final : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierItem")
     Q_PROPERTY(QString Category READ Category)
@@ -69,6 +72,8 @@ class SniItemObject final : public QObject {
     Q_PROPERTY(bw::SniToolTip ToolTip READ ToolTip)
     Q_PROPERTY(bool ItemIsMenu READ ItemIsMenu)
     Q_PROPERTY(QDBusObjectPath Menu READ Menu)
+    Q_PROPERTY(QString IconAccessibleDesc READ IconAccessibleDesc)
+    Q_PROPERTY(QString AttentionAccessibleDesc READ AttentionAccessibleDesc)
 public:
     explicit SniItemObject(SniTrayIcon &icon) : icon_(icon) {}
 
@@ -83,13 +88,22 @@ public:
     SniPixmaps NoPixmaps() const { return {}; }
     SniPixmaps AttentionIconPixmap() const { return icon_.AttentionIconPixmap(); }
     SniToolTip ToolTip() const { return icon_.ToolTip(); }
-    // The host shows the menu on a right press and reports a left one.
-    bool ItemIsMenu() const { return false; }
+    bool ItemIsMenu() const { return icon_.ItemIsMenu(); }
     QDBusObjectPath Menu() const { return QDBusObjectPath(icon_.MenuObjectPath()); }
+    QString IconAccessibleDesc() const { return icon_.AccessibleDescription(); }
+    QString AttentionAccessibleDesc() const { return icon_.AttentionAccessibleDescription(); }
 
 public slots:
-    void Activate(int, int) { icon_.Activated(TrayMessage::LeftButtonDown); }
-    void ContextMenu(int, int) { icon_.Activated(TrayMessage::RightButtonDown); }
+    void Activate(int, int)
+    {
+        // The item is its menu: a host that shows the menu only when the
+        // press is refused (Plasma) shows it now, its own, on either button.
+        if (icon_.ItemIsMenu())
+            sendErrorReply(QDBusError::NotSupported, QStringLiteral("the item is its menu"));
+        else
+            icon_.Activate();
+    }
+    void ContextMenu(int, int) { icon_.ContextMenu(); }
     void SecondaryActivate(int, int) {}
     void Scroll(int, const QString &) {}
     void ProvideXdgActivationToken(const QString &) {}
@@ -137,6 +151,25 @@ SniTrayIcon::SniTrayIcon(QDBusConnection bus, QObject *parent)
     });
     connect(watcher_, &QDBusServiceWatcher::serviceUnregistered, this, [this] { watcherUp_ = false; });
     watcherUp_ = WatcherPresent(bus_);
+    symbolic_ = PanelIsSymbolic(qEnvironmentVariable("XDG_CURRENT_DESKTOP"));
+}
+
+bool SniTrayIcon::PanelIsSymbolic(const QString &currentDesktop)
+{
+    // GNOME Shell, also as a distribution's variant ("ubuntu:GNOME").
+    const QStringList desktops = currentDesktop.split(u':', Qt::SkipEmptyParts);
+    return std::any_of(desktops.cbegin(), desktops.cend(), [](const QString &d) {
+        return d.compare(QLatin1String("GNOME"), Qt::CaseInsensitive) == 0 ||
+            d.compare(QLatin1String("GNOME-Classic"), Qt::CaseInsensitive) == 0;
+    });
+}
+
+void SniTrayIcon::SetSymbolic(bool symbolic)
+{
+    if (symbolic == symbolic_)
+        return;
+    symbolic_ = symbolic;
+    IconChanged();
 }
 
 SniTrayIcon::~SniTrayIcon()
@@ -285,14 +318,24 @@ QString SniTrayIcon::IconName() const
 {
     if (walkFailed_ || notListening_)
         return {};
-    return QIcon::hasThemeIcon(QString::fromLatin1(ThemeIconName)) ? QString::fromLatin1(ThemeIconName)
-                                                                   : QString();
+    // The symbolic icon is installed beside the full-colour one.
+    if (!QIcon::hasThemeIcon(QString::fromLatin1(ThemeIconName)))
+        return {};
+    return QString::fromLatin1(symbolic_ ? SymbolicIconName : ThemeIconName);
+}
+
+QIcon SniTrayIcon::Badged() const
+{
+    const TrayBadges badges{walkFailed_, notListening_};
+    return symbolic_ ? SymbolicTrayClockIcon(badges) : TrayClockIcon(badges);
 }
 
 SniPixmaps SniTrayIcon::IconPixmap() const
 {
     if (walkFailed_ || notListening_)
         return AttentionIconPixmap();
+    if (symbolic_)
+        return PixmapsOf(Badged());
     return PixmapsOf(plain_.isNull() ? TrayClockIcon({}) : plain_);
 }
 
@@ -300,7 +343,26 @@ SniPixmaps SniTrayIcon::AttentionIconPixmap() const
 {
     if (!walkFailed_ && !notListening_)
         return {};
-    return PixmapsOf(TrayClockIcon({walkFailed_, notListening_}));
+    return PixmapsOf(Badged());
+}
+
+QString SniTrayIcon::AccessibleDescription() const
+{
+    // What the badges say, in words.
+    if (walkFailed_ && notListening_)
+        return tr("Bellwarden: the last synchronisation failed, and port 13 is not served");
+    if (walkFailed_)
+        return tr("Bellwarden: the last synchronisation failed");
+    if (notListening_ && needsAttention_)
+        return tr("Bellwarden: the time server could not listen on port 13");
+    if (notListening_)
+        return tr("Bellwarden: the time server is stopped");
+    return tr("Bellwarden is running");
+}
+
+QString SniTrayIcon::AttentionAccessibleDescription() const
+{
+    return walkFailed_ || notListening_ ? AccessibleDescription() : QString();
 }
 
 SniToolTip SniTrayIcon::ToolTip() const
@@ -318,7 +380,26 @@ QString SniTrayIcon::MenuObjectPath() const
     return menu_ && menu_->IsExported() ? menu_->Path() : QStringLiteral("/NO_DBUSMENU");
 }
 
-void SniTrayIcon::Activated(int message)
+bool SniTrayIcon::ItemIsMenu() const
+{
+    return menu_ && menu_->IsExported();
+}
+
+void SniTrayIcon::Activate()
+{
+    // Only while there is no menu to export: with one, the host shows it
+    // and the program's own popup stays shut, so there is one menu.
+    if (!ItemIsMenu())
+        Report(TrayMessage::LeftButtonDown);
+}
+
+void SniTrayIcon::ContextMenu()
+{
+    // The host asks the item to show its menu itself.
+    Report(TrayMessage::RightButtonDown);
+}
+
+void SniTrayIcon::Report(int message)
 {
     // After the reply: the host's call must not wait for what the press opens.
     QMetaObject::invokeMethod(

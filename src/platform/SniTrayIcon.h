@@ -51,6 +51,19 @@ class SniItemObject;
 // only the badged drawings, since a host that finds the name would otherwise
 // never show the badge. Its status is "NeedsAttention" while something went
 // wrong; a server stopped on purpose keeps its badge but stays "Active".
+// Screen readers hear the same state from the item's accessible
+// descriptions.
+//
+// The menu is the host's to show, on either button (ItemIsMenu): a host
+// that can draw it opens it itself, and a left press reported all the same
+// (Activate) is refused, which a host answers by showing its menu; so the
+// program never opens its own popup beside it. Only a host that asks the
+// item to (ContextMenu), or an item with no menu to export, gets the
+// program's popup.
+//
+// Where the panel draws its icons in one light colour (GNOME Shell, whose
+// AppIndicator extension hosts the item), the item names the theme's
+// `bellwarden-symbolic` and sends a drawing in that style.
 class SniTrayIcon final : public QObject, public TrayIcon {
     Q_OBJECT
 public:
@@ -58,6 +71,7 @@ public:
     static constexpr const char *ItemPath = "/StatusNotifierItem";
     static constexpr const char *MenuPath = "/MenuBar";
     static constexpr const char *ThemeIconName = "bellwarden";
+    static constexpr const char *SymbolicIconName = "bellwarden-symbolic";
 
     explicit SniTrayIcon(QDBusConnection bus = QDBusConnection::sessionBus(), QObject *parent = nullptr);
     ~SniTrayIcon() override;
@@ -65,6 +79,11 @@ public:
     // Whether a StatusNotifierWatcher is on `bus`: then this kind of icon is
     // the one the desktop shows.
     static bool WatcherPresent(const QDBusConnection &bus);
+    // Whether the desktop named (XDG_CURRENT_DESKTOP, a colon-separated
+    // list) draws its panel's icons symbolically.
+    static bool PanelIsSymbolic(const QString &currentDesktop);
+    // Set from the environment at construction; for tests.
+    void SetSymbolic(bool symbolic);
 
     bool IsAvailable() const override;
     void Add(const QIcon &icon, const QString &tip) override;
@@ -87,7 +106,13 @@ public:
     SniPixmaps AttentionIconPixmap() const;
     SniToolTip ToolTip() const;
     QString MenuObjectPath() const;
-    void Activated(int message);
+    bool ItemIsMenu() const;
+    QString AccessibleDescription() const;
+    QString AttentionAccessibleDescription() const;
+    // The host's presses: a left one (Activate; not called while the item
+    // is its menu) and a request to show the menu (ContextMenu).
+    void Activate();
+    void ContextMenu();
 
     // An icon's pictures at the sizes a panel uses.
     static SniPixmaps PixmapsOf(const QIcon &icon);
@@ -95,6 +120,8 @@ public:
 private:
     void RegisterWithWatcher();
     void IconChanged();
+    void Report(int message);
+    QIcon Badged() const;
 
     QDBusConnection bus_;
     DesktopNotifier notices_;
@@ -110,6 +137,7 @@ private:
     bool needsAttention_ = false;
     bool shown_ = false;
     bool watcherUp_ = false; // a StatusNotifierWatcher owns its name on the bus
+    bool symbolic_ = false;
 };
 
 } // namespace bw

@@ -49,23 +49,35 @@ QImage Drawing(int size)
     return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
-// A round badge in a corner, ringed in white so it stands off the clock.
-// Whole pixels throughout, so the mark inside stays sharp at 16 px.
-void PaintBadge(QPainter &p, int size, bool right, const QColor &fill, bool exclamation)
+struct Badge {
+    QRect box;
+    int stroke;
+};
+
+// Where a round badge goes in a corner, and the stroke of its mark: one
+// pixel on the small badges, and of the badge's own parity so the mark falls
+// on whole pixels.
+Badge BadgeAt(int size, bool right)
 {
     const int d = std::max(9, int(std::lround(size * 0.5)));
-    // The mark's stroke: one pixel on the small badges, and centred (of the
-    // badge's own parity) so it falls on whole pixels.
     int t = d <= 11 ? 1 : std::max(2, int(std::lround(d * 0.16)));
     if ((d - t) % 2)
         ++t;
-    const int left = right ? size - d : 0;
-    const int top = size - d;
-    p.setPen(QPen(Qt::white, 1.0));
+    return {QRect(right ? size - d : 0, size - d, d, d), t};
+}
+
+// The badge's disc (ringed in `ring` unless that is transparent) and its
+// mark in white. Whole pixels throughout, so the mark stays sharp at 16 px.
+void PaintBadge(QPainter &p, const Badge &b, const QColor &fill, const QColor &ring, bool exclamation)
+{
+    const int d = b.box.width();
+    const int t = b.stroke;
+    const int left = b.box.left();
+    const int top = b.box.top();
+    p.setPen(ring.alpha() ? QPen(ring, 1.0) : QPen(Qt::NoPen));
     p.setBrush(fill);
     p.drawEllipse(QRectF(left + 0.5, top + 0.5, d - 1, d - 1));
     p.setPen(Qt::NoPen);
-    p.setBrush(Qt::white);
     const int mid = (d - t) / 2;
     const int inset = std::max(2, d / 4);
     if (exclamation) { // "!": the walk went wrong
@@ -76,6 +88,20 @@ void PaintBadge(QPainter &p, int size, bool right, const QColor &fill, bool excl
     } else { // "-": nothing listens
         p.fillRect(QRect(left + inset, top + mid, d - 2 * inset, t), Qt::white);
     }
+}
+
+const QColor kWalkFailedFill(0xd9, 0x48, 0x0f);
+const QColor kNotListeningFill(0x4a, 0x4a, 0x4a);
+// On a dark panel the dark grey would vanish: a lighter one, still dark
+// enough under the white mark.
+const QColor kSymbolicNotListeningFill(0x6f, 0x6e, 0x73);
+
+QIcon AllSizes(QImage (*draw)(int, TrayBadges), TrayBadges badges)
+{
+    QIcon icon;
+    for (const int size : {16, 22, 24, 32, 44, 48, 64, 128})
+        icon.addPixmap(QPixmap::fromImage(draw(size, badges)));
+    return icon;
 }
 
 } // namespace
@@ -89,20 +115,59 @@ QImage TrayClockImage(int size, TrayBadges badges)
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     if (badges.notListening)
-        PaintBadge(p, size, false, QColor(0x4a, 0x4a, 0x4a), false);
+        PaintBadge(p, BadgeAt(size, false), kNotListeningFill, Qt::white, false);
     if (badges.walkFailed)
-        PaintBadge(p, size, true, QColor(0xd9, 0x48, 0x0f), true);
+        PaintBadge(p, BadgeAt(size, true), kWalkFailedFill, Qt::white, true);
     return image;
 }
 
 QIcon TrayClockIcon(TrayBadges badges)
 {
-    QIcon builtIn;
-    for (const int size : {16, 22, 24, 32, 44, 48, 64, 128})
-        builtIn.addPixmap(QPixmap::fromImage(TrayClockImage(size, badges)));
+    QIcon builtIn = AllSizes(&TrayClockImage, badges);
     if (badges.Any())
         return builtIn;
     return QIcon::fromTheme(QStringLiteral("bellwarden"), builtIn);
+}
+
+QColor SymbolicInk()
+{
+    return QColor(0xf6, 0xf5, 0xf4);
+}
+
+QImage SymbolicTrayClockImage(int size, TrayBadges badges)
+{
+    InitIconResource();
+    QImageReader reader(QStringLiteral(":/icons/bellwarden-symbolic.svg"));
+    reader.setScaledSize(QSize(size, size));
+    QImage image = reader.read().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull()) { // no SVG reader: the coloured drawing's shape
+        image = Drawing(size);
+    }
+    QPainter p(&image);
+    p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    p.fillRect(image.rect(), SymbolicInk());
+    p.setRenderHint(QPainter::Antialiasing);
+    const auto badge = [&](bool right, const QColor &fill, bool exclamation) {
+        const Badge b = BadgeAt(size, right);
+        // A gap of a pixel around the disc, so badge and outline do not run
+        // together in the one colour.
+        p.setCompositionMode(QPainter::CompositionMode_Clear);
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::black);
+        p.drawEllipse(QRectF(b.box).adjusted(-1, -1, 1, 1));
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        PaintBadge(p, b, fill, Qt::transparent, exclamation);
+    };
+    if (badges.notListening)
+        badge(false, kSymbolicNotListeningFill, false);
+    if (badges.walkFailed)
+        badge(true, kWalkFailedFill, true);
+    return image;
+}
+
+QIcon SymbolicTrayClockIcon(TrayBadges badges)
+{
+    return AllSizes(&SymbolicTrayClockImage, badges);
 }
 
 } // namespace bw

@@ -30,4 +30,12 @@ QIcon TrayClockIcon(TrayBadges badges);
 // The built-in tray picture at one size (for tests and screenshots).
 QImage TrayClockImage(int size, TrayBadges badges);
 
+// For a panel that draws its icons in one light colour (GNOME's top bar):
+// the clock's outline in that colour, a badge set into a gap cut around it
+// so it stands off the clock at 16 px, and only the badge in colour.
+QIcon SymbolicTrayClockIcon(TrayBadges badges);
+QImage SymbolicTrayClockImage(int size, TrayBadges badges);
+// The light colour of such a panel's icons.
+QColor SymbolicInk();
+
 } // namespace bw

@@ -7,7 +7,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
+#include <QPushButton>
+#include <QStyle>
+#include <QTabBar>
+#include <QToolButton>
 #include <QWidget>
+
+#include <algorithm>
 
 #include <cmath>
 
@@ -84,6 +90,35 @@ void KeepDisabledTextReadable(QWidget *field)
     field->setPalette(own);
 }
 
+int ButtonWidthNeeded(const QPushButton *button)
+{
+    const QStyle *style = button->style();
+    const int margin = style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button);
+    const int frame = style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button);
+    return button->fontMetrics().horizontalAdvance(WithoutMnemonic(button->text())) + 2 * (margin + frame);
+}
+
+void WidenButtonRow(const QList<QPushButton *> &row)
+{
+    int width = 0;
+    bool cramped = false;
+    for (const QPushButton *b : row) {
+        const int need = ButtonWidthNeeded(b);
+        cramped = cramped || need > b->width();
+        width = std::max({width, b->width(), need});
+    }
+    if (!cramped)
+        return;
+    // From the right end leftwards, each gap as it was.
+    int right = row.last()->geometry().right();
+    for (qsizetype i = row.size() - 1; i >= 0; --i) {
+        QPushButton *b = row[i];
+        const int gap = i > 0 ? b->x() - row[i - 1]->geometry().right() - 1 : 0;
+        b->setGeometry(right + 1 - width, b->y(), width, b->height());
+        right = b->x() - gap - 1;
+    }
+}
+
 void NameControlsForAssistiveTech(QWidget *window)
 {
     QHash<const QWidget *, QString> labelled;
@@ -92,6 +127,13 @@ void NameControlsForAssistiveTech(QWidget *window)
             labelled.insert(label->buddy(), WithoutMnemonic(label->text()));
     }
     for (QWidget *w : window->findChildren<QWidget *>()) {
+        // A plain frame groups controls: it is named for what they are about.
+        if (w->metaObject() == &QFrame::staticMetaObject && w->accessibleName().isEmpty())
+            w->setAccessibleName(SpokenName(window->objectName(), w->objectName()));
+        // A tab strip's scroll buttons are shown only when its tabs overflow,
+        // and are pressed with the mouse: never a stop for the keyboard.
+        if (qobject_cast<QToolButton *>(w) && qobject_cast<QTabBar *>(w->parentWidget()))
+            w->setFocusPolicy(Qt::NoFocus);
         const bool control = qobject_cast<QAbstractButton *>(w) || qobject_cast<QLineEdit *>(w) ||
             qobject_cast<QAbstractSlider *>(w) || qobject_cast<QAbstractItemView *>(w);
         if (!control)

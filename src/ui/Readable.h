@@ -1,6 +1,8 @@
 #pragma once
 #include <QColor>
+#include <QList>
 
+class QPushButton;
 class QWidget;
 
 namespace bw {
@@ -17,6 +19,14 @@ QColor ReadableGrey(const QColor &grey, const QColor &text, const QColor &backgr
 // against its disabled background, in whatever palette it has now. Called
 // again when the palette changes.
 void KeepDisabledTextReadable(QWidget *field);
+
+// Push buttons side by side, left to right: where a caption leaves less
+// than the style's margin on either side (a longer translation), every
+// button of the row widens to the widest need, and the row keeps its right
+// end and its gaps. Buttons that have room are left as they are.
+void WidenButtonRow(const QList<QPushButton *> &row);
+// The width a button's caption needs with the style's margins around it.
+int ButtonWidthNeeded(const QPushButton *button);
 
 // Every control of a window gets an accessible name and description: the
 // name from its own text, else from the label that names it (its buddy),

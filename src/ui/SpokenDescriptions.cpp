@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QWidget>
 
+#include <iterator>
+
 namespace bw {
 
 namespace {
@@ -69,14 +71,31 @@ const Entry kDescriptions[] = {
     {"frmAbout", "cmdOK", QT_TRANSLATE_NOOP("bw::SpokenDescriptions", "Closes this window.")},
 };
 
+const Entry kGroupNames[] = {
+    {"frmOptions", "frmeSorC", QT_TRANSLATE_NOOP("bw::SpokenDescriptions", "Server and client")},
+    {"frmOptions", "frmeDemographics", QT_TRANSLATE_NOOP("bw::SpokenDescriptions", "Last synchronisation")},
+    {"frmOptions", "frmeFrequency",
+     QT_TRANSLATE_NOOP("bw::SpokenDescriptions", "Synchronisation interval")},
+};
+
+QString Lookup(const Entry *begin, const Entry *end, const QString &window, const QString &control)
+{
+    for (const Entry *e = begin; e != end; ++e)
+        if (window == QLatin1String(e->window) && control == QLatin1String(e->control))
+            return QCoreApplication::translate("bw::SpokenDescriptions", e->text);
+    return {};
+}
+
 } // namespace
+
+QString SpokenName(const QString &window, const QString &group)
+{
+    return Lookup(std::begin(kGroupNames), std::end(kGroupNames), window, group);
+}
 
 QString SpokenDescription(const QString &window, const QString &control)
 {
-    for (const Entry &e : kDescriptions)
-        if (window == QLatin1String(e.window) && control == QLatin1String(e.control))
-            return QCoreApplication::translate("bw::SpokenDescriptions", e.text);
-    return {};
+    return Lookup(std::begin(kDescriptions), std::end(kDescriptions), window, control);
 }
 
 void DescribeControls(QWidget *window)

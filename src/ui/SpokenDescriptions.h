@@ -11,6 +11,9 @@ namespace bw {
 // are; they are captions of their own and often say little when read out.
 QString SpokenDescription(const QString &window, const QString &control);
 
+// The name of a group of controls (a frame) in `window`, where it has one.
+QString SpokenName(const QString &window, const QString &group);
+
 // Gives every control of `window` that has one its spoken description.
 void DescribeControls(QWidget *window);
 

@@ -32,18 +32,6 @@ protected:
     }
 };
 
-// The label boxes were sized for a narrower font. A wrapped text that does
-// not fit its box gets a smaller font (down to a floor) rather than losing
-// its end.
-void ShrinkToFit(QLabel *label)
-{
-    QFont f = label->font();
-    while (label->heightForWidth(label->width()) > label->height() && f.pointSizeF() > 6.5) {
-        f.setPointSizeF(f.pointSizeF() - 0.5);
-        label->setFont(f);
-    }
-}
-
 } // namespace
 
 QString VersionText(int major, int minor, int revision)
@@ -83,9 +71,9 @@ frmAbout::frmAbout(QWidget *owner) : QDialog(owner)
     lblDescription_->setWordWrap(true);
     lblDescription_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
-    auto *line = new EtchedLine(this);
-    line->setObjectName(QStringLiteral("Line1"));
-    line->setGeometry(Twips(this, 120), Twips(this, 2040), Twips(this, 5684 - 120), 2);
+    line_ = new EtchedLine(this);
+    line_->setObjectName(QStringLiteral("Line1"));
+    line_->setGeometry(Twips(this, 120), Twips(this, 2040), Twips(this, 5684 - 120), 2);
 
     lblAuthor_ = new QLabel(QCoreApplication::translate("bw::build", build::Author), this);
     lblAuthor_->setObjectName(QStringLiteral("lblAuthor"));
@@ -105,14 +93,14 @@ frmAbout::frmAbout(QWidget *owner) : QDialog(owner)
     cmdOK_->setAutoDefault(true);
     connect(cmdOK_, &QPushButton::clicked, this, &QDialog::accept);
 
+    Load(build::VersionMajor, build::VersionMinor, build::VersionRevision);
+
     // Manual start-up position: the client area's corner at a fixed place.
     QPoint place(Twips(this, 2340), Twips(this, 1935));
     if (const QScreen *screen = this->screen())
         place = KeptOnScreen(screen->geometry().topLeft() + place, size(), screen->availableGeometry());
     setGeometry(QRect(place, size()));
     NameControlsForAssistiveTech(this);
-
-    Load(build::VersionMajor, build::VersionMinor, build::VersionRevision);
 }
 
 void frmAbout::Load(int major, int minor, int revision)
@@ -122,7 +110,26 @@ void frmAbout::Load(int major, int minor, int revision)
     lblVersion_->setText(tr("Version %1").arg(VersionText(major, minor, revision)));
     lblTitle_->setText(title);
     lblDescription_->setText(QCoreApplication::translate("bw::build", build::Description));
-    ShrinkToFit(lblDescription_);
+    FitDescription();
+}
+
+void frmAbout::FitDescription()
+{
+    // The box was sized for a narrower font. The text keeps the font of
+    // the rest of the box: it takes the room to the right, up to the margin
+    // the separator keeps, and then the box grows downwards, taking the
+    // line, the credit and OK with it.
+    const QRect design = TwipsRect(this, 1050, 840, 3885, 1170);
+    QRect r = design;
+    if (lblDescription_->heightForWidth(r.width()) > r.height())
+        r.setRight(Twips(this, 5730 - 120) - 1);
+    r.setHeight(std::max(design.height(), lblDescription_->heightForWidth(r.width())));
+    lblDescription_->setGeometry(r);
+    const int extra = r.height() - design.height();
+    line_->move(line_->x(), Twips(this, 2040) + extra);
+    lblAuthor_->move(lblAuthor_->x(), Twips(this, 2160) + extra);
+    cmdOK_->move(cmdOK_->x(), Twips(this, 2160) + extra);
+    setFixedSize(Twips(this, 5730), Twips(this, 2580) + extra);
 }
 
 } // namespace bw

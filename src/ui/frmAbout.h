@@ -21,10 +21,14 @@ public:
     void Load(int major, int minor, int revision);
 
 private:
+    // The description in the font of the rest, however long it is.
+    void FitDescription();
+
     QLabel *picIcon_;
     QLabel *lblTitle_;
     QLabel *lblVersion_;
     QLabel *lblDescription_;
+    QWidget *line_;
     QLabel *lblAuthor_;
     QPushButton *cmdOK_;
 };

@@ -8,6 +8,7 @@
 #include "ui/HelpViewer.h"
 #include "ui/HostIdentity.h"
 #include "ui/MessageBoxes.h"
+#include "ui/ModalOwnership.h"
 #include "ui/Readable.h"
 #include "ui/SpokenDescriptions.h"
 #include "ui/TrayIcon.h"
@@ -81,6 +82,8 @@ frmChimly::frmChimly(const mdlOptions &options, ListenerSwitch &listener, SyncCo
     // A modal dialog (Options, About, the server editor) blocks that
     // shortcut: F1 pressed in one of them is caught on its way there.
     qApp->installEventFilter(this);
+    // Each dialog or box above the one it blocks, whichever opened first.
+    new ModalOwnership(this);
     tray_.SetMouseHandler([this](int message) { TrayMouse(message); });
     tray_.SetMenu(mnuPopper_);
 }

@@ -237,6 +237,7 @@ void frmOptions::BuildControls()
     cmdApply = Button(this, "cmdApply", tr("Apply"),
                       tr("Click Apply to Save Changes Without Dismissing Dialog"));
     at(cmdApply, 4920, 6360, 1095, 375);
+    WidenButtonRow({cmdOK, cmdCancel, cmdApply}); // a caption longer in translation keeps its margins
 
     tbsOptions->lower();
 

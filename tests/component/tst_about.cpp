@@ -4,6 +4,7 @@
 #include "ui/Twips.h"
 #include "ui/frmAbout.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QtTest>
@@ -21,8 +22,9 @@ private slots:
         QTest::newRow("picIcon") << "picIcon" << QRect(240, 240, 0, 0) << QString();
         QTest::newRow("lblTitle") << "lblTitle" << QRect(1050, 240, 3885, 240) << "Bellwarden";
         QTest::newRow("lblVersion") << "lblVersion" << QRect(1050, 480, 3885, 225) << "Version 2.1.0";
+        // Wider (and taller) than its design box where the font needs it.
         QTest::newRow("lblDescription")
-            << "lblDescription" << QRect(1050, 840, 3885, 1170) << QString::fromUtf8(build::Description);
+            << "lblDescription" << QRect(1050, 840, 0, 0) << QString::fromUtf8(build::Description);
         QTest::newRow("Line1") << "Line1" << QRect(120, 2040, 5684 - 120, 0) << QString();
         QTest::newRow("lblAuthor") << "lblAuthor" << QRect(120, 2160, 0, 255)
                                    << QString::fromUtf8(build::Author);
@@ -81,6 +83,44 @@ private slots:
         QVERIFY2(author->sizeHint().width() <= author->width(), "author credit cut off");
         auto *ok = about.findChild<QPushButton *>(QStringLiteral("cmdOK"));
         QVERIFY(author->geometry().right() < ok->geometry().left());
+    }
+
+    // However large the face, the description is in the same font as the
+    // rest of the box: it takes the room to its right, then the box grows
+    // down, and the separator, the credit and OK move below it.
+    void descriptionKeepsTheFont_data()
+    {
+        QTest::addColumn<double>("points");
+        QTest::newRow("8 pt") << 8.0;
+        QTest::newRow("9 pt") << 9.0;
+        QTest::newRow("12 pt") << 12.0;
+        QTest::newRow("16 pt") << 16.0;
+    }
+    void descriptionKeepsTheFont()
+    {
+        QFETCH(double, points);
+        const QFont before = QApplication::font();
+        QFont font = before;
+        font.setPointSizeF(points);
+        QApplication::setFont(font);
+        frmAbout about;
+        QApplication::setFont(before);
+        auto *desc = about.findChild<QLabel *>(QStringLiteral("lblDescription"));
+        auto *title = about.findChild<QLabel *>(QStringLiteral("lblTitle"));
+        QCOMPARE(desc->font().pointSizeF(), title->font().pointSizeF());
+        QCOMPARE(desc->font().pointSizeF(), about.font().pointSizeF());
+        QVERIFY2(desc->heightForWidth(desc->width()) <= desc->height(), "description cut off");
+        QVERIFY(desc->width() >= Twips(&about, 3885));
+        QVERIFY(desc->geometry().right() < about.width() - Twips(&about, 60));
+        QVERIFY(desc->height() >= Twips(&about, 1170));
+        const int grown = desc->height() - Twips(&about, 1170);
+        QCOMPARE(about.height(), Twips(&about, 2580) + grown);
+        QCOMPARE(about.minimumSize(), about.maximumSize());
+        for (const char *name : {"Line1", "lblAuthor", "cmdOK"}) {
+            auto *w = about.findChild<QWidget *>(QLatin1String(name));
+            QVERIFY2(w->y() > desc->geometry().bottom(), name);
+            QVERIFY2(w->geometry().bottom() < about.height(), name);
+        }
     }
 
     void versionText_data()

@@ -319,13 +319,24 @@ private slots:
             QVERIFY2(!a->text(QAccessible::Name).contains(u'&'), qPrintable(child->objectName()));
             // A description in plain words, not the tooltip read out; the
             // Start/Stop button says what pressing it does now.
-            if (qobject_cast<QTabBar *>(child->parentWidget()))
-                continue; // Qt's own parts: a tab bar's scroll arrows
+            if (qobject_cast<QTabBar *>(child->parentWidget())) {
+                // Qt's own parts: a tab bar's scroll arrows, hidden until the
+                // tabs overflow, and never a keyboard stop.
+                QVERIFY2(!a->state().focusable, qPrintable(child->objectName()));
+                continue;
+            }
             const QString description = a->text(QAccessible::Description);
             QVERIFY2(description.endsWith(u'.'), qPrintable(child->objectName() + ": " + description));
             QVERIFY2(description != child->toolTip(), qPrintable(child->objectName()));
         }
         QVERIFY(controls >= 1);
+        // The frames that group controls are named for what they group.
+        for (QFrame *frame : w->findChildren<QFrame *>()) {
+            if (frame->metaObject() != &QFrame::staticMetaObject)
+                continue;
+            QVERIFY2(!QAccessible::queryAccessibleInterface(frame)->text(QAccessible::Name).isEmpty(),
+                     qPrintable(frame->objectName()));
+        }
         if (auto *main = qobject_cast<frmChimly *>(w.get())) {
             const auto described = [&](const char *name) {
                 return QAccessible::queryAccessibleInterface(
@@ -386,6 +397,61 @@ private slots:
             QCOMPARE(magenta, 0);
         QCOMPARE(orange > size / 3, walkFailed);
         QCOMPARE(grey > size / 3, notListening);
+    }
+
+    // The symbolic tray picture: the clock in the panel's one light colour,
+    // a badge the only colour, set off by a gap so that at 16 px it does not
+    // run into the outline, and its white mark still there.
+    void symbolicTrayBadges_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<bool>("walkFailed");
+        QTest::addColumn<bool>("notListening");
+        for (int s : {16, 22, 24}) {
+            QTest::addRow("%d px, all well", s) << s << false << false;
+            QTest::addRow("%d px, walk failed", s) << s << true << false;
+            QTest::addRow("%d px, not listening", s) << s << false << true;
+            QTest::addRow("%d px, both", s) << s << true << true;
+        }
+    }
+    void symbolicTrayBadges()
+    {
+        QFETCH(int, size);
+        QFETCH(bool, walkFailed);
+        QFETCH(bool, notListening);
+        const QImage img = SymbolicTrayClockImage(size, {walkFailed, notListening});
+        QCOMPARE(img.size(), QSize(size, size));
+        const QColor ink = SymbolicInk();
+        const auto isInk = [&](const QColor &c) {
+            return c.alpha() > 60 && qAbs(c.red() - ink.red()) < 6 && qAbs(c.green() - ink.green()) < 6 &&
+                qAbs(c.blue() - ink.blue()) < 6;
+        };
+        // A badge's own pixels: its disc, and the white of its mark.
+        const auto isBadge = [&](const QColor &c) { return c.alpha() > 60 && !isInk(c) && c != Qt::white; };
+        int inkPixels = 0, badgeLeft = 0, badgeRight = 0, marks = 0;
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x) {
+                const QColor c = img.pixelColor(x, y);
+                inkPixels += isInk(c) && c.alpha() >= 250;
+                if (isBadge(c))
+                    ++(x < size / 2 ? badgeLeft : badgeRight);
+                marks += c.alpha() >= 250 && c.red() == 255 && c.green() == 255 && c.blue() == 255;
+                // Nothing of the outline right beside a badge.
+                if (!isBadge(c) || c.alpha() < 250)
+                    continue;
+                for (const QPoint d : {QPoint(1, 0), QPoint(-1, 0), QPoint(0, 1), QPoint(0, -1)}) {
+                    const QPoint n(x + d.x(), y + d.y());
+                    if (img.rect().contains(n))
+                        QVERIFY2(
+                            !isInk(img.pixelColor(n)) || img.pixelColor(n).alpha() < 128,
+                            qPrintable(
+                                QStringLiteral("outline touches a badge at %1,%2").arg(n.x()).arg(n.y())));
+                }
+            }
+        QVERIFY2(inkPixels > size, "no clock drawn");
+        QCOMPARE(badgeRight > size / 2, walkFailed);
+        QCOMPARE(badgeLeft > size / 2, notListening);
+        QCOMPARE(marks >= 3, walkFailed || notListening);
     }
 
     // A dark theme: the about box's texts and the arrow buttons read on it.

@@ -6,6 +6,7 @@
 #include "PrivateSessionBus.h"
 
 #include <QDBusConnectionInterface>
+#include <QDBusContext>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QtTest>
@@ -50,6 +51,50 @@ public slots:
         return uint(100 + calls.size());
     }
 };
+
+// A service whose answers the test decides: what it offers, whether it
+// answers the question for its offers with an error, and whether it keeps
+// its answers back (a service still starting, or stuck).
+class StandInNotifications final : public QObject, protected QDBusContext {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+public:
+    QStringList offers{QStringLiteral("body"), QStringLiteral("actions")};
+    bool refuseAsk = false;
+    bool holdAsk = false;
+    bool holdNotify = false;
+    uint firstId = 1;
+    int asks = 0;
+    QList<QStringList> actions; // each notice's action list
+    QList<QDBusMessage> held;
+public slots:
+    QStringList GetCapabilities()
+    {
+        ++asks;
+        if (refuseAsk)
+            sendErrorReply(QDBusError::Failed, QStringLiteral("not now"));
+        else if (holdAsk)
+            Hold();
+        return offers;
+    }
+    uint Notify(const QString &, uint, const QString &, const QString &, const QString &,
+                const QStringList &actionList, const QVariantMap &, int)
+    {
+        actions << actionList;
+        if (holdNotify)
+            Hold();
+        return firstId + uint(actions.size()) - 1;
+    }
+
+private:
+    void Hold()
+    {
+        setDelayedReply(true);
+        held << message();
+    }
+};
+
+const QStringList kFailureActions{"default", "Server Manager", "update-now", "Update Now", "help", "Help"};
 
 // What the fallback wrote so far.
 QString ReadAll(std::FILE *f)
@@ -183,6 +228,143 @@ private slots:
         service.unregisterService(QStringLiteral("org.freedesktop.Notifications"));
         QDBusConnection::disconnectFromBus(QStringLiteral("service2"));
         QDBusConnection::disconnectFromBus(QStringLiteral("client2"));
+    }
+
+    // The service comes up after the program (a desktop still starting): the
+    // first notice, with nobody to show it, goes to standard error; once the
+    // service is there the next asks again and gets its buttons, which work.
+    // The service restarts without buttons, then with them again: each new
+    // owner is asked, and the old one's notice numbers mean nothing any more.
+    void serviceThatComesLateOrRestarts()
+    {
+        std::FILE *fallback = std::tmpfile();
+        QVERIFY(fallback);
+        DesktopNotifier notifier(QDBusConnection::connectToBus(address_, QStringLiteral("client3")),
+                                 fallback);
+        QSignalSpy delivered(&notifier, &DesktopNotifier::Delivered);
+        QSignalSpy chosen(&notifier, &DesktopNotifier::ActionChosen);
+        notifier.NotifyFailure(QStringLiteral("Synchronisation failed"), QStringLiteral("early"));
+        QVERIFY(delivered.wait());
+        QCOMPARE(delivered.takeFirst().at(0).toBool(), false);
+        QCOMPARE(ReadAll(fallback), QStringLiteral("Synchronisation failed: early\n"));
+
+        const auto up = [&](const QString &connection, StandInNotifications &standIn) {
+            QDBusConnection service = QDBusConnection::connectToBus(address_, connection);
+            QVERIFY(service.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &standIn,
+                                           QDBusConnection::ExportAllSlots));
+            QVERIFY(service.registerService(QStringLiteral("org.freedesktop.Notifications")));
+        };
+        const auto down = [&](const QString &connection) {
+            QDBusConnection::connectToBus(address_, connection)
+                .unregisterService(QStringLiteral("org.freedesktop.Notifications"));
+            QDBusConnection::disconnectFromBus(connection);
+        };
+        const auto invoke = [&](const QString &connection, uint id) {
+            QDBusMessage signal = QDBusMessage::createSignal(
+                QStringLiteral("/org/freedesktop/Notifications"),
+                QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("ActionInvoked"));
+            signal << id << QStringLiteral("update-now");
+            QVERIFY(QDBusConnection::connectToBus(address_, connection).send(signal));
+        };
+
+        StandInNotifications late;
+        up(QStringLiteral("late"), late);
+        // The owner's arrival reaches the notifier through its loop.
+        QTest::qWait(50);
+        notifier.NotifyFailure(QStringLiteral("Synchronisation failed"), QStringLiteral("later"));
+        QVERIFY(delivered.wait());
+        QCOMPARE(delivered.takeFirst().at(0).toBool(), true);
+        QCOMPARE(late.asks, 1);
+        QCOMPARE(late.actions, QList<QStringList>{kFailureActions});
+        invoke(QStringLiteral("late"), 1);
+        QTRY_COMPARE(chosen.size(), 1);
+        QCOMPARE(chosen.takeFirst().at(0).value<NoticeAction>(), NoticeAction::UpdateNow);
+        // Asked once while the same service stays.
+        notifier.Notify(QStringLiteral("Clock set"), QStringLiteral("again"));
+        QVERIFY(delivered.wait());
+        QCOMPARE(late.asks, 1);
+        down(QStringLiteral("late"));
+
+        StandInNotifications plain;
+        plain.offers = QStringList{QStringLiteral("body")};
+        plain.firstId = 50;
+        up(QStringLiteral("plain"), plain);
+        QTest::qWait(50);
+        notifier.NotifyFailure(QStringLiteral("Synchronisation failed"), QStringLiteral("plain"));
+        QVERIFY(delivered.wait());
+        QCOMPARE(plain.asks, 1);
+        QCOMPARE(plain.actions, QList<QStringList>{QStringList()});
+        // The first service's notice, as the new one numbers its own: not ours.
+        invoke(QStringLiteral("plain"), 1);
+        down(QStringLiteral("plain"));
+
+        StandInNotifications again;
+        again.firstId = 70;
+        up(QStringLiteral("again"), again);
+        QTest::qWait(50);
+        notifier.NotifyFailure(QStringLiteral("Synchronisation failed"), QStringLiteral("again"));
+        QVERIFY(delivered.wait());
+        QCOMPARE(again.actions, QList<QStringList>{kFailureActions});
+        QCOMPARE(chosen.size(), 0);
+        QCOMPARE(ReadAll(fallback), QStringLiteral("Synchronisation failed: early\n"));
+        down(QStringLiteral("again"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("client3"));
+        std::fclose(fallback);
+    }
+
+    // A service that is slow or says "not now" to the question: the notice
+    // goes out all the same (with its buttons where the question went
+    // unanswered), the question is asked again with the next notice, and a
+    // notice the service is slow to take is never also written out: the
+    // service still shows it when it gets to it.
+    void slowOrFailingServiceShowsEachNoticeOnce()
+    {
+        QDBusConnection service = QDBusConnection::connectToBus(address_, QStringLiteral("slow"));
+        StandInNotifications slow;
+        slow.holdAsk = true;
+        slow.holdNotify = true;
+        QVERIFY(service.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &slow,
+                                       QDBusConnection::ExportAllSlots));
+        QVERIFY(service.registerService(QStringLiteral("org.freedesktop.Notifications")));
+        std::FILE *fallback = std::tmpfile();
+        QVERIFY(fallback);
+        DesktopNotifier notifier(QDBusConnection::connectToBus(address_, QStringLiteral("client4")),
+                                 fallback);
+        notifier.SetTimeouts(150, 300);
+        QSignalSpy delivered(&notifier, &DesktopNotifier::Delivered);
+
+        notifier.NotifyFailure(QStringLiteral("Synchronisation failed"), QStringLiteral("slow"));
+        QTRY_COMPARE(slow.actions.size(), 1);
+        QCOMPARE(slow.actions[0], kFailureActions);
+        QVERIFY(delivered.wait(2000)); // the notice's own answer timed out
+        QCOMPARE(delivered.takeFirst().at(0).toBool(), true);
+        // The answers come at last; the notice is on screen once.
+        for (const QDBusMessage &m : std::exchange(slow.held, {}))
+            service.send(m.createReply(QVariant::fromValue(
+                m.member() == QLatin1String("Notify") ? QVariant(uint(1)) : QVariant(slow.offers))));
+        QTest::qWait(100);
+        QCOMPARE(ReadAll(fallback), QString());
+        QCOMPARE(delivered.size(), 0);
+
+        // Asked again; this time the question is turned down: a plain notice.
+        slow.holdAsk = false;
+        slow.holdNotify = false;
+        slow.refuseAsk = true;
+        notifier.NotifyFailure(QStringLiteral("Synchronisation failed"), QStringLiteral("refused"));
+        QVERIFY(delivered.wait());
+        QCOMPARE(slow.asks, 2);
+        QCOMPARE(slow.actions.last(), QStringList());
+        // And again, answered: the buttons are back.
+        slow.refuseAsk = false;
+        notifier.NotifyFailure(QStringLiteral("Synchronisation failed"), QStringLiteral("answered"));
+        QVERIFY(delivered.wait());
+        QCOMPARE(slow.asks, 3);
+        QCOMPARE(slow.actions.last(), kFailureActions);
+        QCOMPARE(ReadAll(fallback), QString());
+        service.unregisterService(QStringLiteral("org.freedesktop.Notifications"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("slow"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("client4"));
+        std::fclose(fallback);
     }
 
     void noBusWritesAtOnce()

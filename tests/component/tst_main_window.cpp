@@ -12,8 +12,11 @@
 #include "core/Options.h"
 #include "net/DaytimeServer.h"
 #include "net/SyncClient.h"
+#include "platform/QtMessageBoxes.h"
+#include "ui/OptionsDialogHost.h"
 #include "ui/TrayMouse.h"
 #include "ui/Twips.h"
+#include "ui/frmOptions.h"
 #include "ui/frmAbout.h"
 #include "ui/frmChimly.h"
 
@@ -23,6 +26,8 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QTcpServer>
+#include <QTimer>
+#include <QWindow>
 #include <QtTest>
 #include <memory>
 
@@ -69,6 +74,7 @@ struct Rig {
     RecordingHelpViewer help;
     FixedHostIdentity host;
     QList<QWidget *> optionsOwners;
+    std::function<void(QWidget *)> openOptions; // besides recording the owner
     QStringList log;
     std::unique_ptr<frmChimly> window;
 
@@ -80,7 +86,11 @@ struct Rig {
         tray.log = &log;
         boxes.log = &log;
         window = std::make_unique<frmChimly>(options, app.Listener(), app.Commands(), boxes, tray, help,
-                                             host, [this](QWidget *owner) { optionsOwners << owner; });
+                                             host, [this](QWidget *owner) {
+                                                 optionsOwners << owner;
+                                                 if (openOptions)
+                                                     openOptions(owner);
+                                             });
         window->SetQuitter([this] { log << QStringLiteral("quit"); });
     }
     void Seed(const char *key, const QString &value) { store.Seed(kExe, QLatin1String(key), value); }
@@ -113,6 +123,17 @@ struct Rig {
     }
     QPushButton *Button(const char *name) const { return Control<QPushButton>(name); }
 };
+
+// The object name of the widget whose native window `w` is.
+QString NameOf(const QWindow *w)
+{
+    if (!w)
+        return QStringLiteral("none");
+    for (QWidget *top : QApplication::topLevelWidgets())
+        if (top->windowHandle() == w)
+            return top->objectName();
+    return QStringLiteral("?");
+}
 
 } // namespace
 
@@ -518,6 +539,117 @@ private slots:
         }
         const QString once = QStringLiteral("About Bellwarden|owned|Version 2.1.0|window-modal");
         QCOMPARE(seen, QStringList({once, once}));
+    }
+
+    // Windows that block others, opened one over the other from the tray
+    // menu, the options dialog and the program's own boxes, in the orders a
+    // user can reach: each is owned by the one it opened over (so the window
+    // manager keeps it on top), the keyboard reaches only the one on top,
+    // and Escape closes them one by one from the top (all but the server
+    // editor, which has no cancel button).
+    void aBlockingWindowStaysAboveWhatItBlocks_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::newRow("About over Options") << QStringList{"options", "about"};
+        QTest::newRow("Options over About") << QStringList{"about", "options"};
+        QTest::newRow("a box over Options") << QStringList{"options", "box"};
+        QTest::newRow("About over the server editor") << QStringList{"options", "editor", "about"};
+        QTest::newRow("a box over About over Options") << QStringList{"options", "about", "box"};
+    }
+    void aBlockingWindowStaysAboveWhatItBlocks()
+    {
+        QFETCH(QStringList, steps);
+        Rig rig;
+        rig.Seed("ActAsClient", QStringLiteral("0"));
+        OptionsDialogHost optionsHost(rig.options, rig.boxes);
+        rig.openOptions = [&](QWidget *owner) { optionsHost.ShowModal(owner); };
+        rig.Load();
+        QtMessageBoxes boxes;
+        QList<QPointer<QWidget>> opened;
+        QStringList owners, keys;
+        // A window closed may be gone at once.
+        const auto open = [](const QPointer<QWidget> &w) { return w && w->isVisible(); };
+        const auto EscapeAt = [&](qsizetype k) {
+            if (!open(opened.value(k)))
+                return;
+            const QString name = opened[k]->objectName();
+            QTest::keyClick(opened[k]->windowHandle(), Qt::Key_Escape);
+            keys << name + (open(opened[k]) ? QStringLiteral(" stays") : QStringLiteral(" closes"));
+            if (open(opened[k])) // the server editor takes no Escape
+                opened[k]->close();
+        };
+        std::function<void(qsizetype)> run = [&](qsizetype i) {
+            if (i < steps.size()) {
+                const QString &step = steps[i];
+                if (step == u"box" || step == u"editor") { // these wait in a loop of their own
+                    // Once it is up (the click may pass through the loop before).
+                    auto *wait = new QTimer(rig.window.get());
+                    QWidget *below = QApplication::activeModalWidget();
+                    QObject::connect(wait, &QTimer::timeout, [&, i, wait, below] {
+                        if (QApplication::activeModalWidget() == below)
+                            return;
+                        wait->deleteLater();
+                        wait->stop();
+                        opened << QApplication::activeModalWidget();
+                        run(i + 1);
+                    });
+                    wait->start(0);
+                    if (step == u"box")
+                        boxes.Show(rig.window.get(), QStringLiteral("Port 13 is taken."),
+                                   QStringLiteral("Failure!"), BoxIcon::Critical, BoxButtons::Ok);
+                    else
+                        QTest::mouseClick(optionsHost.Dialog()->cmdAddServer, Qt::LeftButton);
+                    return;
+                }
+                rig.Entry(step == u"options" ? "mnuPopperOptions" : "mnuPopperAbout")->trigger();
+                opened << QApplication::activeModalWidget();
+                run(i + 1);
+                return;
+            }
+            // All open: who owns whom, then the keys.
+            for (const QPointer<QWidget> &w : opened)
+                owners << (w ? w->objectName() + QStringLiteral(" over ") +
+                                   NameOf(w->windowHandle()->transientParent())
+                             : QStringLiteral("not open"));
+            if (opened.size() > 1) {
+                // The bottom one activated (a click on it): the top one has the keys.
+                opened.first()->activateWindow();
+                const bool toTop =
+                    QTest::qWaitFor([&] { return QApplication::activeWindow() == opened.last(); }, 2000);
+                keys << (toTop ? QStringLiteral("keys to the top") : QStringLiteral("keys elsewhere"));
+                QTest::keyClick(opened.first()->windowHandle(), Qt::Key_Escape);
+                keys << (open(opened.first()) ? QStringLiteral("bottom blocked")
+                                              : QStringLiteral("bottom closed"));
+            }
+            // From the top down to the first that waits in a loop of its own:
+            // what lies beneath closes once that loop has ended.
+            for (qsizetype k = opened.size() - 1; k >= 0; --k) {
+                EscapeAt(k);
+                if (steps[k] == u"box" || steps[k] == u"editor")
+                    break;
+            }
+        };
+        run(0);
+        for (qsizetype k = opened.size() - 1; k >= 0; --k)
+            EscapeAt(k);
+
+        QStringList wantOwners,
+            wantKeys{QStringLiteral("keys to the top"), QStringLiteral("bottom blocked")};
+        const auto name = [](const QString &step) {
+            return step == u"options" ? QStringLiteral("frmOptions")
+                : step == u"about"    ? QStringLiteral("frmAbout")
+                : step == u"box"      ? QStringLiteral("messageBox")
+                                      : QStringLiteral("frmAddServer");
+        };
+        for (qsizetype i = 0; i < steps.size(); ++i)
+            wantOwners << name(steps[i]) + QStringLiteral(" over ") +
+                    (i ? name(steps[i - 1]) : QStringLiteral("frmChimly"));
+        for (qsizetype i = steps.size() - 1; i >= 0; --i)
+            wantKeys << name(steps[i]) +
+                    (steps[i] == u"editor" ? QStringLiteral(" stays") : QStringLiteral(" closes"));
+        QCOMPARE(owners, wantOwners);
+        QCOMPARE(keys, wantKeys);
+        QCOMPARE(QApplication::activeModalWidget(), nullptr);
     }
 
     // A dialog open on the main window blocks that window only: the tray

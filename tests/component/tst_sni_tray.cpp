@@ -214,17 +214,24 @@ private slots:
         QTest::addColumn<bool>("walkFailed");
         QTest::addColumn<bool>("notListening");
         QTest::addColumn<bool>("attention");
-        QTest::newRow("walk failed") << true << false << true;
-        QTest::newRow("listen failed") << false << true << true;
-        QTest::newRow("both") << true << true << true;
-        QTest::newRow("server stopped") << false << true << false;
+        QTest::addColumn<QString>("spoken");
+        QTest::newRow("walk failed") << true << false << true
+                                     << "Bellwarden: the last synchronisation failed";
+        QTest::newRow("listen failed")
+            << false << true << true << "Bellwarden: the time server could not listen on port 13";
+        QTest::newRow("both") << true << true << true
+                              << "Bellwarden: the last synchronisation failed, and port 13 is not served";
+        QTest::newRow("server stopped")
+            << false << true << false << "Bellwarden: the time server is stopped";
     }
     void attentionFollowsTheBadges()
     {
         QFETCH(bool, walkFailed);
         QFETCH(bool, notListening);
         QFETCH(bool, attention);
+        QFETCH(QString, spoken);
         SniTrayIcon tray(app_);
+        tray.SetSymbolic(false);
         tray.Add(TrayClockIcon({}), QStringLiteral("Bellwarden"));
         SignalLog log;
         QVERIFY(host_.connect(tray.ServiceName(), SniTrayIcon::ItemPath, kItemIface, "NewStatus", &log,
@@ -240,6 +247,9 @@ private slots:
         for (const SniPixmap &p : plain)
             QCOMPARE(p.argb.size(), qsizetype(p.width) * p.height * 4);
         QVERIFY(Pixmaps(tray, "AttentionIconPixmap").isEmpty());
+        // A screen reader hears what the picture shows.
+        QCOMPARE(Property(tray, "IconAccessibleDesc").toString(), QStringLiteral("Bellwarden is running"));
+        QCOMPARE(Property(tray, "AttentionAccessibleDesc").toString(), QString());
 
         // The same state again says nothing.
         tray.SetAttention(false, false, false);
@@ -260,6 +270,8 @@ private slots:
         const SniPixmaps attentionPixmaps = Pixmaps(tray, "AttentionIconPixmap");
         QCOMPARE(attentionPixmaps.size(), badged.size());
         QCOMPARE(attentionPixmaps.first().argb, badged.first().argb);
+        QCOMPARE(Property(tray, "IconAccessibleDesc").toString(), spoken);
+        QCOMPARE(Property(tray, "AttentionAccessibleDesc").toString(), spoken);
 
         // Still needing attention for another reason: no new status.
         if (attention)
@@ -269,6 +281,72 @@ private slots:
         QTRY_COMPARE(log.statuses, attention ? (QStringList{"NeedsAttention", "Active"}) : QStringList{});
         QCOMPARE(Property(tray, "Status").toString(), QStringLiteral("Active"));
         QCOMPARE(Pixmaps(tray, "IconPixmap").first().argb, plain.first().argb);
+        QCOMPARE(Property(tray, "IconAccessibleDesc").toString(), QStringLiteral("Bellwarden is running"));
+    }
+
+    void symbolicPanels_data()
+    {
+        QTest::addColumn<QString>("desktop");
+        QTest::addColumn<bool>("symbolic");
+        QTest::newRow("GNOME") << "GNOME" << true;
+        QTest::newRow("a distribution's GNOME") << "ubuntu:GNOME" << true;
+        QTest::newRow("GNOME Classic") << "GNOME-Classic:GNOME" << true;
+        QTest::newRow("lower case") << "gnome" << true;
+        QTest::newRow("Plasma") << "KDE" << false;
+        QTest::newRow("Xfce") << "XFCE" << false;
+        QTest::newRow("a name that only contains it") << "GNOME-Flashback-ish" << false;
+        QTest::newRow("none") << "" << false;
+    }
+    void symbolicPanels()
+    {
+        QFETCH(QString, desktop);
+        QFETCH(bool, symbolic);
+        QCOMPARE(SniTrayIcon::PanelIsSymbolic(desktop), symbolic);
+    }
+
+    // On such a panel the item names the symbolic icon and sends drawings in
+    // the panel's light colour; a badge is the only colour, and with one the
+    // name goes, as on other panels.
+    void symbolicItem()
+    {
+        SniTrayIcon tray(app_);
+        tray.SetSymbolic(true);
+        tray.Add(TrayClockIcon({}), QStringLiteral("Bellwarden"));
+        QCOMPARE(Property(tray, "IconName").toString(), QStringLiteral("bellwarden-symbolic"));
+        // Share of the opaque pixels in the light colour, and of them in orange.
+        const auto shares = [](const SniPixmap &p, double *orange) {
+            int opaque = 0, ink = 0, badge = 0;
+            for (qsizetype i = 0; i + 3 < p.argb.size(); i += 4) {
+                const auto *px = reinterpret_cast<const uchar *>(p.argb.constData() + i);
+                if (px[0] < 250)
+                    continue;
+                ++opaque;
+                const QColor c(px[1], px[2], px[3]);
+                ink += qAbs(c.red() - SymbolicInk().red()) < 12 &&
+                    qAbs(c.blue() - SymbolicInk().blue()) < 12;
+                badge += c.red() > 190 && c.green() > 50 && c.green() < 110 && c.blue() < 40;
+            }
+            *orange = opaque ? double(badge) / opaque : 0;
+            return opaque ? double(ink) / opaque : 0;
+        };
+        const SniPixmaps plain = Pixmaps(tray, "IconPixmap");
+        QVERIFY(!plain.isEmpty());
+        QCOMPARE(plain.first().width, 16);
+        double orange = 0;
+        QCOMPARE(shares(plain.first(), &orange), 1.0);
+        QCOMPARE(orange, 0.0);
+
+        tray.SetAttention(true, false, true);
+        QTRY_COMPARE(Property(tray, "IconName").toString(), QString());
+        const SniPixmaps badged = Pixmaps(tray, "IconPixmap");
+        const double ink = shares(badged.first(), &orange);
+        QVERIFY2(orange > 0.3 && ink > 0.3, qPrintable(QStringLiteral("%1 %2").arg(orange).arg(ink)));
+        QCOMPARE(Pixmaps(tray, "AttentionIconPixmap").first().argb, badged.first().argb);
+
+        // The desktop's other kind of panel again: the full-colour icon.
+        tray.SetAttention(false, false, false);
+        tray.SetSymbolic(false);
+        QCOMPARE(Property(tray, "IconName").toString(), QStringLiteral("bellwarden"));
     }
 
     // The pixel order a host expects: ARGB, most significant byte first.
@@ -392,28 +470,46 @@ private slots:
     }
 
     // The host's presses reach the program as the mouse messages Qt's own
-    // icon reports for the same presses, after the host has its answer.
+    // icon reports for the same presses, after the host has its answer. With
+    // a menu to export, the item is its menu: the host opens it on either
+    // button, and a left press it reports all the same is refused (a host
+    // then shows its menu) and opens nothing of the program's own; a host
+    // that asks the item to show the menu (ContextMenu) gets the program's
+    // popup.
     void pressesReachTheMouseHandler_data()
     {
+        QTest::addColumn<bool>("withMenu");
         QTest::addColumn<QString>("method");
         QTest::addColumn<int>("message");
-        QTest::newRow("Activate is a left press")
-            << "Activate" << QtTrayIcon::MessageFor(QSystemTrayIcon::Trigger);
-        QTest::newRow("ContextMenu is a right press")
-            << "ContextMenu" << QtTrayIcon::MessageFor(QSystemTrayIcon::Context);
-        QTest::newRow("SecondaryActivate is nothing") << "SecondaryActivate" << 0;
+        QTest::addColumn<bool>("refused");
+        const int left = QtTrayIcon::MessageFor(QSystemTrayIcon::Trigger);
+        const int right = QtTrayIcon::MessageFor(QSystemTrayIcon::Context);
+        QTest::newRow("no menu: Activate is a left press") << false << "Activate" << left << false;
+        QTest::newRow("no menu: ContextMenu is a right press") << false << "ContextMenu" << right << false;
+        QTest::newRow("no menu: SecondaryActivate is nothing")
+            << false << "SecondaryActivate" << 0 << false;
+        QTest::newRow("menu: Activate is refused") << true << "Activate" << 0 << true;
+        QTest::newRow("menu: ContextMenu is a right press") << true << "ContextMenu" << right << false;
+        QTest::newRow("menu: SecondaryActivate is nothing") << true << "SecondaryActivate" << 0 << false;
     }
     void pressesReachTheMouseHandler()
     {
+        QFETCH(bool, withMenu);
         QFETCH(QString, method);
         QFETCH(int, message);
+        QFETCH(bool, refused);
+        QMenu menu;
+        menu.addAction(QStringLiteral("&Server Manager"));
         SniTrayIcon tray(app_);
         QList<int> messages;
         tray.SetMouseHandler([&](int m) { messages << m; });
+        if (withMenu)
+            tray.SetMenu(&menu);
         tray.Add(QIcon(), QStringLiteral("Bellwarden"));
+        QCOMPARE(Property(tray, "ItemIsMenu").toBool(), withMenu);
         const QDBusMessage reply = Call(tray.ServiceName(), SniTrayIcon::ItemPath, kItemIface, method,
                                         {10, 20});
-        QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+        QCOMPARE(reply.type(), refused ? QDBusMessage::ErrorMessage : QDBusMessage::ReplyMessage);
         // A pass of the loop for the queued report, and a call after it.
         QCoreApplication::processEvents();
         Property(tray, "Status");

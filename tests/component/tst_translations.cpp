@@ -2,17 +2,27 @@
 // country to its language and to English), that the shipped files reach the
 // program's windows, and that each shipped translation keeps its source's
 // placeholders and keyboard accelerators.
+#include "MemoryStore.h"
+#include "RecordingAutoStart.h"
+#include "RecordingMessageBoxes.h"
 #include "app/Translations.h"
+#include "core/Options.h"
+#include "ui/Readable.h"
+#include "ui/Twips.h"
 #include "ui/frmAbout.h"
+#include "ui/frmOptions.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QXmlStreamReader>
 #include <QtTest>
 
 using namespace bw;
+using namespace bw::test;
 
 namespace {
 
@@ -100,6 +110,42 @@ private slots:
         else if (translations.QtFile().isEmpty())
             QSKIP("Qt's own translations are not installed (qt6-translations-l10n)");
         QCOMPARE(Tr("QPlatformTheme", "Cancel"), cancel);
+    }
+
+    // The longer translated texts keep the look of the English ones: the
+    // about box's description in the font of the rest of the box, and each
+    // of OK, Cancel and Apply with the style's margins beside its caption,
+    // the row ending where it did, no button over another.
+    void translatedTextsHaveRoom_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::newRow("German") << "de_DE";
+        QTest::newRow("French") << "fr_FR";
+        QTest::newRow("English") << "C";
+    }
+    void translatedTextsHaveRoom()
+    {
+        QFETCH(QString, locale);
+        Translations translations;
+        translations.Install(QLocale(locale), QStringLiteral(BW_QM_DIR), Translations::QtFolder());
+        frmAbout about;
+        const auto *desc = about.findChild<QLabel *>(QStringLiteral("lblDescription"));
+        QCOMPARE(desc->font(), about.findChild<QLabel *>(QStringLiteral("lblTitle"))->font());
+        QVERIFY2(desc->heightForWidth(desc->width()) <= desc->height(), "description cut off");
+
+        MemoryStore store;
+        RecordingAutoStart autostart;
+        RecordingMessageBoxes boxes;
+        mdlOptions options(store, autostart,
+                           ProgramIdentity{QStringLiteral("bellwarden"), QStringLiteral("/nonexistent")});
+        frmOptions dialog(options, boxes);
+        const QList<QPushButton *> row{dialog.cmdOK, dialog.cmdCancel, dialog.cmdApply};
+        for (const QPushButton *b : row)
+            QVERIFY2(b->width() >= ButtonWidthNeeded(b), qPrintable(b->text()));
+        for (qsizetype i = 1; i < row.size(); ++i)
+            QVERIFY(row[i]->x() > row[i - 1]->geometry().right());
+        QCOMPARE(dialog.cmdApply->geometry().right(), TwipsRect(&dialog, 4920, 6360, 1095, 375).right());
+        QVERIFY(dialog.cmdOK->x() >= 0);
     }
 
     void removedWhenDestroyed()

@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """Lists a running program's accessible tree as a screen reader sees it
 (AT-SPI), one line per object: depth, role, name, description. Exits 1 when
-an interactive control has no name, or when a top-level window is announced
-as a mere "filler".
+an interactive control has no name, a frame grouping controls has none, a
+hidden control offers itself to the keyboard, or a top-level window is
+announced as a mere "filler".
 
 Usage: atspi_tree.py APP-NAME WINDOW-TITLE...   (waits for those windows)
 """
@@ -33,10 +34,11 @@ def walk(node, depth, out):
         state = node.getState()
         showing = state.contains(pyatspi.STATE_SHOWING)
         enabled = state.contains(pyatspi.STATE_ENABLED)
+        focusable = state.contains(pyatspi.STATE_FOCUSABLE)
     except Exception as err:  # an object that went away while we looked
-        out.append((depth, "?", str(err), "", False, False))
+        out.append((depth, "?", str(err), "", False, False, False))
         return
-    out.append((depth, role, name, desc, showing, enabled))
+    out.append((depth, role, name, desc, showing, enabled, focusable))
     for child in node:
         if child is not None:
             walk(child, depth + 1, out)
@@ -59,8 +61,12 @@ def main():
         print(f"FAIL: no application {app_name!r} on the accessibility bus")
         return 1
     failed = False
-    for depth, role, name, desc, showing, enabled in rows:
+    for depth, role, name, desc, showing, enabled, focusable in rows:
         mark = ""
+        if depth > 1 and role == "frame" and showing and not name.strip():
+            mark, failed = "  <-- a group with no name", True
+        if role in CONTROLS and not showing and focusable:
+            mark, failed = "  <-- hidden, yet a keyboard stop", True
         if depth == 1 and role not in WINDOWS and showing:
             mark, failed = "  <-- a window that is not a frame or dialog", True
         if role in CONTROLS and showing and not name.strip():

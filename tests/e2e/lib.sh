@@ -166,6 +166,29 @@ bw_wait_gone() { bw_wait "${2:-10}" bw_not_alive "$1"; }
 bw_file_has() { [ -f "$1" ] && grep -q -- "$2" "$1"; }
 bw_wait_text() { bw_wait "${3:-10}" bw_file_has "$1" "$2"; }
 
+# The StatusNotifierWatcher and tray host of gtk-sni-tray-standalone, on the
+# session bus already exported; the arguments go before it (for example
+# DISPLAY=... for a host on another X server than the program's). The host
+# now and then dies while it starts, before the program is there, so it is
+# not what is under test: a few tries before giving up.
+bw_sni_bus() { dbus-send --session --print-reply "$@" 2>/dev/null; }
+bw_watcher_prop() {
+    bw_sni_bus --dest=org.kde.StatusNotifierWatcher /StatusNotifierWatcher org.freedesktop.DBus.Properties.Get \
+        string:org.kde.StatusNotifierWatcher "string:$1"
+}
+bw_sni_host_up() { bw_watcher_prop IsStatusNotifierHostRegistered | grep -q 'boolean true'; }
+bw_sni_host_up_or_gone() { bw_sni_host_up || ! bw_alive "$1"; }
+bw_start_sni_host() {
+    local try
+    for try in 1 2 3; do
+        bw_spawn "host$try" env "$@" GDK_BACKEND=x11 gtk-sni-tray-standalone --watcher
+        bw_wait 15 bw_sni_host_up_or_gone "$BW_PID" && bw_sni_host_up && return 0
+        echo "note: the tray host did not start (try $try): $(tail -n 3 "$BW_TMP/host$try.err" | tr '\n' ' ')"
+        bw_stop "$BW_PID"
+    done
+    bw_fatal "the StatusNotifierWatcher and its host did not start in 3 tries"
+}
+
 # bw_ini_get KEY [FILE]: a value of the [Options] group, quotes removed.
 bw_ini_get() {
     awk -v key="$1" -F= '

@@ -2,8 +2,9 @@
 # What a screen reader sees: the program under Xvfb with a private session
 # bus and the accessibility bus (at-spi2-core), its tree walked through
 # AT-SPI as Orca would (tests/e2e/atspi_tree.py): the main window and the
-# options dialog are a dialog or frame, and every control in them has a
-# name. The listing is kept in the log.
+# options dialog are a dialog or frame, every control in them has a name,
+# the frames that group controls are named, and nothing hidden offers itself
+# to the keyboard. The listing is kept in the log.
 source "$(dirname "$0")/lib.sh" "$@"
 
 for t in Xvfb xdotool dbus-daemon; do
@@ -56,10 +57,11 @@ bw_wait 20 has_window '^Options$' || bw_fatal "Options did not open"
 /usr/bin/python3 "$(dirname "$0")/atspi_tree.py" bellwarden Options >"$BW_TMP/options-tree.txt" 2>&1
 status=$?
 cat "$BW_TMP/options-tree.txt"
-bw_check "every control of the options dialog has a name" test "$status" -eq 0
+bw_check "every control of the options dialog has a name, its frames too, and nothing hidden is a keyboard stop" test "$status" -eq 0
 for want in "push button | Move up" "push button | Move down" "list | List of Active Servers" \
             "slider | Frequency (In Minutes)" "text | Last Change" "text | Last Contact" \
-            "text | Last Server" "check box | Act as server"; do
+            "text | Last Server" "check box | Act as server" "frame | Server and client" \
+            "frame | Last synchronisation" "frame | Synchronisation interval"; do
     bw_check "a screen reader hears \"$want\"" grep -qF "$want" "$BW_TMP/options-tree.txt"
 done
 # Descriptions say what a control does, not its tooltip.

@@ -17,22 +17,9 @@ bw_wait 10 test -S "$BW_TMP/bus" || bw_fatal "no session bus"
 export DBUS_SESSION_BUS_ADDRESS=unix:path=$BW_TMP/bus
 bw_start_x -dpi 96
 
-bus() { dbus-send --session --print-reply "$@" 2>/dev/null; }
-watcher_prop() {
-    bus --dest=org.kde.StatusNotifierWatcher /StatusNotifierWatcher org.freedesktop.DBus.Properties.Get \
-        string:org.kde.StatusNotifierWatcher "string:$1"
-}
-host_up() { watcher_prop IsStatusNotifierHostRegistered | grep -q 'boolean true'; }
-# The tray host now and then dies while it starts (before the program is
-# there, so it is not what is under test): a few tries before giving up.
-host_up_or_gone() { host_up || ! bw_alive "$1"; }
-for try in 1 2 3; do
-    bw_spawn "host$try" env GDK_BACKEND=x11 gtk-sni-tray-standalone --watcher
-    bw_wait 15 host_up_or_gone "$BW_PID" && host_up && break
-    echo "note: the tray host did not start (try $try): $(tail -n 3 "$BW_TMP/host$try.err" | tr '\n' ' ')"
-    bw_stop "$BW_PID"
-    [ "$try" -lt 3 ] || bw_fatal "the StatusNotifierWatcher and its host did not start in 3 tries"
-done
+bus() { bw_sni_bus "$@"; }
+watcher_prop() { bw_watcher_prop "$@"; }
+bw_start_sni_host
 # The tip of the item that process $1 registered.
 tip_of() {
     local it service path

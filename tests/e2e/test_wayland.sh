@@ -24,15 +24,10 @@ bw_wait 10 test -S "$XDG_RUNTIME_DIR/bw-wayland" || bw_fatal "weston did not sta
 bw_start_x
 x11=$DISPLAY
 unset DISPLAY
-bw_spawn host env DISPLAY="$x11" GDK_BACKEND=x11 gtk-sni-tray-standalone --watcher
 
-bus() { dbus-send --session --print-reply "$@" 2>/dev/null; }
-watcher_prop() {
-    bus --dest=org.kde.StatusNotifierWatcher /StatusNotifierWatcher org.freedesktop.DBus.Properties.Get \
-        string:org.kde.StatusNotifierWatcher "string:$1"
-}
-host_up() { watcher_prop IsStatusNotifierHostRegistered | grep -q 'boolean true'; }
-bw_wait 15 host_up || bw_fatal "the StatusNotifierWatcher and its host did not start"
+bus() { bw_sni_bus "$@"; }
+watcher_prop() { bw_watcher_prop "$@"; }
+bw_start_sni_host DISPLAY="$x11"
 
 # ---- 1. Wayland, nothing chosen: the program picks the Wayland platform.
 bw_write_ini ActAsServer=1 ActAsClient=0
