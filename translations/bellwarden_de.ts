@@ -180,6 +180,73 @@ Try &apos;%1 --help&apos; for more information.
     </message>
 </context>
 <context>
+    <name>bw::KeeperFeedback</name>
+    <message>
+        <source>%1 ahead</source>
+        <translation>%1 vor</translation>
+    </message>
+    <message>
+        <source>%1 behind</source>
+        <translation>%1 nach</translation>
+    </message>
+    <message>
+        <source>%1 is %2</source>
+        <translation>%1 geht %2</translation>
+    </message>
+    <message>
+        <source>Kept by another synchroniser</source>
+        <translation>Von einem anderen Zeitabgleich geführt</translation>
+    </message>
+    <message>
+        <source>Kept by the system&apos;s time service</source>
+        <translation>Vom Zeitdienst des Systems geführt</translation>
+    </message>
+    <message>
+        <source>%1; at %2 %3</source>
+        <translation>%1; um %2 %3</translation>
+    </message>
+    <message>
+        <source>Another program keeps this computer&apos;s clock: the kernel reports it synchronised. Bellwarden changes nothing by itself and only shows how far the clock stands from its servers: %1. Stop that program to have Bellwarden keep the clock.</source>
+        <translation>Ein anderes Programm führt die Uhr dieses Computers: der Kernel meldet sie als abgeglichen. Bellwarden verstellt von sich aus nichts und zeigt nur, wie weit die Uhr von seinen Servern abweicht: %1. Beenden Sie dieses Programm, damit Bellwarden die Uhr führt.</translation>
+    </message>
+    <message>
+        <source>The system&apos;s time service keeps this computer&apos;s clock (automatic date and time is on). Bellwarden changes nothing by itself and only shows how far the clock stands from its servers: %1. Choose &quot;%2&quot; to turn the system&apos;s automatic time off and have Bellwarden keep the clock.</source>
+        <translation>Der Zeitdienst des Systems führt die Uhr dieses Computers (automatische Uhrzeit ist an). Bellwarden verstellt von sich aus nichts und zeigt nur, wie weit die Uhr von seinen Servern abweicht: %1. Wählen Sie „%2“, um die automatische Uhrzeit des Systems auszuschalten und die Uhr Bellwarden zu überlassen.</translation>
+    </message>
+    <message>
+        <source>Clock kept by another service</source>
+        <translation>Uhr von einem anderen Dienst geführt</translation>
+    </message>
+    <message>
+        <source>Let Bellwarden Keep the Clock</source>
+        <translation>Uhr Bellwarden überlassen</translation>
+    </message>
+    <message>
+        <source>Clock not handed over</source>
+        <translation>Uhr nicht übergeben</translation>
+    </message>
+    <message>
+        <source>The system&apos;s automatic time could not be turned off; it keeps the clock.</source>
+        <translation>Die automatische Uhrzeit des Systems ließ sich nicht ausschalten; es führt die Uhr weiter.</translation>
+    </message>
+    <message>
+        <source>The system&apos;s automatic time could not be turned off (%1); it keeps the clock.</source>
+        <translation>Die automatische Uhrzeit des Systems ließ sich nicht ausschalten (%1); es führt die Uhr weiter.</translation>
+    </message>
+    <message>
+        <source>Another program keeps this computer&apos;s clock.</source>
+        <translation>Ein anderes Programm führt die Uhr dieses Computers.</translation>
+    </message>
+    <message>
+        <source>The system&apos;s time service keeps this computer&apos;s clock (automatic date and time is on).</source>
+        <translation>Der Zeitdienst des Systems führt die Uhr dieses Computers (automatische Uhrzeit ist an).</translation>
+    </message>
+    <message>
+        <source>Set it from the time server anyway, this once? That service may move it again. Choose Cancel to only see how far it stands off.</source>
+        <translation>Trotzdem dieses eine Mal nach dem Zeitserver stellen? Jener Dienst kann sie wieder verstellen. Wählen Sie Abbrechen, um nur die Abweichung zu sehen.</translation>
+    </message>
+</context>
+<context>
     <name>bw::ListenerText</name>
     <message>
         <source>&amp;Start</source>
@@ -716,6 +783,10 @@ Dieser Benutzer darf keine Ports unter 1024 öffnen.</translation>
         <source>Port 13 not served</source>
         <translation>Port 13 nicht bedient</translation>
     </message>
+    <message>
+        <source>The clock was not set from %1: it needs an administrator&apos;s consent, and none was given: no password prompt could be shown (no authentication agent runs in this session), it was dismissed, or this user may not be given it. Help explains how to allow it.</source>
+        <translation>Die Uhr wurde nicht nach %1 gestellt: dazu ist die Zustimmung eines Administrators nötig, und sie wurde nicht gegeben: keine Passwortabfrage konnte erscheinen (in dieser Sitzung läuft kein Authentifizierungsagent), sie wurde abgebrochen, oder dieser Benutzer darf sie nicht erhalten. Die Hilfe erklärt, wie man es erlaubt.</translation>
+    </message>
 </context>
 <context>
     <name>bw::SyncHistory</name>
@@ -777,6 +848,13 @@ Dieser Benutzer darf keine Ports unter 1024 öffnen.</translation>
     <message>
         <source>Port 13 server stopped</source>
         <translation>Server auf Port 13 angehalten</translation>
+    </message>
+</context>
+<context>
+    <name>bw::TimedateWatch</name>
+    <message>
+        <source>the system&apos;s time service is not running</source>
+        <translation>der Zeitdienst des Systems läuft nicht</translation>
     </message>
 </context>
 <context>

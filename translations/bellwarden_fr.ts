@@ -180,6 +180,73 @@ Essayez « %1 --help » pour plus d&apos;informations.
     </message>
 </context>
 <context>
+    <name>bw::KeeperFeedback</name>
+    <message>
+        <source>%1 ahead</source>
+        <translation>%1 en avance</translation>
+    </message>
+    <message>
+        <source>%1 behind</source>
+        <translation>%1 en retard</translation>
+    </message>
+    <message>
+        <source>%1 is %2</source>
+        <translation>%1 est %2</translation>
+    </message>
+    <message>
+        <source>Kept by another synchroniser</source>
+        <translation>Tenue par un autre synchroniseur</translation>
+    </message>
+    <message>
+        <source>Kept by the system&apos;s time service</source>
+        <translation>Tenue par le service horaire du système</translation>
+    </message>
+    <message>
+        <source>%1; at %2 %3</source>
+        <translation>%1 ; à %2, %3</translation>
+    </message>
+    <message>
+        <source>Another program keeps this computer&apos;s clock: the kernel reports it synchronised. Bellwarden changes nothing by itself and only shows how far the clock stands from its servers: %1. Stop that program to have Bellwarden keep the clock.</source>
+        <translation>Un autre programme tient l&apos;horloge de cet ordinateur : le noyau la déclare synchronisée. Bellwarden ne change rien de lui-même et montre seulement l&apos;écart de l&apos;horloge avec ses serveurs : %1. Arrêtez ce programme pour que Bellwarden tienne l&apos;horloge.</translation>
+    </message>
+    <message>
+        <source>The system&apos;s time service keeps this computer&apos;s clock (automatic date and time is on). Bellwarden changes nothing by itself and only shows how far the clock stands from its servers: %1. Choose &quot;%2&quot; to turn the system&apos;s automatic time off and have Bellwarden keep the clock.</source>
+        <translation>Le service horaire du système tient l&apos;horloge de cet ordinateur (la date et l&apos;heure automatiques sont activées). Bellwarden ne change rien de lui-même et montre seulement l&apos;écart de l&apos;horloge avec ses serveurs : %1. Choisissez « %2 » pour désactiver l&apos;heure automatique du système et confier l&apos;horloge à Bellwarden.</translation>
+    </message>
+    <message>
+        <source>Clock kept by another service</source>
+        <translation>Horloge tenue par un autre service</translation>
+    </message>
+    <message>
+        <source>Let Bellwarden Keep the Clock</source>
+        <translation>Confier l&apos;horloge à Bellwarden</translation>
+    </message>
+    <message>
+        <source>Clock not handed over</source>
+        <translation>Horloge non confiée</translation>
+    </message>
+    <message>
+        <source>The system&apos;s automatic time could not be turned off; it keeps the clock.</source>
+        <translation>L&apos;heure automatique du système n&apos;a pas pu être désactivée ; il garde l&apos;horloge.</translation>
+    </message>
+    <message>
+        <source>The system&apos;s automatic time could not be turned off (%1); it keeps the clock.</source>
+        <translation>L&apos;heure automatique du système n&apos;a pas pu être désactivée (%1) ; il garde l&apos;horloge.</translation>
+    </message>
+    <message>
+        <source>Another program keeps this computer&apos;s clock.</source>
+        <translation>Un autre programme tient l&apos;horloge de cet ordinateur.</translation>
+    </message>
+    <message>
+        <source>The system&apos;s time service keeps this computer&apos;s clock (automatic date and time is on).</source>
+        <translation>Le service horaire du système tient l&apos;horloge de cet ordinateur (la date et l&apos;heure automatiques sont activées).</translation>
+    </message>
+    <message>
+        <source>Set it from the time server anyway, this once? That service may move it again. Choose Cancel to only see how far it stands off.</source>
+        <translation>La régler quand même sur le serveur de temps, pour cette fois ? Ce service peut la déplacer à nouveau. Choisissez Annuler pour seulement voir l&apos;écart.</translation>
+    </message>
+</context>
+<context>
     <name>bw::ListenerText</name>
     <message>
         <source>&amp;Start</source>
@@ -716,6 +783,10 @@ Cet utilisateur ne peut pas ouvrir de ports inférieurs à 1024.</translation>
         <source>Port 13 not served</source>
         <translation>Port 13 non servi</translation>
     </message>
+    <message>
+        <source>The clock was not set from %1: it needs an administrator&apos;s consent, and none was given: no password prompt could be shown (no authentication agent runs in this session), it was dismissed, or this user may not be given it. Help explains how to allow it.</source>
+        <translation>L&apos;horloge n&apos;a pas été réglée sur %1 : il faut le consentement d&apos;un administrateur, et il n&apos;a pas été donné : aucune demande de mot de passe n&apos;a pu s&apos;afficher (aucun agent d&apos;authentification ne tourne dans cette session), elle a été fermée, ou cet utilisateur ne peut pas l&apos;obtenir. L&apos;aide explique comment l&apos;autoriser.</translation>
+    </message>
 </context>
 <context>
     <name>bw::SyncHistory</name>
@@ -777,6 +848,13 @@ Cet utilisateur ne peut pas ouvrir de ports inférieurs à 1024.</translation>
     <message>
         <source>Port 13 server stopped</source>
         <translation>Serveur du port 13 arrêté</translation>
+    </message>
+</context>
+<context>
+    <name>bw::TimedateWatch</name>
+    <message>
+        <source>the system&apos;s time service is not running</source>
+        <translation>le service horaire du système ne tourne pas</translation>
     </message>
 </context>
 <context>

@@ -47,6 +47,12 @@ QString BellwardenApp::FailureText() const
     return ListenFailureText(server_.LocalPort(), server_.ListenError(), server_.OpenerRefusal());
 }
 
+void BellwardenApp::WatchTimeService(TimeService &service)
+{
+    sync_.SetKeeper([&service] { return service.Keeper(); });
+    service.SetChanged([this](ClockKeeper keeper) { sync_.KeeperChanged(keeper); });
+}
+
 QString BellwardenApp::HelpFile() const
 {
     return options_.Identity().ResourceFolder() + QLatin1Char('/') + QStringLiteral("Bellwarden.hlp");

@@ -5,6 +5,7 @@
 #include "net/DaytimeServer.h"
 #include "net/ReachabilityWalk.h"
 #include "net/SyncClient.h"
+#include "net/TimeService.h"
 #include "ui/ListenerSwitch.h"
 #include "ui/StartupShell.h"
 #include "ui/SyncCommands.h"
@@ -83,6 +84,9 @@ public:
     void ReachabilityChanged(Reachability reachability) { reachability_.Changed(reachability); }
     // The wall clock was set by someone else, or the machine slept.
     void ClockDisturbed() { sync_.ClockDisturbed(); }
+    // Another synchroniser may keep the clock: the walks ask `service` at
+    // every decision and follow what it reports. It outlives this.
+    void WatchTimeService(TimeService &service);
 
 private:
     // A save's new interval goes to the client's timer.
@@ -93,7 +97,8 @@ private:
     void Stop() override { server_.Stop(); }
     QString FailureText() const override;
     // SyncCommands
-    void SyncNow() override { sync_.Connect(); }
+    void SyncNow(bool overruleKeeper) override { sync_.Connect(overruleKeeper); }
+    ClockKeeper Keeper() const override { return sync_.Keeper(); }
     void TimerTick() override { sync_.SocketClient_Timer(); }
     // Every change of the listener, from start-up, Start/Stop or the port
     // opener's answer: the failure box when a listen failed, then the

@@ -4,6 +4,7 @@
 #include "app/Queries.h"
 #include "app/Translations.h"
 #include "core/KernelTime.h"
+#include "core/KeeperFeedback.h"
 #include "core/Options.h"
 #include "platform/ClockWatch.h"
 #include "platform/DesktopNotifier.h"
@@ -20,6 +21,7 @@
 #include "platform/SniTrayIcon.h"
 #include "platform/ServiceSocketOpener.h"
 #include "platform/SingleInstance.h"
+#include "platform/TimedateWatch.h"
 #include "platform/XdgAutoStart.h"
 #include "ui/OptionsDialogHost.h"
 #include "ui/frmChimly.h"
@@ -54,6 +56,13 @@ public:
             tray_.ShowFailure(title, body);
         else
             noTray_.NotifyFailure(title, body);
+    }
+    void NotifyHandOver(const QString &title, const QString &body) override
+    {
+        if (tray_.IsAvailable() && tray_.IsShown())
+            tray_.ShowHandOver(title, body);
+        else
+            noTray_.NotifyHandOver(title, body);
     }
 
 private:
@@ -206,9 +215,15 @@ int main(int argc, char **argv)
         boxes = std::make_unique<bw::QtMessageBoxes>();
 
     bw::mdlOptions options(store, autoStart, identity);
-    bw::BellwardenApp program(options, clock, bw::SyncParts(bw::MonotonicClock::Machine()));
+    // Where the system's time service keeps the clock, the walks only
+    // measure; it is followed as it changes its mind. It outlives the program.
+    bw::TimedateWatch timeService;
+    bw::SyncParts syncParts(bw::MonotonicClock::Machine());
+    syncParts.sinceBoot = bw::MonotonicClock::SinceBoot();
+    bw::BellwardenApp program(options, clock, std::move(syncParts));
     program.SetPorts(13, 13);
     program.SetOpeners(&portOpener, &portOpener);
+    program.WatchTimeService(timeService);
     if (headless) // nobody sees the window: say once what runs
         program.SetStartLineSink([](const QString &line) {
             const QByteArray text = (line + u'\n').toLocal8Bit();
@@ -226,7 +241,7 @@ int main(int argc, char **argv)
                          [&optionsHost](QWidget *owner) { optionsHost.ShowModal(owner); });
     window.SetHeadless(headless);
     // A notice pressed opens the Server Manager; a failure's actions do what they say.
-    const auto noticeAction = [&window, headless](bw::NoticeAction action) {
+    const auto noticeAction = [&window, headless, &timeService, &notice](bw::NoticeAction action) {
         switch (action) {
         case bw::NoticeAction::Open:
             if (!headless)
@@ -237,6 +252,14 @@ int main(int argc, char **argv)
             break;
         case bw::NoticeAction::Help:
             window.ShowHelp();
+            break;
+        case bw::NoticeAction::HandOver:
+            timeService.HandOver([&notice](bool ok, const QString &why) {
+                if (ok)
+                    return; // the service says so itself, and the program takes over
+                const bw::NoticeText failed = bw::KeeperFeedback::HandOverFailedNotice(why);
+                notice.NotifyFailure(failed.title, failed.body);
+            });
             break;
         }
     };
@@ -249,6 +272,10 @@ int main(int argc, char **argv)
     });
     // What the walks know of their server's offset is lost when the machine
     // sleeps or someone else sets the clock; our own steps are announced.
+    // A resume is seen at once where the kernel cancels the timerfd, else
+    // at the next look; its walk comes a moment after.
+    static_assert(bw::ClockWatch::DefaultCheckMs + bw::SyncClient::DisturbedWalkMs <= 5000,
+                  "a resume waits no more than 5 s for its walk");
     bw::ClockWatch clockWatch(bw::ClockWatch::Linux());
     QObject::connect(&clockWatch, &bw::ClockWatch::Disturbed, &program.Sync(),
                      [&program](bw::ClockWatch::Reason) { program.ClockDisturbed(); });

@@ -91,7 +91,8 @@ bool AnswersAgree(const Measurement &first, const Measurement &second)
     return apart && std::llabs(*apart) <= kAgreementUsec + first.roundTripUsec + second.roundTripUsec;
 }
 
-ClockAction DecideClock(const ClockSituation &s)
+namespace {
+ClockAction DecideOwnClock(const ClockSituation &s)
 {
     const Measurement &m = s.measured;
     const qint64 server = m.ServerUsec();
@@ -139,6 +140,29 @@ ClockAction DecideClock(const ClockSituation &s)
     if (!s.interactive && s.allowanceLeft && act.change.Magnitude() > s.allowanceLeft->Magnitude())
         return Decline(DeclineReason::BudgetSpent, m.offset);
     return act;
+}
+} // namespace
+
+ClockAction DecideClock(const ClockSituation &s)
+{
+    const ClockAction own = DecideOwnClock(s);
+    if (!s.keptElsewhere)
+        return own;
+    switch (own.kind) {
+    case ClockAction::Kind::Refine:
+        return own;
+    case ClockAction::Kind::Decline:
+        if (own.reason == DeclineReason::Implausible || own.reason == DeclineReason::Disagreed)
+            return own;
+        break;
+    case ClockAction::Kind::LeaveAlone:
+    case ClockAction::Kind::Slew:
+    case ClockAction::Kind::Step:
+    case ClockAction::Kind::AskAnother:
+        break;
+    }
+    const ClockStep measured = s.firstAnswer ? s.firstAnswer->offset : s.measured.offset;
+    return Decline(DeclineReason::KeptElsewhere, measured);
 }
 
 } // namespace bw

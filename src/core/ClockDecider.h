@@ -66,14 +66,18 @@ struct ClockSituation {
     // The unattended change still allowed today; none when the clock keeps
     // that count itself.
     std::optional<ClockStep> allowanceLeft;
+    // Another synchroniser keeps the clock (and the user did not hand it to
+    // this walk): nothing is changed, the reading is only reported.
+    bool keptElsewhere = false;
 };
 
 enum class DeclineReason {
-    TooLarge,    // more than the large-step limit on a walk nobody asked for
-    Implausible, // the server's time lies before the release date or from 2100 on
-    Disagreed,   // two servers disagree on a clock that reads before the release date
-    Unconfirmed, // ... or no second server answered though the list holds others
-    BudgetSpent, // more than today's unattended allowance
+    TooLarge,      // more than the large-step limit on a walk nobody asked for
+    Implausible,   // the server's time lies before the release date or from 2100 on
+    Disagreed,     // two servers disagree on a clock that reads before the release date
+    Unconfirmed,   // ... or no second server answered though the list holds others
+    BudgetSpent,   // more than today's unattended allowance
+    KeptElsewhere, // another synchroniser keeps the clock: `by` is how far it stands off
 };
 
 // The one answer to a measurement.
@@ -105,7 +109,10 @@ struct ClockAction {
 // Now" after a notice takes only what the notice named (within 5 s); an
 // unattended change on a clock before the release date asks another server;
 // the day's allowance; then under half a second is slewed and the rest
-// stepped.
+// stepped. While another synchroniser keeps the clock, whatever would have
+// moved it or found it right is declined as kept elsewhere, with the
+// offset measured; a server's time that would never be taken is still
+// told as such, and a reading worth narrowing is still narrowed.
 ClockAction DecideClock(const ClockSituation &situation);
 
 // Two servers agree on a clock before the release date when their offsets

@@ -14,4 +14,9 @@ MonotonicClock MonotonicClock::Coarse()
     return MonotonicClock([] { return ReadClockUsec(CLOCK_MONOTONIC_COARSE); });
 }
 
+MonotonicClock MonotonicClock::SinceBoot()
+{
+    return MonotonicClock([] { return ReadClockUsec(CLOCK_BOOTTIME); });
+}
+
 } // namespace bw

@@ -20,6 +20,9 @@ public:
     // The same clock read at the kernel's tick (a few milliseconds): cheaper,
     // for what is read once per connection and needs no finer grain.
     static MonotonicClock Coarse();
+    // The machine's clock that runs on while it sleeps (CLOCK_BOOTTIME):
+    // for gaps that are meant to include a suspend.
+    static MonotonicClock SinceBoot();
 
     qint64 Usec() const { return usec_(); }
     qint64 Ms() const { return Usec() / 1000; }

@@ -1,6 +1,7 @@
 #include "SyncFeedback.h"
 
 #include "ClockPolicy.h"
+#include "KeeperFeedback.h"
 #include "ReleaseFloor.h"
 
 #include <QCoreApplication>
@@ -76,6 +77,8 @@ QString OutcomeLine(const SyncRecord &r, const QLocale &locale)
             .arg(at, r.server, CorrectionText(r, locale));
     case SyncOutcome::NoAnswer:
         return QCoreApplication::translate("bw::SyncFeedback", "No server answered at %1").arg(at);
+    case SyncOutcome::KeptElsewhere:
+        return KeeperFeedback::TipLine(r, at, locale);
     case SyncOutcome::TooLarge:
         if (!InvitesUpdateNow(step.Usec()))
             return QCoreApplication::translate("bw::SyncFeedback",
@@ -253,19 +256,35 @@ NoticeText RefusedNotice(const SyncRecord &r)
                    .arg(r.server);
         break;
     case ClockResult::StepTooLarge:
+    case ClockResult::BudgetSpent:
+        if (r.interactive) {
+            // The user's own walk asked with consent and was still refused:
+            // pointing at "Update Now" again would send them round in a circle.
+            body = QCoreApplication::translate(
+                       "bw::SyncFeedback",
+                       "The clock was not set from %1: it needs an administrator's "
+                       "consent, and none was given: no password prompt could be shown "
+                       "(no authentication agent runs in this session), it was "
+                       "dismissed, or this user may not be given it. Help explains "
+                       "how to allow it.")
+                       .arg(r.server);
+            break;
+        }
+        if (r.refusal == ClockResult::BudgetSpent) {
+            body =
+                QCoreApplication::translate("bw::SyncFeedback",
+                                            "The clock was not set from %1: it has been changed as much "
+                                            "today as it may be without asking. Choose \"Update Now\" to "
+                                            "set it.")
+                    .arg(r.server);
+            break;
+        }
         body = QCoreApplication::translate("bw::SyncFeedback",
                                            "The clock was not set from %1: it would have %2, a larger step "
                                            "than is taken without an administrator's consent. Choose "
                                            "\"Update Now\" to take it: it will ask for an administrator's "
                                            "password.")
                    .arg(r.server, step);
-        break;
-    case ClockResult::BudgetSpent:
-        body =
-            QCoreApplication::translate("bw::SyncFeedback",
-                                        "The clock was not set from %1: it has been changed as much today "
-                                        "as it may be without asking. Choose \"Update Now\" to set it.")
-                .arg(r.server);
         break;
     case ClockResult::RateLimited:
         // Said alike whether the service or this program's own limit refused it.
@@ -385,6 +404,7 @@ bool NeedsAttention(const SyncRecord &record)
     switch (record.outcome) {
     case SyncOutcome::Stepped:
     case SyncOutcome::InStep:
+    case SyncOutcome::KeptElsewhere:
         return false;
     case SyncOutcome::TooLarge:
     case SyncOutcome::Implausible:

@@ -18,17 +18,22 @@ public:
     // A notice about something that went wrong: where the desktop can, it
     // offers "Update Now" and "Help" with it.
     virtual void NotifyFailure(const QString &title, const QString &body) { Notify(title, body); }
+    // A notice that the system's time service keeps the clock: where the
+    // desktop can, it offers to hand the clock to this program.
+    virtual void NotifyHandOver(const QString &title, const QString &body) { Notify(title, body); }
 };
 
 // What the user chose in a notice: the notice itself (opens the Server
 // Manager), or one of a failure notice's actions.
-enum class NoticeAction { Open, UpdateNow, Help };
+enum class NoticeAction { Open, UpdateNow, Help, HandOver };
 
 // A notice ready to show.
 struct NoticeText {
     QString title;
     QString body;
     bool failure = false;
+    // Offers to hand the clock from the system's time service to this program.
+    bool handOver = false;
     bool operator==(const NoticeText &) const = default;
 };
 

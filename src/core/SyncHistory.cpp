@@ -1,6 +1,7 @@
 #include "SyncHistory.h"
 
 #include "ClockPolicy.h"
+#include "KeeperFeedback.h"
 #include "ReleaseFloor.h"
 #include "Words.h"
 
@@ -75,6 +76,8 @@ QString OutcomeWords(const SyncRecord &r)
     case SyncOutcome::ClockNotSet:
         return r.detail.isEmpty() ? QStringLiteral("the clock could not be set")
                                   : QStringLiteral("the clock could not be set: ") + Escaped(r.detail);
+    case SyncOutcome::KeptElsewhere:
+        return KeeperFeedback::HistoryWords(r);
     case SyncOutcome::NoAnswer:
         return r.tried.isEmpty()
             ? QStringLiteral("no server answered; the list is empty")
@@ -85,18 +88,19 @@ QString OutcomeWords(const SyncRecord &r)
 
 } // namespace
 
+QString BoundText(qint64 usec, const QLocale &locale)
+{
+    const qint64 size = std::llabs(usec);
+    if (size < 1000000)
+        return QString::number((size + 500) / 1000) + QStringLiteral(" ms");
+    return locale.toString(double((size + 50000) / 100000) / 10, 'f', 1) + QStringLiteral(" s");
+}
+
 QString CorrectionText(const SyncRecord &r, const QLocale &locale)
 {
     const ClockStep step = r.step.value_or(ClockStep{});
     if (!r.uncertaintyUsec)
         return step.Text(locale);
-    const auto ms = [](qint64 usec) { return QString::number((std::llabs(usec) + 500) / 1000); };
-    // A second or more in seconds to a tenth: "±5.5 s".
-    const auto bound = [&](qint64 usec) {
-        if (usec < 1000000)
-            return ms(usec) + QStringLiteral(" ms");
-        return locale.toString(double((usec + 50000) / 100000) / 10, 'f', 1) + QStringLiteral(" s");
-    };
     QString text;
     if (r.outcome == SyncOutcome::InStep || step.Usec() == 0)
         text = WordsFor(locale, "bw::ClockStep", QT_TRANSLATE_NOOP("bw::ClockStep", "not moved"));
@@ -105,10 +109,10 @@ QString CorrectionText(const SyncRecord &r, const QLocale &locale)
                                            QT_TRANSLATE_NOOP("bw::ClockStep", "moved forward %1"))
                                 : WordsFor(locale, "bw::ClockStep",
                                            QT_TRANSLATE_NOOP("bw::ClockStep", "moved back %1")))
-                   .arg(ms(step.Usec()) + QStringLiteral(" ms"));
+                   .arg(BoundText(step.Usec(), locale));
     else
         text = step.Text(locale);
-    text += QStringLiteral(" \u00b1") + bound(*r.uncertaintyUsec);
+    text += QStringLiteral(" \u00b1") + BoundText(*r.uncertaintyUsec, locale);
     if (r.slewed)
         text += WordsFor(locale, "bw::ClockStep", QT_TRANSLATE_NOOP("bw::ClockStep", " (slewed)"));
     return text;

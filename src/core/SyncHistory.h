@@ -1,4 +1,5 @@
 #pragma once
+#include "ClockKeeper.h"
 #include "ClockStep.h"
 #include "SystemClock.h"
 
@@ -13,14 +14,15 @@ namespace bw {
 
 // How one walk over the server list ended.
 enum class SyncOutcome {
-    Stepped,     // a server answered and the clock was set
-    InStep,      // a server answered and the clock was already right
-    TooLarge,    // the step was larger than the limit and nobody asked for it: not taken
-    Implausible, // the server's time lies before the release date or from 2100 on: not taken
-    ClockNotSet, // the platform (or the service, or the user) refused the change
-    Disagreed,   // the clock read before the release date and two servers disagreed: not taken
-    Unconfirmed, // ... and of a list of several, no second server answered: not taken
-    NoAnswer,    // no entry gave a readable reply (or the list is empty)
+    Stepped,       // a server answered and the clock was set
+    InStep,        // a server answered and the clock was already right
+    TooLarge,      // the step was larger than the limit and nobody asked for it: not taken
+    Implausible,   // the server's time lies before the release date or from 2100 on: not taken
+    ClockNotSet,   // the platform (or the service, or the user) refused the change
+    Disagreed,     // the clock read before the release date and two servers disagreed: not taken
+    Unconfirmed,   // ... and of a list of several, no second server answered: not taken
+    NoAnswer,      // no entry gave a readable reply (or the list is empty)
+    KeptElsewhere, // a server answered; another synchroniser keeps the clock: nothing changed
 };
 
 // What one entry of the list did when the walk tried it.
@@ -51,7 +53,8 @@ struct SyncRecord {
     // walk goes on past it).
     QList<TriedEntry> tried;
     // The step taken (Stepped), zero (InStep), or declined (TooLarge,
-    // Implausible, ClockNotSet, Disagreed, Unconfirmed); none for NoAnswer.
+    // Implausible, ClockNotSet, Disagreed, Unconfirmed, KeptElsewhere); none
+    // for NoAnswer.
     std::optional<ClockStep> step;
     // ClockNotSet: the clock's (or service's) refusal and its words.
     ClockResult refusal = ClockResult::Ok;
@@ -72,6 +75,8 @@ struct SyncRecord {
     bool deadBattery = false; // the clock read before the release date
     QString witness;
     std::optional<ClockStep> witnessStep;
+    // KeptElsewhere: who keeps the clock; `step` is how far it stood off.
+    ClockKeeper keeper = ClockKeeper::Us;
 
     bool Synchronised() const { return outcome == SyncOutcome::Stepped || outcome == SyncOutcome::InStep; }
 };
@@ -96,6 +101,10 @@ QString HistoryLine(const SyncRecord &record);
 // under a second with its uncertainty: "moved forward 12 ms ±3 ms (slewed)",
 // "not moved ±4 ms".
 QString CorrectionText(const SyncRecord &record, const QLocale &locale = QLocale());
+
+// A size under a second in whole milliseconds ("12 ms"), from a second on
+// in seconds to a tenth ("5.5 s"); the sign is dropped.
+QString BoundText(qint64 usec, const QLocale &locale = QLocale());
 
 // What an entry did, in a few words: "silent", "closed without a reply".
 QString FateWords(EntryFate fate, const QLocale &locale = QLocale());

@@ -1,6 +1,7 @@
 #include "SyncReporter.h"
 
 #include "DateValue.h"
+#include "KeeperFeedback.h"
 #include "ListenerText.h"
 
 #include <QCoreApplication>
@@ -63,6 +64,7 @@ void SyncReporter::Report(const SyncRecord &r)
         ForgetServiceMissing();
         toldTooLarge_ = false;
         toldUnconfirmed_ = false;
+        toldKeptElsewhere_ = false;
     }
     if (history_) {
         historyTrouble_ = !history_->Append(r);
@@ -198,6 +200,14 @@ void SyncReporter::Tell(const SyncRecord &r)
             Notify(
                 SyncFeedback::Summarised(SyncFeedback::OneServerNotice(r), SyncFeedback::MovedSummary(r)));
         return;
+    case SyncOutcome::KeptElsewhere:
+        // Once a run, until the program keeps the clock again; a user who
+        // asked hears what was measured.
+        if (!toldKeptElsewhere_ || r.interactive) {
+            toldKeptElsewhere_ = true;
+            Notify(KeeperFeedback::KeptNotice(r));
+        }
+        return;
     case SyncOutcome::NoAnswer:
         return;
     }
@@ -247,7 +257,9 @@ void SyncReporter::Notify(const NoticeText &text)
 {
     if (!notifier_)
         return;
-    if (text.failure)
+    if (text.handOver)
+        notifier_->NotifyHandOver(text.title, text.body);
+    else if (text.failure)
         notifier_->NotifyFailure(text.title, text.body);
     else
         notifier_->Notify(text.title, text.body);

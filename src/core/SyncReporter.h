@@ -96,9 +96,10 @@ private:
     bool historyTrouble_ = false;
     bool toldStore_ = false;
     bool toldHistory_ = false;
-    bool toldNoAnswer_ = false;    // until a server answers again
-    bool toldTooLarge_ = false;    // until a server's time is taken again
-    bool toldUnconfirmed_ = false; // likewise
+    bool toldNoAnswer_ = false;      // until a server answers again
+    bool toldTooLarge_ = false;      // until a server's time is taken again
+    bool toldUnconfirmed_ = false;   // likewise
+    bool toldKeptElsewhere_ = false; // until the program keeps the clock again
     bool toldUnreadable_ = false;
     std::set<ClockResult> toldRefused_;           // one notice per kind of refusal and run
     std::set<std::pair<int, int>> toldNotServed_; // listen failures told: cause, errno

@@ -40,6 +40,9 @@ SyncRecord BuildRecord(const WalkFacts &f)
         if (f.corrected)
             r.detail = f.corrected->outcome.detail;
         break;
+    case SyncOutcome::KeptElsewhere:
+        r.keeper = f.keeper;
+        break;
     case SyncOutcome::TooLarge:
     case SyncOutcome::Unconfirmed:
     case SyncOutcome::NoAnswer:

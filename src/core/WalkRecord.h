@@ -34,8 +34,9 @@ struct WalkFacts {
     std::optional<WalkReply> witness;
     std::optional<qint64> uncertaintyUsec;
     std::optional<WalkCorrection> corrected;
-    QDateTime foundRight; // InStep: the local clock when found right
-    QDateTime when;       // the local clock when the walk ended
+    QDateTime foundRight;                 // InStep: the local clock when found right
+    QDateTime when;                       // the local clock when the walk ended
+    ClockKeeper keeper = ClockKeeper::Us; // who kept the clock when the walk decided
 };
 
 SyncRecord BuildRecord(const WalkFacts &facts);

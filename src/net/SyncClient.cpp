@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <utility>
 
 namespace bw {
 
@@ -39,6 +40,7 @@ QStringList ListedServers(const SettingsRecord &settings)
 
 SyncClient::SyncClient(const SettingsRecord &settings, SystemClock &clock, SyncParts parts, QObject *parent)
     : QObject(parent), settings_(settings), clock_(clock), parts_(WithQtParts(std::move(parts))),
+      sinceBoot_(parts_.sinceBoot.IsSet() ? parts_.sinceBoot : parts_.monotonic),
       memory_(clock, parts_.monotonic)
 {
     sweep_.setSingleShot(true);
@@ -61,21 +63,36 @@ void SyncClient::Start()
     SetTimerInterval(IntervalMs(settings_));
 }
 
-void SyncClient::Connect()
+void SyncClient::Connect(bool overruleKeeper)
 {
     if (!walk_) {
-        lastUnscheduledMs_ = parts_.monotonic.Ms();
-        Walk(true);
+        lastUnscheduledMs_ = sinceBoot_.Ms();
+        Walk(true, overruleKeeper);
     } else if (!walk_->AskWithConsent()) {
         interactiveNext_ = true;
+        overruleNext_ = overruleNext_ || overruleKeeper;
     }
+}
+
+void SyncClient::SetKeeper(std::function<ClockKeeper()> keeper)
+{
+    keeper_ = std::move(keeper);
+}
+
+void SyncClient::KeeperChanged(ClockKeeper keeper)
+{
+    if (KeptElsewhere(keeper) || !ClientOn(settings_) || walk_)
+        return;
+    // The clock is ours now: a walk soon rather than at the next tick.
+    if (!parts_.queueTimer->Active())
+        Queue(false, DisturbedWalkMs, false);
 }
 
 void SyncClient::NetworkReturned()
 {
     if (walk_)
         return;
-    lastUnscheduledMs_ = parts_.monotonic.Ms();
+    lastUnscheduledMs_ = sinceBoot_.Ms();
     Walk(false);
 }
 
@@ -90,7 +107,7 @@ void SyncClient::SocketClient_Timer()
         return;
     }
     // Ticks come a whole interval apart; a walk started otherwise counts too.
-    if (lastUnscheduledMs_ && parts_.monotonic.Ms() - *lastUnscheduledMs_ < MinTickMs)
+    if (lastUnscheduledMs_ && sinceBoot_.Ms() - *lastUnscheduledMs_ < MinTickMs)
         return;
     Walk(false);
 }
@@ -106,7 +123,7 @@ void SyncClient::ClockDisturbed()
         DropWalk(); // its readings straddle the change
     }
     // A clock set again and again must not start a walk each time.
-    const qint64 sinceLast = lastBeganMs_ ? parts_.monotonic.Ms() - *lastBeganMs_ : MinTickMs;
+    const qint64 sinceLast = lastBeganMs_ ? sinceBoot_.Ms() - *lastBeganMs_ : MinTickMs;
     Queue(interactive, std::max<qint64>(DisturbedWalkMs, MinTickMs - sinceLast), false);
 }
 
@@ -116,7 +133,7 @@ void SyncClient::Queue(bool interactive, qint64 ms, bool scheduled)
     queuedScheduled_ = scheduled;
     parts_.queueTimer->Start(int(ms), [this] {
         if (!queuedScheduled_)
-            lastUnscheduledMs_ = parts_.monotonic.Ms();
+            lastUnscheduledMs_ = sinceBoot_.Ms();
         Walk(queuedInteractive_);
     });
 }
@@ -131,12 +148,12 @@ void SyncClient::SetTimerInterval(double milliseconds)
                             [this] { SocketClient_Timer(); });
 }
 
-void SyncClient::Walk(bool interactive)
+void SyncClient::Walk(bool interactive, bool overruleKeeper)
 {
     parts_.queueTimer->Stop(); // a walk now stands in for the one queued
     if (!ClientOn(settings_))
         return;
-    lastBeganMs_ = parts_.monotonic.Ms();
+    lastBeganMs_ = sinceBoot_.Ms();
     WalkCourse::Parts lent{{*parts_.resolver, *parts_.connection, *parts_.attemptTimer, *parts_.replyTimer,
                             *parts_.politeTimer},
                            {*parts_.probeConnection, *parts_.probeStartTimer, *parts_.probeReplyTimer}};
@@ -148,6 +165,7 @@ void SyncClient::Walk(bool interactive)
                            {[this](ClockStep by) { emit AboutToStep(by); },
                             [this](ClockStep by) { emit StepNotMade(by); }},
                            [this](const WalkFacts &facts) { Finish(facts); }});
+    walk_->SetKeeper(keeper_, overruleKeeper);
     walk_->Start();
 }
 
@@ -163,8 +181,8 @@ void SyncClient::Finish(const WalkFacts &facts)
     emit WalkEnded(BuildRecord(facts));
     if (interactiveNext_) {
         interactiveNext_ = false;
-        lastUnscheduledMs_ = parts_.monotonic.Ms();
-        Walk(true);
+        lastUnscheduledMs_ = sinceBoot_.Ms();
+        Walk(true, std::exchange(overruleNext_, false));
     }
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include "core/ClockKeeper.h"
 #include "core/MonotonicClock.h"
 #include "core/SettingsRecord.h"
 #include "core/SyncHistory.h"
@@ -34,6 +35,11 @@ struct SyncParts {
     std::unique_ptr<ClientConnection> probeConnection;
     std::unique_ptr<OneShotTimer> probeStartTimer;
     std::unique_ptr<OneShotTimer> probeReplyTimer;
+    // The clock the gap between walks is counted on: one that runs while
+    // the machine sleeps (CLOCK_BOOTTIME), so that the first walk after a
+    // resume is not held back by a minute that passed in sleep. Unset: the
+    // steady clock given.
+    MonotonicClock sinceBoot;
     // How hard refinement may press a server; none: the first reply alone
     // decides, to the second.
     std::optional<ProbeLimits> refine = ProbeLimits{};
@@ -61,7 +67,16 @@ public:
     // finishes first and this one runs straight after it; a step of a walk
     // nobody asked for that is refused for want of the user's consent is
     // asked again with it instead.
-    void Connect();
+    // `overruleKeeper`: the user, asked, let this walk change a clock that
+    // another synchroniser keeps.
+    void Connect(bool overruleKeeper = false);
+    // Who keeps the clock, asked at every decision; none: this program.
+    void SetKeeper(std::function<ClockKeeper()> keeper);
+    ClockKeeper Keeper() const { return keeper_ ? keeper_() : ClockKeeper::Us; }
+    // The system's time service changed its mind: handed to us, the clock
+    // is walked soon; taken back, nothing unattended is changed from the
+    // next decision on.
+    void KeeperChanged(ClockKeeper keeper);
     // The timer's tick: a scheduled walk. A walk under way is never cut
     // short by it, except a contact that accepted and is still silent,
     // which is dropped for a new walk of the same kind. A tick less than a
@@ -69,8 +84,8 @@ public:
     void SocketClient_Timer();
     // The wall clock was set by someone else, or the machine slept: what is
     // known of the server's offset is dropped and a walk starts soon, though
-    // never within a minute of the last one's start (a step awaiting its
-    // answer is left to finish).
+    // never within a minute of the last one's start, counted on a clock
+    // that runs during sleep (a step awaiting its answer is left to finish).
     void ClockDisturbed();
     static constexpr int DisturbedWalkMs = 2000;
     // The network came back: a walk unless one is under way.
@@ -95,7 +110,7 @@ signals:
     void StepNotMade(bw::ClockStep by);
 
 private:
-    void Walk(bool interactive);
+    void Walk(bool interactive, bool overruleKeeper = false);
     void Queue(bool interactive, qint64 ms, bool scheduled);
     void DropWalk();
     void Finish(const WalkFacts &facts);
@@ -103,11 +118,14 @@ private:
     const SettingsRecord &settings_;
     SystemClock &clock_;
     SyncParts parts_;
+    MonotonicClock sinceBoot_; // the gaps between walks
     ServerMemory memory_;
     bool queuedInteractive_ = false;
     bool queuedScheduled_ = true;
-    bool interactiveNext_ = false;            // "Update Now" came during this walk
-    std::optional<qint64> lastBeganMs_;       // monotonic: the last walk's start
+    bool interactiveNext_ = false; // "Update Now" came during this walk
+    bool overruleNext_ = false;    // ... letting it change a clock kept elsewhere
+    std::function<ClockKeeper()> keeper_;
+    std::optional<qint64> lastBeganMs_;       // since boot: the last walk's start
     std::optional<qint64> lastUnscheduledMs_; // ... of one the timer did not start
 
     std::unique_ptr<WalkCourse> walk_; // the walk under way

@@ -19,6 +19,8 @@ SyncOutcome DeclinedAs(DeclineReason reason)
         return SyncOutcome::Disagreed;
     case DeclineReason::Unconfirmed:
         return SyncOutcome::Unconfirmed;
+    case DeclineReason::KeptElsewhere:
+        return SyncOutcome::KeptElsewhere;
     case DeclineReason::BudgetSpent:
         break;
     }
@@ -51,9 +53,13 @@ bool WalkCourse::AskWithConsent()
     return true;
 }
 
-ClockSituation WalkCourse::Situation(const Measurement &measured) const
+ClockSituation WalkCourse::Situation(const Measurement &measured)
 {
+    // Read afresh: the system's time service may have taken the clock back
+    // while the walk ran.
+    keeperSeen_ = keeper_ ? keeper_() : ClockKeeper::Us;
     ClockSituation s;
+    s.keptElsewhere = KeptElsewhere(keeperSeen_) && !overruleKeeper_;
     s.measured = measured;
     s.interactive = interactive_;
     s.slewInFlight = memory_.SlewInFlight();
@@ -195,6 +201,7 @@ void WalkCourse::End(SyncOutcome outcome)
     facts.foundRight = foundRight_;
     facts.tried = entries_.Tried();
     facts.when = clock_.LocalNow();
+    facts.keeper = keeperSeen_;
     ended_(facts);
 }
 

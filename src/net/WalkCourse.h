@@ -43,6 +43,14 @@ public:
     WalkCourse(const WalkCourse &) = delete;
     WalkCourse &operator=(const WalkCourse &) = delete;
 
+    // Who keeps the clock, asked at every decision; none: this program.
+    // `overrule`: the user let this walk change a clock another
+    // synchroniser keeps. Given before Start.
+    void SetKeeper(std::function<ClockKeeper()> keeper, bool overrule)
+    {
+        keeper_ = std::move(keeper);
+        overruleKeeper_ = overrule;
+    }
     void Start() { entries_.Next(); }
 
     bool Interactive() const { return interactive_; }
@@ -62,7 +70,7 @@ private:
     void Corrected(const ClockAction &action, qint64 uncertaintyUsec, const ClockCorrector::Done &done);
     // How far `action` leaves the clock moved from where it reads now.
     ClockStep MovedBy(const ClockAction &action) const;
-    ClockSituation Situation(const Measurement &measured) const;
+    ClockSituation Situation(const Measurement &measured);
     void End(SyncOutcome outcome);
 
     SystemClock &clock_;
@@ -76,9 +84,12 @@ private:
     ServerRefinement refinement_;
     ClockCorrector corrector_;
 
-    std::optional<WalkReply> reply_;       // the answer that decided
-    std::optional<WalkReply> firstAnswer_; // a dead clock's first answer, awaiting a second
-    std::optional<WalkReply> witness_;     // ... and the second
+    bool overruleKeeper_ = false;
+    std::function<ClockKeeper()> keeper_;
+    ClockKeeper keeperSeen_ = ClockKeeper::Us; // at the walk's last decision
+    std::optional<WalkReply> reply_;           // the answer that decided
+    std::optional<WalkReply> firstAnswer_;     // a dead clock's first answer, awaiting a second
+    std::optional<WalkReply> witness_;         // ... and the second
     std::optional<qint64> uncertaintyUsec_;
     ClockAction action_;
     ClockSample single_;  // the reading being refined

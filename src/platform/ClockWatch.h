@@ -43,7 +43,8 @@ public:
     static Sources Linux();
 
     // Checks for a suspend every `checkMs`; a set is seen at once.
-    explicit ClockWatch(Sources sources, int checkMs = 5000, QObject *parent = nullptr);
+    static constexpr int DefaultCheckMs = 2000;
+    explicit ClockWatch(Sources sources, int checkMs = DefaultCheckMs, QObject *parent = nullptr);
     ~ClockWatch() override;
 
     // Our own step of the wall clock by `by` comes soon: the set it makes,

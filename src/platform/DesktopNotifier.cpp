@@ -1,5 +1,7 @@
 #include "DesktopNotifier.h"
 
+#include "core/KeeperFeedback.h"
+
 #include <QCoreApplication>
 
 #include <QDBusMessage>
@@ -66,12 +68,17 @@ DesktopNotifier::CallError DesktopNotifier::Classify(const QDBusError &error)
 
 void DesktopNotifier::Notify(const QString &title, const QString &body)
 {
-    Send({title, body, false});
+    Send({title, body, false, false});
 }
 
 void DesktopNotifier::NotifyFailure(const QString &title, const QString &body)
 {
-    Send({title, body, true});
+    Send({title, body, true, false});
+}
+
+void DesktopNotifier::NotifyHandOver(const QString &title, const QString &body)
+{
+    Send({title, body, false, true});
 }
 
 void DesktopNotifier::Send(const Pending &notice)
@@ -141,6 +148,8 @@ void DesktopNotifier::Call(const Pending &notice, bool withActions)
                     << QCoreApplication::translate("bw::DesktopNotifier", "Update Now")
                     << QString::fromLatin1(HelpKey)
                     << QCoreApplication::translate("bw::DesktopNotifier", "Help");
+        if (notice.handOver)
+            actions << QString::fromLatin1(HandOverKey) << KeeperFeedback::HandOverAction();
     }
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("Notify"));
     call << QString::fromLatin1(SyncFeedback::Title) << uint(0) << QString::fromLatin1(AppIcon)
@@ -176,6 +185,8 @@ void DesktopNotifier::OnActionInvoked(uint id, const QString &key)
         return;
     if (key == QLatin1String(UpdateNowKey))
         emit ActionChosen(NoticeAction::UpdateNow);
+    else if (key == QLatin1String(HandOverKey))
+        emit ActionChosen(NoticeAction::HandOver);
     else if (key == QLatin1String(HelpKey))
         emit ActionChosen(NoticeAction::Help);
     else if (key == QLatin1String(OpenKey))

@@ -33,6 +33,7 @@ public:
 
     void Notify(const QString &title, const QString &body) override;
     void NotifyFailure(const QString &title, const QString &body) override;
+    void NotifyHandOver(const QString &title, const QString &body) override;
 
     // Where a notice goes when the service does not take it, instead of
     // the fallback file.
@@ -66,6 +67,8 @@ public:
     static constexpr const char *OpenKey = "default";
     static constexpr const char *UpdateNowKey = "update-now";
     static constexpr const char *HelpKey = "help";
+    // ... and on a notice that another service keeps the clock.
+    static constexpr const char *HandOverKey = "hand-over";
 
     // How an error of a call to the service counts: no service there at all
     // (nor one to start), an answer not (yet) come, or the service's own "no".
@@ -87,6 +90,7 @@ private:
     struct Pending {
         QString title, body;
         bool failure;
+        bool handOver = false;
     };
     void Send(const Pending &notice);
     void AskCapabilities();

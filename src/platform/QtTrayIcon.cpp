@@ -101,4 +101,9 @@ void QtTrayIcon::ShowFailure(const QString &title, const QString &text)
     notices_.NotifyFailure(title, text);
 }
 
+void QtTrayIcon::ShowHandOver(const QString &title, const QString &text)
+{
+    notices_.NotifyHandOver(title, text);
+}
+
 } // namespace bw

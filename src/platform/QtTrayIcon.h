@@ -24,6 +24,7 @@ public:
     void SetToolTip(const QString &tip) override;
     void ShowMessage(const QString &title, const QString &text) override;
     void ShowFailure(const QString &title, const QString &text) override;
+    void ShowHandOver(const QString &title, const QString &text) override;
     void SetMenu(QMenu *menu) override;
     void SetAttention(bool walkFailed, bool notListening, bool needsAttention) override;
 

@@ -270,6 +270,11 @@ void SniTrayIcon::ShowFailure(const QString &title, const QString &text)
     notices_.NotifyFailure(title, text);
 }
 
+void SniTrayIcon::ShowHandOver(const QString &title, const QString &text)
+{
+    notices_.NotifyHandOver(title, text);
+}
+
 void SniTrayIcon::SetMenu(QMenu *menu)
 {
     if (menu == menuSource_)

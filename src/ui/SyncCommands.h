@@ -1,4 +1,5 @@
 #pragma once
+#include "core/ClockKeeper.h"
 
 namespace bw {
 
@@ -6,8 +7,12 @@ namespace bw {
 class SyncCommands {
 public:
     virtual ~SyncCommands() = default;
-    // "Update Now": a walk the user asked for.
-    virtual void SyncNow() = 0;
+    // "Update Now": a walk the user asked for. `overruleKeeper`: the user,
+    // asked, let it change a clock another synchroniser keeps.
+    virtual void SyncNow(bool overruleKeeper) = 0;
+    void SyncNow() { SyncNow(false); }
+    // Who keeps the clock now.
+    virtual ClockKeeper Keeper() const = 0;
     // The timer's tick: a scheduled walk.
     virtual void TimerTick() = 0;
 };

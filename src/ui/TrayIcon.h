@@ -29,6 +29,9 @@ public:
     // The same for something that went wrong: where the desktop can, the
     // notice offers "Update Now" and "Help".
     virtual void ShowFailure(const QString &title, const QString &text) { ShowMessage(title, text); }
+    // The same for "another service keeps the clock": where the desktop
+    // can, the notice offers to hand the clock to this program.
+    virtual void ShowHandOver(const QString &title, const QString &text) { ShowMessage(title, text); }
     // The popup menu, for a notification area that shows an icon's menu
     // itself (a StatusNotifierItem host places it beside the icon). The
     // program still opens it on a press where the desktop reports one.

@@ -1,6 +1,7 @@
 #include "ui/frmChimly.h"
 
 #include "BuildIdentity.h"
+#include "core/KeeperFeedback.h"
 #include "core/ListenerText.h"
 #include "core/Options.h"
 #include "ui/AlarmClockIcon.h"
@@ -244,7 +245,15 @@ void frmChimly::SocketClient_Timer()
 
 void frmChimly::Connect()
 {
-    sync_.SyncNow();
+    const ClockKeeper keeper = sync_.Keeper();
+    // Another synchroniser keeps the clock: changed only when the user says
+    // so; otherwise the walk only measures. Nobody can answer without a screen.
+    bool overrule = false;
+    if (KeptElsewhere(keeper) && !headless_)
+        overrule = boxes_.Show(this, KeeperFeedback::UpdateNowQuestion(keeper),
+                               KeeperFeedback::KeptSummary(), BoxIcon::Warning,
+                               BoxButtons::OkCancel) == BoxAnswer::Ok;
+    sync_.SyncNow(overrule);
 }
 
 void frmChimly::TrayMouse(int message)

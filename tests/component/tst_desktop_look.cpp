@@ -45,7 +45,8 @@ struct InertControls final : ListenerSwitch, SyncCommands {
     bool Listen() override { return false; }
     void Stop() override {}
     QString FailureText() const override { return {}; }
-    void SyncNow() override {}
+    void SyncNow(bool) override {}
+    ClockKeeper Keeper() const override { return ClockKeeper::Us; }
     void TimerTick() override {}
 };
 

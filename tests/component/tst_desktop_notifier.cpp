@@ -198,12 +198,15 @@ private slots:
 
         notifier.Notify(QStringLiteral("Clock moved forward 5.0 s"), QStringLiteral("set"));
         notifier.NotifyFailure(QStringLiteral("Synchronisation failed"), QStringLiteral("no answer"));
-        QTRY_COMPARE(delivered.size(), 2);
+        notifier.NotifyHandOver(QStringLiteral("Clock kept by another service"), QStringLiteral("kept"));
+        QTRY_COMPARE(delivered.size(), 3);
         QCOMPARE(fake.calls[0][3].toString(), QStringLiteral("Clock moved forward 5.0 s"));
         QCOMPARE(fake.calls[0][5].toStringList(), (QStringList{"default", "Server Manager"}));
         QCOMPARE(fake.calls[1][3].toString(), QStringLiteral("Synchronisation failed"));
         QCOMPARE(fake.calls[1][5].toStringList(),
                  (QStringList{"default", "Server Manager", "update-now", "Update Now", "help", "Help"}));
+        QCOMPARE(fake.calls[2][5].toStringList(),
+                 (QStringList{"default", "Server Manager", "hand-over", "Let Bellwarden Keep the Clock"}));
 
         const auto invoke = [&](uint id, const char *key) {
             QDBusMessage signal = QDBusMessage::createSignal(
@@ -216,10 +219,12 @@ private slots:
         invoke(101, "default");
         invoke(102, "update-now");
         invoke(102, "help");
-        QTRY_COMPARE(chosen.size(), 3);
+        invoke(103, "hand-over");
+        QTRY_COMPARE(chosen.size(), 4);
         QCOMPARE(chosen[0][0].value<NoticeAction>(), NoticeAction::Open);
         QCOMPARE(chosen[1][0].value<NoticeAction>(), NoticeAction::UpdateNow);
         QCOMPARE(chosen[2][0].value<NoticeAction>(), NoticeAction::Help);
+        QCOMPARE(chosen[3][0].value<NoticeAction>(), NoticeAction::HandOver);
         service.unregisterService(QStringLiteral("org.freedesktop.Notifications"));
         QDBusConnection::disconnectFromBus(QStringLiteral("service2"));
         QDBusConnection::disconnectFromBus(QStringLiteral("client2"));

@@ -39,6 +39,14 @@ namespace {
 const QString kExe = QStringLiteral("bellwarden");
 const QString kFolder = QStringLiteral("/opt/bellwarden");
 
+// Another synchroniser's word, set by the test.
+struct SetTimeService final : TimeService {
+    ClockKeeper keeper = ClockKeeper::Us;
+    ClockKeeper Keeper() const override { return keeper; }
+    bool CanHandOver() const override { return false; }
+    void HandOver(std::function<void(bool, const QString &)> done) override { done(false, {}); }
+};
+
 // Everything the window needs, with doubles at the edges. The synchronisation
 // client walks to `probe`, a listener that never answers, so a walk shows as
 // a connection there.
@@ -483,6 +491,30 @@ private slots:
         QVERIFY(rig.Walked());
         rig.window->SocketClient_Timer();
         QVERIFY(rig.Walked());
+    }
+
+    // While another service keeps the clock, Update Now asks first; either
+    // answer walks (the walk changes the clock only on Ok). Otherwise it
+    // asks nothing.
+    void updateNowAsksWhileAnotherServiceKeepsTheClock()
+    {
+        Rig rig;
+        SetTimeService service;
+        service.keeper = ClockKeeper::SystemService;
+        rig.app.WatchTimeService(service);
+        rig.Load();
+        QVERIFY(rig.Walked());
+        rig.boxes.answer = BoxAnswer::Cancel;
+        rig.Entry("mnuPopperUpdateNow")->trigger();
+        QCOMPARE(rig.boxes.shown.size(), 1);
+        QCOMPARE(rig.boxes.shown.last().buttons, BoxButtons::OkCancel);
+        QVERIFY2(rig.boxes.shown.last().text.contains(QStringLiteral("time service keeps")),
+                 qPrintable(rig.boxes.shown.last().text));
+        QVERIFY(rig.Walked());
+        service.keeper = ClockKeeper::Us;
+        rig.Entry("mnuPopperUpdateNow")->trigger();
+        QVERIFY(rig.Walked());
+        QCOMPARE(rig.boxes.shown.size(), 1);
     }
 
     void aboutIsModalOwnedAndRebuilt()

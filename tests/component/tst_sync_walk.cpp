@@ -751,6 +751,108 @@ private slots:
         QCOMPARE(rig.walk.queue->interval, SyncClient::DisturbedWalkMs);
     }
 
+    // A resume: the steady clock stood still while the machine slept, so by
+    // it the last walk began seconds ago; by the clock that ran on, five
+    // minutes ago. The walk comes soon, not a minute after the last.
+    void resumeWalksAtOnce()
+    {
+        Rig rig({"good.test"}, true);
+        rig.client->SocketClient_Timer();
+        rig.Reach();
+        rig.Answer();
+        QCOMPARE(rig.records.size(), 1);
+        rig.walk.steadyMs += 3000;
+        rig.walk.sleptMs += 300000;
+        rig.client->ClockDisturbed();
+        QVERIFY(rig.walk.queue->active);
+        QCOMPARE(rig.walk.queue->interval, SyncClient::DisturbedWalkMs);
+        QVERIFY(SyncClient::DisturbedWalkMs <= 5000);
+        QVERIFY(rig.walk.queue->Fire());
+        QVERIFY(rig.client->Walking());
+        // A tick after the resume walk, within the minute by either clock, is skipped.
+        rig.walk.polite->Fire();
+        rig.Reach();
+        rig.Answer();
+        rig.walk.steadyMs += 1000;
+        rig.client->SocketClient_Timer();
+        QVERIFY(!rig.client->Walking());
+    }
+
+    // Another synchroniser keeps the clock: a walk measures and changes
+    // nothing, once told; handed over, a walk comes soon and sets it; taken
+    // back, the next walk leaves it again. The user who says so overrules it.
+    void keptElsewhereChangesNothing()
+    {
+        Rig rig({"good.test"}, true);
+        ClockKeeper keeper = ClockKeeper::SystemService;
+        rig.client->SetKeeper([&keeper] { return keeper; });
+        rig.client->SocketClient_Timer();
+        rig.Reach();
+        rig.Answer();
+        QCOMPARE(rig.records.size(), 1);
+        QCOMPARE(rig.records.last().outcome, SyncOutcome::KeptElsewhere);
+        QCOMPARE(rig.records.last().step->Usec(), 60500000); // the server a minute and a half second ahead
+        QVERIFY(rig.clock.steps.isEmpty());
+        QVERIFY(!rig.AnythingRecorded());
+        QCOMPARE(rig.notifier.bodies.size(), 1);
+        QVERIFY2(rig.notifier.bodies.last().contains(QStringLiteral("good.test is 1 min 1 s ahead")),
+                 qPrintable(rig.notifier.bodies.last()));
+        QCOMPARE(HistoryLine(rig.records.last()).section(u'\t', 3),
+                 QStringLiteral(
+                     "left alone: kept by the system's time service; the server is 1 min 1 s ahead"));
+        // Told once.
+        rig.walk.steadyMs += 60000;
+        rig.client->SocketClient_Timer();
+        rig.walk.polite->Fire();
+        rig.Reach();
+        rig.Answer();
+        QCOMPARE(rig.records.size(), 2);
+        QCOMPARE(rig.notifier.bodies.size(), 1);
+
+        // Handed over: a walk soon, and the clock is set.
+        keeper = ClockKeeper::Us;
+        rig.client->KeeperChanged(keeper);
+        QVERIFY(rig.walk.queue->active);
+        QCOMPARE(rig.walk.queue->interval, SyncClient::DisturbedWalkMs);
+        QVERIFY(rig.walk.queue->Fire());
+        rig.walk.polite->Fire();
+        rig.Reach();
+        rig.Answer();
+        QCOMPARE(rig.records.last().outcome, SyncOutcome::Stepped);
+        QCOMPARE(rig.clock.steps.size(), 1);
+
+        // Taken back while a walk is under way: its decision follows.
+        rig.walk.steadyMs += 60000;
+        rig.clock.Set(Now());
+        rig.client->SocketClient_Timer();
+        rig.walk.polite->Fire();
+        rig.Reach();
+        keeper = ClockKeeper::SystemService;
+        rig.client->KeeperChanged(keeper);
+        QVERIFY(!rig.walk.queue->active);
+        rig.Answer();
+        QCOMPARE(rig.records.last().outcome, SyncOutcome::KeptElsewhere);
+        QCOMPARE(rig.clock.steps.size(), 1);
+        QCOMPARE(rig.notifier.bodies.size(), 2); // the clock was ours meanwhile: news again
+
+        // The user's walk sets it only when the user said so.
+        rig.walk.steadyMs += 60000;
+        rig.client->Connect();
+        rig.walk.polite->Fire();
+        rig.Reach();
+        rig.Answer();
+        QCOMPARE(rig.records.last().outcome, SyncOutcome::KeptElsewhere);
+        QCOMPARE(rig.clock.steps.size(), 1);
+        rig.walk.steadyMs += 60000;
+        rig.client->Connect(true);
+        rig.walk.polite->Fire();
+        rig.Reach();
+        rig.Answer();
+        QCOMPARE(rig.records.last().outcome, SyncOutcome::Stepped);
+        QCOMPARE(rig.clock.steps.size(), 2);
+        QVERIFY(rig.clock.steps.last().interactive);
+    }
+
     // "Update Now" does not restart the ticks: they come where they would
     // have come. The tick that comes less than a minute after that walk
     // began walks no more; the first one a minute after it walks.

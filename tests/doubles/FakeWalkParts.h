@@ -172,6 +172,9 @@ struct FakeWalk {
     ManualTimer *queue = nullptr;
     qint64 steadyMs = 1000000;
     quint16 port = 13;
+    // How long the machine has slept: the clock that runs during sleep
+    // reads steadyMs plus this.
+    qint64 sleptMs = 0;
     // Hands the parts over (once) to the client that owns them; the walk
     // reads `steadyMs` for as long as this lives.
     SyncParts Parts()
@@ -186,6 +189,7 @@ struct FakeWalk {
         p.probeConnection.reset(probe);
         p.probeStartTimer.reset(probeStart);
         p.probeReplyTimer.reset(probeReply);
+        p.sinceBoot = MonotonicClock([this] { return (steadyMs + sleptMs) * 1000; });
         p.refine = refine;
         p.remotePort = port;
         if (queue)

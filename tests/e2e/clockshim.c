@@ -23,6 +23,12 @@
  *                       to the second, and the log gets "probe <read>
  *                       <append>", each 0 or the errno: what a process with
  *                       its rights could do to those files
+ *   BW_CLOCKSHIM_KERNEL "synced <maxerror us>" (optional): a read of the
+ *                       kernel's clock state says someone keeps it
+ *                       synchronised (STA_UNSYNC clear, STA_PLL set, that
+ *                       bound); without it the state read says unsynchronised
+ *                       (STA_UNSYNC, a 16 s bound), whatever this machine's
+ *                       own synchroniser tells the real kernel
  *   BW_CLOCKSHIM_PASS   when 1, requests to change the clock go to the kernel
  *                       untouched (which refuses them in a test's namespace),
  *                       while readings stay shifted
@@ -158,6 +164,18 @@ static int read_state(struct timex *tx)
         return -1;
     r.offset = 0;
     r.modes = tx->modes;
+    /* The test's kernel, not this machine's. */
+    const char *kernel = getenv("BW_CLOCKSHIM_KERNEL");
+    if (kernel && strncmp(kernel, "synced ", 7) == 0) {
+        r.status = (r.status & ~STA_UNSYNC) | STA_PLL;
+        r.maxerror = strtol(kernel + 7, NULL, 10);
+        r.esterror = r.maxerror / 2;
+        state = TIME_OK;
+    } else {
+        r.status |= STA_UNSYNC;
+        r.maxerror = r.esterror = 16000000;
+        state = TIME_ERROR;
+    }
     *tx = r;
     return state;
 }

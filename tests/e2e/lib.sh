@@ -246,3 +246,31 @@ bw_far_server() {
 }
 bw_far_own_netns() { [ "$(readlink "/proc/$BW_FAR_PID/ns/net")" != "$(readlink /proc/self/ns/net)" ]; }
 bw_far_listening() { [ -n "$(nsenter -t "$BW_FAR_PID" -n ss -Hltn 'sport = :13' 2>/dev/null)" ]; }
+
+# bw_private_system_bus: a system bus of the test's own, where anyone may own
+# any name, for stand-ins of the system's services; exports
+# DBUS_SYSTEM_BUS_ADDRESS. Skips the test without dbus-daemon or Debian's
+# python3-dbus and python3-gi, which the stand-ins are written with.
+bw_private_system_bus() {
+    command -v dbus-daemon >/dev/null || bw_skip "dbus-daemon is not installed"
+    /usr/bin/python3 -c 'import dbus, dbus.mainloop.glib; from gi.repository import GLib' 2>/dev/null ||
+        bw_skip "python3-dbus or python3-gi is missing"
+    cat >"$BW_TMP/bus.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>system</type>
+  <listen>unix:path=$BW_TMP/system_bus</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow user="*"/>
+    <allow own="*"/>
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow receive_sender="*"/>
+  </policy>
+</busconfig>
+CONF
+    bw_spawn bus dbus-daemon --config-file="$BW_TMP/bus.conf" --nofork --nopidfile
+    bw_wait 10 test -S "$BW_TMP/system_bus" || bw_fatal "the private system bus did not start"
+    export DBUS_SYSTEM_BUS_ADDRESS=unix:path=$BW_TMP/system_bus
+}

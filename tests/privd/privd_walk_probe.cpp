@@ -31,6 +31,8 @@ const char *NameOf(bw::SyncOutcome outcome)
         return "Disagreed";
     case bw::SyncOutcome::Unconfirmed:
         return "Unconfirmed";
+    case bw::SyncOutcome::KeptElsewhere:
+        return "KeptElsewhere";
     }
     return "?";
 }

@@ -3,7 +3,8 @@
 // slewed, once refined under half a second), large steps wait for the user
 // unless the clock is dead, a dead clock asks a second server (and from a
 // list of several takes nothing unasked when none answers), times before
-// the release date are never taken, and a slew of ours still running counts.
+// the release date are never taken, and a slew of ours still running counts;
+// while another synchroniser keeps the clock, nothing moves it.
 #include "core/ClockDecider.h"
 #include "ReleaseFloor.h"
 
@@ -54,6 +55,8 @@ QString Text(const ClockAction &a)
         return QStringLiteral("decline: unconfirmed");
     case DeclineReason::BudgetSpent:
         return QStringLiteral("decline: budget");
+    case DeclineReason::KeptElsewhere:
+        return QStringLiteral("decline: kept elsewhere");
     }
     return {};
 }
@@ -469,6 +472,72 @@ private slots:
         s.interactive = interactive;
         s.allowanceLeft = Us(leftUsec);
         QCOMPARE(Text(DecideClock(s)), action);
+    }
+
+    // Another synchroniser keeps the clock: whatever would have moved it or
+    // found it right only reports the offset measured; a time never to be
+    // taken is still told as such, and a reading is still narrowed first.
+    void keptElsewhere_data()
+    {
+        QTest::addColumn<qint64>("clockUsec"); // local clock at arrival, relative to S
+        QTest::addColumn<bool>("interactive");
+        QTest::addColumn<bool>("mayRefine");
+        QTest::addColumn<qint64>("serverSecond"); // 0: today
+        QTest::addColumn<QString>("action");
+        QTest::newRow("5 s behind the server")
+            << -5 * kSec << false << true << qint64(0) << "decline: kept elsewhere";
+        QTest::newRow("would be slewed")
+            << 200 * kMs << false << false << qint64(0) << "decline: kept elsewhere";
+        QTest::newRow("right") << 420 * kMs << false << false << qint64(0) << "decline: kept elsewhere";
+        QTest::newRow("worth narrowing first") << 420 * kMs << false << true << qint64(0) << "refine";
+        QTest::newRow("too large") << -5000 * kSec << false << true << qint64(0)
+                                   << "decline: kept elsewhere";
+        QTest::newRow("asked for, consent not given")
+            << -5 * kSec << true << false << qint64(0) << "decline: kept elsewhere";
+        QTest::newRow("before the release date")
+            << 0 * kSec << false << false << kFloor - 86400 << "decline: implausible";
+    }
+    void keptElsewhere()
+    {
+        QFETCH(qint64, clockUsec);
+        QFETCH(bool, interactive);
+        QFETCH(bool, mayRefine);
+        QFETCH(qint64, serverSecond);
+        QFETCH(QString, action);
+        ClockSituation s;
+        s.measured = OneReading(clockUsec);
+        if (serverSecond)
+            s.measured = Measurement::FromSample({serverSecond, 0, 0, false});
+        s.interactive = interactive;
+        s.mayRefine = mayRefine;
+        s.slewInFlight = Us(50 * kMs);
+        s.keptElsewhere = true;
+        const ClockAction a = DecideClock(s);
+        QCOMPARE(Text(a), action);
+        if (a.kind == ClockAction::Kind::Decline) // the measured offset, not what our slew leaves
+            QCOMPARE(a.by, s.measured.offset);
+        // The same reading with the clock ours acts on it.
+        s.keptElsewhere = false;
+        if (action == QLatin1String("decline: kept elsewhere"))
+            QVERIFY(Text(DecideClock(s)) != action);
+    }
+
+    // A dead clock's first answer, while another synchroniser keeps it, asks
+    // nobody else and reports the first answer's offset.
+    void keptElsewhereDeadClock()
+    {
+        ClockSituation s;
+        s.measured = Measurement::FromSample({Today(), 5 * kSec, 5 * kSec, false});
+        s.keptElsewhere = true;
+        ClockAction a = DecideClock(s);
+        QCOMPARE(Text(a), QStringLiteral("decline: kept elsewhere"));
+        QCOMPARE(a.by, s.measured.offset);
+        s.firstAnswer = s.measured;
+        s.noSecondAnswer = true;
+        s.listed = 1;
+        a = DecideClock(s);
+        QCOMPARE(Text(a), QStringLiteral("decline: kept elsewhere"));
+        QCOMPARE(a.by, s.firstAnswer->offset);
     }
 };
 

@@ -30,6 +30,14 @@ SyncRecord Walk(SyncOutcome outcome, const QString &server = QStringLiteral("tim
     return r;
 }
 
+// A walk that measured a clock `keeper` keeps.
+SyncRecord Kept(ClockKeeper keeper, double forwardSeconds)
+{
+    SyncRecord r = Walk(SyncOutcome::KeptElsewhere, QStringLiteral("time.example"), forwardSeconds);
+    r.keeper = keeper;
+    return r;
+}
+
 // A walk that refined its reading: how sure it is, and whether it slewed.
 SyncRecord Precise(SyncRecord r, qint64 uncertaintyUsec, bool slewed)
 {
@@ -68,6 +76,8 @@ private slots:
         QTest::newRow("clock not set") << int(SyncOutcome::ClockNotSet) << true;
         QTest::newRow("no answer") << int(SyncOutcome::NoAnswer) << true;
         QTest::newRow("dead battery, unconfirmed") << int(SyncOutcome::Unconfirmed) << true;
+        // Nothing wrong: another service keeps the clock.
+        QTest::newRow("kept elsewhere") << int(SyncOutcome::KeptElsewhere) << false;
     }
     void needsAttention()
     {
@@ -155,6 +165,15 @@ private slots:
             << QStringList{
                    "time.example", "0.000 s",
                    "right: the clock agreed with the server's time, left alone (not moved \u00b14 ms)"};
+        QTest::newRow("kept by the system's time service: the offset measured")
+            << Kept(ClockKeeper::SystemService, 5.2)
+            << QStringList{"time.example", "+5.200 s",
+                           "left alone: kept by the system's time service; the server is 5 s ahead"};
+        QTest::newRow("kept by another synchroniser, refined under a second")
+            << Precise(Kept(ClockKeeper::KernelReports, -0.0123), 2000, false)
+            << QStringList{"time.example", "-0.012 s",
+                           "left alone: kept by another synchroniser (the kernel reports the clock "
+                           "synchronised); the server is 12 ms behind \u00b12 ms"};
         QTest::newRow("a name cannot break the line")
             << Walk(SyncOutcome::InStep, "evil\n2026-01-01T00:00:00Z\tfake\\\x01", 0.0)
             << QStringList{"evil\\n2026-01-01T00:00:00Z\\tfake\\\\\\x01", "0.000 s",
@@ -215,6 +234,12 @@ private slots:
         QTest::newRow("a server's own doubt, in seconds")
             << some(Precise(Walk(SyncOutcome::InStep, "time.example", 0.0), 5512000, false)) << ""
             << "Bellwarden\nSynchronised 08:43 from time.example, not moved \u00b15.5 s";
+        QTest::newRow("kept by the system's time service")
+            << some(Kept(ClockKeeper::SystemService, -5.4)) << ""
+            << "Bellwarden\nKept by the system's time service; at 08:43 time.example is 5 s behind";
+        QTest::newRow("kept by another synchroniser, refined")
+            << some(Precise(Kept(ClockKeeper::KernelReports, 0.0034), 1500, false)) << ""
+            << "Bellwarden\nKept by another synchroniser; at 08:43 time.example is 3 ms ahead \u00b12 ms";
         QTest::newRow("result not saved")
             << some(Walk(SyncOutcome::Stepped, "time.example", 1.0)) << "Result not saved: disk full"
             << "Bellwarden\nSynchronised 08:43 from time.example, moved forward 1.0 s\nResult not saved: "
@@ -272,6 +297,14 @@ private slots:
         QTest::newRow("step too large")
             << Refused(ClockResult::StepTooLarge) << "it would have moved back 2 h, a larger step";
         QTest::newRow("allowance spent") << Refused(ClockResult::BudgetSpent) << "Choose \"Update Now\"";
+        // Refused although the user asked with consent: "Update Now" again
+        // would not help; the prompt could not be shown or was not answered.
+        for (const ClockResult why : {ClockResult::StepTooLarge, ClockResult::BudgetSpent}) {
+            SyncRecord asked = Refused(why);
+            asked.interactive = true;
+            QTest::addRow("asked with consent, refused (%d)", int(why))
+                << asked << "no password prompt could be shown";
+        }
         QTest::newRow("busy") << Refused(ClockResult::Busy) << "busy with earlier requests";
         QTest::newRow("rate limited") << Refused(ClockResult::RateLimited) << "too many times";
         QTest::newRow("before the release date")
@@ -291,6 +324,8 @@ private slots:
         for (const char *internal : {"CAP_SYS_TIME", "org.", "polkit", "/usr", "sudo", "D-Bus"})
             QVERIFY2(!notice.body.contains(QLatin1String(internal)), qPrintable(notice.body));
         QVERIFY(!notice.body.contains(QStringLiteral("behind of")));
+        if (record.interactive) // never sent back to the button just pressed
+            QVERIFY2(!notice.body.contains(QStringLiteral("Update Now")), qPrintable(notice.body));
     }
 
     // A declined step is offered for "Update Now" only up to 30 days either
