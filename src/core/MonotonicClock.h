@@ -13,7 +13,8 @@ namespace bw {
 class MonotonicClock {
 public:
     using Reading = std::function<qint64()>; // microseconds
-    MonotonicClock() = default;
+    // There is no clock without a reading: every part that needs one is
+    // given one.
     explicit MonotonicClock(Reading usec) : usec_(std::move(usec)) {}
     // The machine's own (CLOCK_MONOTONIC).
     static MonotonicClock Machine();
@@ -26,7 +27,6 @@ public:
 
     qint64 Usec() const { return usec_(); }
     qint64 Ms() const { return Usec() / 1000; }
-    bool IsSet() const { return bool(usec_); }
 
 private:
     Reading usec_;

@@ -40,8 +40,7 @@ QStringList ListedServers(const SettingsRecord &settings)
 
 SyncClient::SyncClient(const SettingsRecord &settings, SystemClock &clock, SyncParts parts, QObject *parent)
     : QObject(parent), settings_(settings), clock_(clock), parts_(WithQtParts(std::move(parts))),
-      sinceBoot_(parts_.sinceBoot.IsSet() ? parts_.sinceBoot : parts_.monotonic),
-      memory_(clock, parts_.monotonic)
+      sinceBoot_(parts_.sinceBoot.value_or(parts_.monotonic)), memory_(clock, parts_.monotonic)
 {
     sweep_.setSingleShot(true);
     connect(&sweep_, &QTimer::timeout, this, [this] { ended_.clear(); });

@@ -39,7 +39,7 @@ struct SyncParts {
     // the machine sleeps (CLOCK_BOOTTIME), so that the first walk after a
     // resume is not held back by a minute that passed in sleep. Unset: the
     // steady clock given.
-    MonotonicClock sinceBoot;
+    std::optional<MonotonicClock> sinceBoot;
     // How hard refinement may press a server; none: the first reply alone
     // decides, to the second.
     std::optional<ProbeLimits> refine = ProbeLimits{};

@@ -106,7 +106,7 @@ bw_check "Options opens the dialog" bw_wait 5 has_window '^Options$'
 options_window
 sleep 0.3
 shot 04-options
-# The dialog is modal to the main window only: the tray menu still works.
+# Options blocks only the Server Manager: the tray menu still answers.
 menu 4 # About
 bw_check "the tray menu works while Options is open (About opens)" bw_wait 5 has_window '^About Bellwarden$'
 xdotool windowfocus --sync "$(visible '^About Bellwarden$')" 2>/dev/null
