@@ -45,6 +45,25 @@ struct Heard {
     }
 };
 
+// A client socket and a listener of its own.
+struct Connection {
+    Listener listener;
+    ClientSocket socket;
+    Heard heard;
+
+    // Connects and waits for the outcome: whether it was the connection
+    // alone.
+    bool Open()
+    {
+        if (!listener.port)
+            return false;
+        socket.SetEvents(heard.Events());
+        socket.ConnectTo(QHostAddress::LocalHost, listener.port);
+        return QTest::qWaitFor([this] { return !heard.events.isEmpty(); }, kWaitMs) &&
+            heard.events == QStringList{"connected"};
+    }
+};
+
 // Whether bytes received over TCP now come with the kernel's stamp: the
 // kernel turns stamping on a moment after a socket first asks for it.
 bool KernelStampsNow()
@@ -105,13 +124,9 @@ private slots:
     // they came, peeked without being taken.
     void lineThenClose()
     {
-        Listener listener;
-        QVERIFY(listener.port);
-        ClientSocket socket;
-        Heard heard;
-        socket.SetEvents(heard.Events());
-        socket.ConnectTo(QHostAddress::LocalHost, listener.port);
-        QTRY_COMPARE_WITH_TIMEOUT(heard.events, QStringList{"connected"}, kWaitMs);
+        Connection connection;
+        QVERIFY2(connection.Open(), qPrintable(connection.heard.events.join(' ')));
+        auto &[listener, socket, heard] = connection;
         UniqueFd server = listener.Accept();
         QVERIFY(server);
         QCOMPARE(::send(server.Get(), "Sat Jan 1 12:00:00 2000\r\n", 25, 0), 25);
@@ -129,13 +144,9 @@ private slots:
     // the stamp with the connection, and reports nothing.
     void firstBytesKeepTheirArrival()
     {
-        Listener listener;
-        QVERIFY(listener.port);
-        ClientSocket socket;
-        Heard heard;
-        socket.SetEvents(heard.Events());
-        socket.ConnectTo(QHostAddress::LocalHost, listener.port);
-        QTRY_COMPARE_WITH_TIMEOUT(heard.events, QStringList{"connected"}, kWaitMs);
+        Connection connection;
+        QVERIFY2(connection.Open(), qPrintable(connection.heard.events.join(' ')));
+        auto &[listener, socket, heard] = connection;
         QVERIFY(!socket.ArrivalAgeUsec());
         UniqueFd server = listener.Accept();
         QCOMPARE(::send(server.Get(), "Sat", 3, 0), 3);

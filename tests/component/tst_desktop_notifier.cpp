@@ -8,7 +8,6 @@
 #include <QDBusConnectionInterface>
 #include <QDBusContext>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QtTest>
 
 #include <cstdio>
@@ -119,16 +118,7 @@ private:
     QString address_;
 
 private slots:
-    void initTestCase()
-    {
-        const QString exe = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        if (exe.isEmpty())
-            QSKIP("dbus-daemon is not installed (scripts/deps.sh --test installs it)");
-        QVERIFY(dir_.isValid());
-        QString error;
-        address_ = bus_.Start(exe, dir_.path(), &error);
-        QVERIFY2(!address_.isEmpty(), qPrintable(error));
-    }
+    void initTestCase() { BW_START_PRIVATE_SESSION_BUS(bus_, dir_, address_); }
 
     void cleanupTestCase()
     {

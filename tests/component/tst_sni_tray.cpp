@@ -16,7 +16,6 @@
 #include <QDBusMetaType>
 #include <QMenu>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QtTest>
 
 using namespace bw;
@@ -123,13 +122,7 @@ private:
 private slots:
     void initTestCase()
     {
-        const QString exe = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        if (exe.isEmpty())
-            QSKIP("dbus-daemon is not installed (scripts/deps.sh --test installs it)");
-        QVERIFY(dir_.isValid());
-        QString error;
-        address_ = bus_.Start(exe, dir_.path(), &error);
-        QVERIFY2(!address_.isEmpty(), qPrintable(error));
+        BW_START_PRIVATE_SESSION_BUS(bus_, dir_, address_);
         app_ = QDBusConnection::connectToBus(address_, QStringLiteral("app"));
         host_ = QDBusConnection::connectToBus(address_, QStringLiteral("host"));
         watcherBus_ = QDBusConnection::connectToBus(address_, QStringLiteral("watcher"));

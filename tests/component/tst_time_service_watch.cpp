@@ -7,7 +7,6 @@
 
 #include <QDBusAbstractAdaptor>
 #include <QDBusMessage>
-#include <QStandardPaths>
 #include <QtTest>
 
 using namespace bw;
@@ -31,6 +30,14 @@ public:
 public slots:
     void SetNTP(bool use, bool interactive) { setCalls << qMakePair(use, interactive); }
 };
+
+// Puts `fake` on `service` under timedated's name and path.
+bool Offer(QDBusConnection &service, FakeTimedate &fake)
+{
+    return service.registerObject(kPath, &fake,
+                                  QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties) &&
+        service.registerService(kName);
+}
 
 // Announces a change of NTP as timedated does.
 void Announce(QDBusConnection &bus, bool ntp)
@@ -67,16 +74,7 @@ private:
     }
 
 private slots:
-    void initTestCase()
-    {
-        const QString exe = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        if (exe.isEmpty())
-            QSKIP("dbus-daemon is not installed (scripts/deps.sh --test installs it)");
-        QVERIFY(dir_.isValid());
-        QString error;
-        address_ = bus_.Start(exe, dir_.path(), &error);
-        QVERIFY2(!address_.isEmpty(), qPrintable(error));
-    }
+    void initTestCase() { BW_START_PRIVATE_SESSION_BUS(bus_, dir_, address_); }
     void cleanupTestCase() { bus_.Stop(); }
 
     // Read at start, followed through PropertiesChanged both ways, each
@@ -87,10 +85,7 @@ private slots:
     {
         QDBusConnection service = Connect("service");
         FakeTimedate fake;
-        QVERIFY(
-            service.registerObject(kPath, &fake,
-                                   QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties));
-        QVERIFY(service.registerService(kName));
+        QVERIFY(Offer(service, fake));
 
         int kernelReads = 0;
         TimedateWatch watch(Connect("client"), [&kernelReads] {
@@ -125,10 +120,7 @@ private slots:
     {
         QDBusConnection service = Connect("service");
         FakeTimedate fake;
-        QVERIFY(
-            service.registerObject(kPath, &fake,
-                                   QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties));
-        QVERIFY(service.registerService(kName));
+        QVERIFY(Offer(service, fake));
         TimedateWatch watch(Connect("client"), [] { return std::optional<KernelClockState>(); });
         QTRY_COMPARE(watch.Ntp(), std::optional<bool>(true));
         std::optional<bool> ok;

@@ -1,7 +1,9 @@
 #pragma once
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QString>
+#include <QTest>
 
 namespace bw::test {
 
@@ -57,3 +59,17 @@ private:
 };
 
 } // namespace bw::test
+
+// For a test's initTestCase: starts `bus` (a PrivateSessionBus) in `dir` (a
+// QTemporaryDir) and sets `address`, or skips the test when dbus-daemon is
+// not installed.
+#define BW_START_PRIVATE_SESSION_BUS(bus, dir, address)                                                    \
+    do {                                                                                                   \
+        const QString bwDaemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));            \
+        if (bwDaemon.isEmpty())                                                                            \
+            QSKIP("dbus-daemon is not installed (scripts/deps.sh --test installs it)");                    \
+        QVERIFY((dir).isValid());                                                                          \
+        QString bwError;                                                                                   \
+        (address) = (bus).Start(bwDaemon, (dir).path(), &bwError);                                         \
+        QVERIFY2(!(address).isEmpty(), qPrintable(bwError));                                               \
+    } while (false)

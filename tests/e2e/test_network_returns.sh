@@ -6,29 +6,7 @@
 # connection, so each walk shows as one line.
 source "$(dirname "$0")/lib.sh" "$@"
 
-command -v dbus-daemon >/dev/null || bw_skip "dbus-daemon is not installed"
-/usr/bin/python3 -c 'import dbus, dbus.mainloop.glib; from gi.repository import GLib' 2>/dev/null ||
-    bw_skip "python3-dbus or python3-gi is missing"
-
-# The private system bus: anyone here may own any name.
-cat >"$BW_TMP/bus.conf" <<EOF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>system</type>
-  <listen>unix:path=$BW_TMP/system_bus</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow user="*"/>
-    <allow own="*"/>
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow receive_sender="*"/>
-  </policy>
-</busconfig>
-EOF
-bw_spawn bus dbus-daemon --config-file="$BW_TMP/bus.conf" --nofork --nopidfile
-bw_wait 10 test -S "$BW_TMP/system_bus" || bw_fatal "the private system bus did not start"
-export DBUS_SYSTEM_BUS_ADDRESS=unix:path=$BW_TMP/system_bus
+bw_private_system_bus
 
 NM_CONTROL=$BW_TMP/nm.state NM_LOG=$BW_TMP/nm.log
 echo online >"$NM_CONTROL"

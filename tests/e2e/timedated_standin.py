@@ -9,51 +9,22 @@ can turn it as another program would; SetNTP writes the file. Each change is
 announced as timedated announces it, and every call and change is appended
 to LOG_FILE.
 """
-import sys
-
 import dbus
 import dbus.service
-from dbus.mainloop.glib import DBusGMainLoop
-from gi.repository import GLib
 
-NAME = "org.freedesktop.timedate1"
-PATH = "/org/freedesktop/timedate1"
-PROPS = "org.freedesktop.DBus.Properties"
+from standin_lib import StandIn, serve
 
 
-class Timedate(dbus.service.Object):
-    def __init__(self, bus, control, log):
-        super().__init__(bus, PATH)
-        self.control, self.log = control, log
-        self.ntp = self.read() or "on"
-        self.note("start " + self.ntp)
-
-    def note(self, line):
-        with open(self.log, "a") as f:
-            f.write(line + "\n")
-
-    def read(self):
-        try:
-            with open(self.control) as f:
-                mode = f.read().strip()
-            return mode if mode in ("on", "off") else None
-        except OSError:
-            return None
+class Timedate(StandIn):
+    NAME = "org.freedesktop.timedate1"
+    PATH = "/org/freedesktop/timedate1"
+    MODES = ("on", "off")
+    DEFAULT = "on"
 
     def props(self):
-        on = self.ntp == "on"
+        on = self.mode == "on"
         return {"NTP": dbus.Boolean(on), "CanNTP": dbus.Boolean(True),
                 "NTPSynchronized": dbus.Boolean(on), "Timezone": "UTC", "LocalRTC": dbus.Boolean(False)}
-
-    @dbus.service.method(PROPS, in_signature="s", out_signature="a{sv}")
-    def GetAll(self, interface):
-        self.note("GetAll " + interface)
-        return self.props() if interface == NAME else {}
-
-    @dbus.service.method(PROPS, in_signature="ss", out_signature="v")
-    def Get(self, interface, name):
-        self.note("Get " + name)
-        return self.props()[name]
 
     @dbus.service.method(NAME, in_signature="bb", out_signature="")
     def SetNTP(self, use, interactive):
@@ -62,31 +33,11 @@ class Timedate(dbus.service.Object):
             f.write("on\n" if use else "off\n")
         self.poll()
 
-    @dbus.service.signal(PROPS, signature="sa{sv}as")
-    def PropertiesChanged(self, interface, changed, invalidated):
-        pass
-
-    def poll(self):
-        mode = self.read()
-        if mode and mode != self.ntp:
-            self.ntp = mode
-            self.note("now " + mode)
-            props = self.props()
-            self.PropertiesChanged(NAME, {"NTP": props["NTP"], "NTPSynchronized": props["NTPSynchronized"]},
-                                   dbus.Array([], signature="s"))
-        return True
-
-
-def main():
-    control, log = sys.argv[1], sys.argv[2]
-    DBusGMainLoop(set_as_default=True)
-    bus = dbus.SystemBus()
-    timedate = Timedate(bus, control, log)
-    name = dbus.service.BusName(NAME, bus)  # noqa: F841 (held while running)
-    GLib.timeout_add(100, timedate.poll)
-    timedate.note("ready")
-    GLib.MainLoop().run()
+    def changed(self):
+        props = self.props()
+        self.PropertiesChanged(self.NAME, {"NTP": props["NTP"], "NTPSynchronized": props["NTPSynchronized"]},
+                               dbus.Array([], signature="s"))
 
 
 if __name__ == "__main__":
-    main()
+    serve(Timedate)
