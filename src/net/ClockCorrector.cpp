@@ -24,8 +24,9 @@ ClockCorrector::~ClockCorrector()
     *self_ = nullptr;
 }
 
-void ClockCorrector::Step(const QString &server, ClockStep by, bool interactive, DoneFn done)
+void ClockCorrector::Step(const QString &server, ClockStep by, bool interactive, DoneFn done, ErrorBound bound)
 {
+    bound_ = bound;
     busy_ = true;
     slewing_ = false;
     interactive_ = interactive;
@@ -44,7 +45,7 @@ void ClockCorrector::AskStep()
     if (notices_.aboutToStep)
         notices_.aboutToStep(by_);
     std::weak_ptr<ClockCorrector *> self = self_;
-    clock_.StepFrom(server_, targetUsec_, interactive_, [self](const ClockOutcome &outcome) {
+    clock_.StepWithin(server_, targetUsec_, interactive_, bound_, [self](const ClockOutcome &outcome) {
         if (const auto alive = self.lock(); alive && *alive)
             (*alive)->OnStepped(outcome);
     });
@@ -84,7 +85,7 @@ void ClockCorrector::OnStepped(const ClockOutcome &outcome)
         done(result);
 }
 
-void ClockCorrector::Slew(ClockStep by, qint64 uncertaintyUsec, DoneFn done)
+void ClockCorrector::Slew(ClockStep by, qint64 uncertaintyUsec, DoneFn done, ErrorBound bound)
 {
     busy_ = true;
     slewing_ = true;
@@ -92,7 +93,7 @@ void ClockCorrector::Slew(ClockStep by, qint64 uncertaintyUsec, DoneFn done)
     by_ = by;
     done_ = std::move(done);
     std::weak_ptr<ClockCorrector *> self = self_;
-    clock_.SlewBy(by, [self, by, uncertaintyUsec](const ClockOutcome &outcome) {
+    clock_.SlewWithin(by, bound, [self, by, uncertaintyUsec](const ClockOutcome &outcome) {
         const auto alive = self.lock();
         if (!alive || !*alive)
             return;

@@ -37,9 +37,11 @@ public:
     ~ClockCorrector();
 
     // Sets the clock `by` from now, taking `server`'s time; `done` runs once.
-    void Step(const QString &server, ClockStep by, bool interactive, DoneFn done);
+    // `bound`: how far the clock may lie from the server's time once set,
+    // which the kernel is then told.
+    void Step(const QString &server, ClockStep by, bool interactive, DoneFn done, ErrorBound bound = {});
     // `uncertaintyUsec`: how far the offset it corrects may be off.
-    void Slew(ClockStep by, qint64 uncertaintyUsec, DoneFn done);
+    void Slew(ClockStep by, qint64 uncertaintyUsec, DoneFn done, ErrorBound bound = {});
     // "Update Now" came while an unattended step is awaited: a refusal for
     // want of consent is asked again with it.
     void AskWithConsent();
@@ -78,6 +80,7 @@ private:
     bool askWithConsent_ = false;
     QString server_;
     ClockStep by_;
+    ErrorBound bound_;
     qint64 slewUncertaintyUsec_ = 0;
     qint64 askedUsec_ = 0; // monotonic, when the step was asked for
     qint64 targetUsec_ = 0;

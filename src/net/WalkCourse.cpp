@@ -170,10 +170,10 @@ void WalkCourse::Act(const ClockAction &action, const WalkReply &reply, const Cl
     case ClockAction::Kind::Step:
         if (single) // the next walk starts from this one reading
             corrector_.Keep(reply.server, once);
-        corrector_.Step(reply.server, action.by, interactive_, done);
+        corrector_.Step(reply.server, action.by, interactive_, done, uncertaintyUsec_);
         return;
     case ClockAction::Kind::Slew:
-        corrector_.Slew(action.by, reply.measured.UncertaintyUsec(), done);
+        corrector_.Slew(action.by, reply.measured.UncertaintyUsec(), done, uncertaintyUsec_);
         return;
     case ClockAction::Kind::Decline:
         if (action.reason == DeclineReason::TooLarge || action.reason == DeclineReason::Unconfirmed)

@@ -190,12 +190,17 @@ void PrivilegedService::Change(const QString &method, const QList<QVariant> &arg
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
             [done = std::move(done)](QDBusPendingCallWatcher *w) {
                 w->deleteLater();
-                const QDBusPendingReply<> reply = *w;
-                if (reply.isError()) {
-                    done(OutcomeOf(reply.error().name(), reply.error().message()));
+                const QDBusMessage reply = w->reply();
+                if (reply.type() != QDBusMessage::ReplyMessage) {
+                    const QDBusError error(reply);
+                    done(OutcomeOf(error.name(), error.message()));
                     return;
                 }
-                done(ClockOutcome{});
+                // The ...Within methods say what the kernel was told.
+                ClockOutcome made;
+                if (const QList<QVariant> values = reply.arguments(); !values.isEmpty())
+                    made.kernelTold = values.first().toString();
+                done(made);
             });
 }
 
@@ -210,6 +215,29 @@ void PrivilegedService::SetTime(qint64 usecUtc, bool interactive, const QString 
                {QVariant::fromValue(usecUtc), QVariant::fromValue(interactive),
                 QVariant::fromValue(server)},
                interactive, std::move(done));
+}
+
+void PrivilegedService::SetTime(qint64 usecUtc, bool interactive, const QString &server, ErrorBound bound,
+                                StepDone done)
+{
+    if (!bound) {
+        SetTime(usecUtc, interactive, server, std::move(done));
+        return;
+    }
+    Change(QStringLiteral("SetTimeWithin"),
+           {QVariant::fromValue(usecUtc), QVariant::fromValue(interactive), QVariant::fromValue(server),
+            QVariant::fromValue(qint64(*bound))},
+           interactive, std::move(done));
+}
+
+void PrivilegedService::SlewTime(ClockStep by, ErrorBound bound, StepDone done)
+{
+    if (!bound) {
+        SlewTime(by, std::move(done));
+        return;
+    }
+    Change(QStringLiteral("SlewTimeWithin"), {QVariant::fromValue(by.Usec()), QVariant::fromValue(qint64(*bound))},
+           false, std::move(done));
 }
 
 void PrivilegedService::SlewTime(ClockStep by, StepDone done)

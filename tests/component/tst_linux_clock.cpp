@@ -121,7 +121,7 @@ private slots:
         };
         QList<Asked> asked;
         LinuxClock clock(setter.Get(),
-                         [&](qint64 usec, bool interactive, const QString &server,
+                         [&](qint64 usec, bool interactive, const QString &server, ErrorBound,
                              SystemClock::StepDone done) {
                              asked << Asked{usec, interactive, server, std::move(done)};
                          });
@@ -156,7 +156,7 @@ private slots:
     {
         RecordingSetter setter;
         int serviceCalls = 0;
-        LinuxClock clock(setter.Get(), [&](qint64, bool, const QString &, SystemClock::StepDone done) {
+        LinuxClock clock(setter.Get(), [&](qint64, bool, const QString &, ErrorBound, SystemClock::StepDone done) {
             ++serviceCalls;
             done(ClockOutcome{});
         });
@@ -258,7 +258,7 @@ private slots:
             QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"),
                                           QStringLiteral("nobus")));
         LinuxClock clock([](const timespec &) { return EPERM; },
-                         [&](qint64 usec, bool interactive, const QString &, SystemClock::StepDone done) {
+                         [&](qint64 usec, bool interactive, const QString &, ErrorBound, SystemClock::StepDone done) {
                              service.SetTime(usec, interactive, std::move(done));
                          });
         clock.SetRightCheck([] { return false; });
@@ -322,7 +322,7 @@ private slots:
         clock.SetAdjuster([&](const struct timeval &) { return ownError; });
         QList<std::pair<qint64, SystemClock::StepDone>> asked;
         if (hasService)
-            clock.SetSlewer([&](ClockStep by, SystemClock::StepDone done) {
+            clock.SetSlewer([&](ClockStep by, ErrorBound, SystemClock::StepDone done) {
                 asked << std::pair{by.Usec(), std::move(done)};
             });
         QList<ClockOutcome> outcomes;
