@@ -13,6 +13,7 @@ namespace bw {
 enum class ClockResult {
     Ok,
     NotPermitted,  // the platform refused: the program lacks the right to set the time
+    Forbidden,     // the kernel refused the clock service too: this machine lets nobody set it
     NotAuthorized, // the user was asked and said no (or could not be asked)
     StepTooLarge,  // refused as a larger step than is taken without asking
     Implausible,   // the instant lies where no correct clock can be

@@ -132,8 +132,13 @@ PrivilegedService::ClockOutcome PrivilegedService::OutcomeOf(const QString &erro
         }
     }
     out.error = ErrnoOf(errorName);
+    // A system error the service answers with is its own act refused: the
+    // service is there and allowed the call, and the kernel said no to it.
+    const bool fromService = errorName.startsWith(QLatin1String("System.Error."));
     if (out.error == EINVAL)
         out.result = ClockResult::Invalid;
+    else if ((out.error == EPERM || out.error == EACCES) && fromService)
+        out.result = ClockResult::Forbidden;
     else if (out.error == EPERM || out.error == EACCES)
         out.result = ClockResult::NotPermitted;
     else
@@ -148,7 +153,8 @@ SysError PrivilegedService::ListenerErrorOf(const QString &errorName, const QStr
     switch (why.result) {
     case ClockResult::NotAuthorized: // polkit said no to this user
         return refused(EACCES);
-    case ClockResult::NotPermitted: // nobody to ask, or the service lacked the right
+    case ClockResult::NotPermitted: // nobody to ask
+    case ClockResult::Forbidden:    // the service lacked the right
     case ClockResult::Unavailable:  // nobody able to answer
         return refused(EPERM);
     case ClockResult::Busy:

@@ -66,7 +66,8 @@ public:
     // How a failed call reads to the program: the service's named refusals;
     // a service that is not installed (or no system bus at all) as
     // NotPermitted; the bus, polkit or the service failing or not answering
-    // as Unavailable; system errors by errno.
+    // as Unavailable; the service's own act refused by the kernel (EPERM,
+    // EACCES) as Forbidden; other system errors by errno.
     static ClockOutcome OutcomeOf(const QString &errorName, const QString &message);
     // The errno behind a system error name ("System.Error.EADDRINUSE",
     // "org.freedesktop.DBus.Error.AccessDenied"), or 0.

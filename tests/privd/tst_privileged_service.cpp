@@ -219,8 +219,14 @@ void TestPrivilegedService::outcomeOfErrors_data()
                               << "did not answer";
     QTest::newRow("clock refused the value")
         << "System.Error.EINVAL" << Result::Invalid << EINVAL << "said";
+    // The service is there and allowed the call: the kernel refused it the
+    // act, which no installing mends.
     QTest::newRow("clock refused the service")
-        << "System.Error.EPERM" << Result::NotPermitted << EPERM << "said";
+        << "System.Error.EPERM" << Result::Forbidden << EPERM << "said";
+    QTest::newRow("clock refused the service access")
+        << "System.Error.EACCES" << Result::Forbidden << EACCES << "said";
+    QTest::newRow("bus refused authentication")
+        << "org.freedesktop.DBus.Error.AuthFailed" << Result::NotPermitted << EACCES << "said";
     QTest::newRow("other system error") << "System.Error.EIO" << Result::Failed << EIO << "said";
 }
 
