@@ -248,9 +248,10 @@ NoticeText RefusedNotice(const SyncRecord &r)
                                            "The clock was not set from %1: the clock may not be set on "
                                            "this machine (%2). A container or virtual machine takes its "
                                            "time from its host.")
-                   .arg(r.server, r.detail.isEmpty()
-                                      ? QCoreApplication::translate("bw::SyncFeedback", "the system refused")
-                                      : r.detail);
+                   .arg(r.server,
+                        r.detail.isEmpty()
+                            ? QCoreApplication::translate("bw::SyncFeedback", "the system refused")
+                            : r.detail);
         break;
     case ClockResult::Implausible:
         body = QCoreApplication::translate("bw::SyncFeedback",

@@ -24,7 +24,8 @@ ClockCorrector::~ClockCorrector()
     *self_ = nullptr;
 }
 
-void ClockCorrector::Step(const QString &server, ClockStep by, bool interactive, DoneFn done, ErrorBound bound)
+void ClockCorrector::Step(const QString &server, ClockStep by, bool interactive, DoneFn done,
+                          ErrorBound bound)
 {
     bound_ = bound;
     busy_ = true;

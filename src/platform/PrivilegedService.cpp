@@ -242,8 +242,8 @@ void PrivilegedService::SlewTime(ClockStep by, ErrorBound bound, StepDone done)
         SlewTime(by, std::move(done));
         return;
     }
-    Change(QStringLiteral("SlewTimeWithin"), {QVariant::fromValue(by.Usec()), QVariant::fromValue(qint64(*bound))},
-           false, std::move(done));
+    Change(QStringLiteral("SlewTimeWithin"),
+           {QVariant::fromValue(by.Usec()), QVariant::fromValue(qint64(*bound))}, false, std::move(done));
 }
 
 void PrivilegedService::SlewTime(ClockStep by, StepDone done)

@@ -271,9 +271,9 @@ static int set_time(sd_bus_message *call, int with)
     const char *server = NULL;
     if (!wants_reply(call))
         return 1;
-    int r = with == 2   ? sd_bus_message_read(call, "xbsx", &usec, &interactive, &server, &bound)
-        : with == 1 ? sd_bus_message_read(call, "xbs", &usec, &interactive, &server)
-                    : sd_bus_message_read(call, "xb", &usec, &interactive);
+    int r = with == 2 ? sd_bus_message_read(call, "xbsx", &usec, &interactive, &server, &bound)
+        : with == 1   ? sd_bus_message_read(call, "xbs", &usec, &interactive, &server)
+                      : sd_bus_message_read(call, "xb", &usec, &interactive);
     if (r < 0)
         return r;
     /* The cheap refusals come first: nobody is asked for a password in vain. */
@@ -310,7 +310,8 @@ static int slew_time(sd_bus_message *call, int within)
     int64_t offset, bound = -1;
     if (!wants_reply(call))
         return 1;
-    int r = within ? sd_bus_message_read(call, "xx", &offset, &bound) : sd_bus_message_read(call, "x", &offset);
+    int r = within ? sd_bus_message_read(call, "xx", &offset, &bound)
+                   : sd_bus_message_read(call, "x", &offset);
     if (r < 0)
         return r;
     if (!bw_slew_fits(offset)) {
@@ -364,9 +365,11 @@ const sd_bus_vtable privileged_vtable[] = {
     SD_BUS_METHOD_WITH_NAMES("SetTimeWithin", "xbsx",
                              SD_BUS_PARAM(usec_utc) SD_BUS_PARAM(interactive) SD_BUS_PARAM(server)
                                  SD_BUS_PARAM(bound_usec),
-                             "s", SD_BUS_PARAM(kernel_told), method_set_time_within, SD_BUS_VTABLE_UNPRIVILEGED),
-    SD_BUS_METHOD_WITH_NAMES("SlewTimeWithin", "xx", SD_BUS_PARAM(offset_usec) SD_BUS_PARAM(bound_usec), "s",
-                             SD_BUS_PARAM(kernel_told), method_slew_time_within, SD_BUS_VTABLE_UNPRIVILEGED),
+                             "s", SD_BUS_PARAM(kernel_told), method_set_time_within,
+                             SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD_WITH_NAMES("SlewTimeWithin", "xx", SD_BUS_PARAM(offset_usec) SD_BUS_PARAM(bound_usec),
+                             "s", SD_BUS_PARAM(kernel_told), method_slew_time_within,
+                             SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_METHOD_WITH_NAMES("SlewTime", "x", SD_BUS_PARAM(offset_usec), "", , method_slew_time,
                              SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_METHOD_WITH_NAMES("OpenDaytimeListener", "", , "h", SD_BUS_PARAM(listener), method_open_listener,

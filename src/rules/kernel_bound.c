@@ -5,8 +5,8 @@
 struct bw_kernel_bound bw_kernel_bound_for(int64_t bound_usec, int64_t slew_usec)
 {
     struct bw_kernel_bound b = {0, 0, 0};
-    if (bound_usec < 0 || bound_usec >= BW_KERNEL_ERROR_LIMIT_USEC || slew_usec <= -BW_KERNEL_ERROR_LIMIT_USEC ||
-        slew_usec >= BW_KERNEL_ERROR_LIMIT_USEC)
+    if (bound_usec < 0 || bound_usec >= BW_KERNEL_ERROR_LIMIT_USEC ||
+        slew_usec <= -BW_KERNEL_ERROR_LIMIT_USEC || slew_usec >= BW_KERNEL_ERROR_LIMIT_USEC)
         return b;
     /* Until a slew is taken up the clock is off by what is left of it too. */
     int64_t now = bound_usec + (slew_usec < 0 ? -slew_usec : slew_usec);

@@ -156,10 +156,11 @@ private slots:
     {
         RecordingSetter setter;
         int serviceCalls = 0;
-        LinuxClock clock(setter.Get(), [&](qint64, bool, const QString &, ErrorBound, SystemClock::StepDone done) {
-            ++serviceCalls;
-            done(ClockOutcome{});
-        });
+        LinuxClock clock(setter.Get(),
+                         [&](qint64, bool, const QString &, ErrorBound, SystemClock::StepDone done) {
+                             ++serviceCalls;
+                             done(ClockOutcome{});
+                         });
         int adjusts = 0;
         clock.SetAdjuster([&](const timeval &) {
             ++adjusts;
@@ -308,7 +309,8 @@ private slots:
         if (slew)
             clock.SlewWithin(ClockStep::Forward(-42000), measured, done);
         else
-            clock.StepWithin(QStringLiteral("time.example"), kPlausibleUsec + 500000, false, measured, done);
+            clock.StepWithin(QStringLiteral("time.example"), kPlausibleUsec + 500000, false, measured,
+                             done);
         QCOMPARE(outcomes.size(), 1);
         QStringList wanted{slew ? QStringLiteral("slew") : QStringLiteral("set")};
         if (toService)
@@ -346,7 +348,8 @@ private slots:
             QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"),
                                           QStringLiteral("nobus")));
         LinuxClock clock([](const timespec &) { return EPERM; },
-                         [&](qint64 usec, bool interactive, const QString &, ErrorBound, SystemClock::StepDone done) {
+                         [&](qint64 usec, bool interactive, const QString &, ErrorBound,
+                             SystemClock::StepDone done) {
                              service.SetTime(usec, interactive, std::move(done));
                          });
         clock.SetRightCheck([] { return false; });

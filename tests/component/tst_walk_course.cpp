@@ -139,7 +139,8 @@ private slots:
         if (bounded) {
             QVERIFY(*r.uncertaintyUsec > 0);
             QCOMPARE(r.kernelTold, QStringLiteral("told %1").arg(*r.uncertaintyUsec));
-            QVERIFY2(line.endsWith(QStringLiteral("; the kernel was told: told %1").arg(*r.uncertaintyUsec)),
+            QVERIFY2(line.endsWith(
+                         QStringLiteral("; the kernel was told: told %1").arg(*r.uncertaintyUsec)),
                      qPrintable(line));
         } else {
             QVERIFY(r.kernelTold.isEmpty());

@@ -200,9 +200,13 @@ static void tell(const struct timex *tx)
     if (tx->modes & ADJ_STATUS)
         told_status = tx->status;
     if (tx->modes & ADJ_MAXERROR)
-        told_maxerror = tx->maxerror < 0 ? 0 : tx->maxerror > PHASE_LIMIT_US ? PHASE_LIMIT_US : tx->maxerror;
+        told_maxerror = tx->maxerror < 0    ? 0
+            : tx->maxerror > PHASE_LIMIT_US ? PHASE_LIMIT_US
+                                            : tx->maxerror;
     if (tx->modes & ADJ_ESTERROR)
-        told_esterror = tx->esterror < 0 ? 0 : tx->esterror > PHASE_LIMIT_US ? PHASE_LIMIT_US : tx->esterror;
+        told_esterror = tx->esterror < 0    ? 0
+            : tx->esterror > PHASE_LIMIT_US ? PHASE_LIMIT_US
+                                            : tx->esterror;
     told_at_ns = mono_ns();
     const char *log = getenv("BW_CLOCKSHIM_KERNEL_LOG");
     FILE *f = log && *log ? fopen(log, "a") : NULL;

@@ -956,6 +956,17 @@ def case_kernel_told():
     check(eventually(lambda: logged_since(0, "told the kernel the clock is synchronised, maxerror 2.600 ms")),
           "what was told is logged")
     stop_service(svc)
+    # The kernel refuses the service itself (as in this namespace): the
+    # program hears that the machine forbids it, not that nothing is installed.
+    svc = start_service({"BW_CLOCKSHIM_KERNEL_LOG": kernel_log, "BW_CLOCKSHIM_PASS": "1"})
+    before = kernel_told()
+    if probe:
+        out = as_user(ALLOWED, [probe, "settime", str(now_usec() + 2 * 10**6), "0"]).strip()
+        check(out.startswith("Forbidden 1 "), "a step the kernel refuses the service: Forbidden, EPERM", out)
+    reply = client(ALLOWED, "settimewithin", "2", "2600")
+    check(reply["result"] == "System.Error.EPERM", "the same with a bound: the kernel's refusal", reply)
+    check(kernel_told() == before, "a change not made tells the kernel nothing", kernel_told()[len(before):])
+    stop_service(svc)
 
 
 def case_prompt_details():

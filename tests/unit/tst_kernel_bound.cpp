@@ -17,28 +17,34 @@ private slots:
         QTest::addColumn<qint64>("maxerror");
         QTest::addColumn<qint64>("esterror");
         QTest::addColumn<QString>("text");
-        QTest::newRow("a step's bound, both alike") << qint64(2600) << qint64(0) << true << qint64(2600)
-                                                    << qint64(2600)
-                                                    << "synchronised, maxerror 2.600 ms, esterror 2.600 ms";
-        QTest::newRow("nothing measured") << qint64(-1) << qint64(0) << false << qint64(0) << qint64(0) << "";
-        QTest::newRow("a bound of zero is a bound") << qint64(0) << qint64(0) << true << qint64(0) << qint64(0)
-                                                    << "synchronised, maxerror 0.000 ms, esterror 0.000 ms";
+        QTest::newRow("a step's bound, both alike")
+            << qint64(2600) << qint64(0) << true << qint64(2600) << qint64(2600)
+            << "synchronised, maxerror 2.600 ms, esterror 2.600 ms";
+        QTest::newRow("nothing measured")
+            << qint64(-1) << qint64(0) << false << qint64(0) << qint64(0) << "";
+        QTest::newRow("a bound of zero is a bound")
+            << qint64(0) << qint64(0) << true << qint64(0) << qint64(0)
+            << "synchronised, maxerror 0.000 ms, esterror 0.000 ms";
         // Until the slew is taken up the clock is off by it too, either way.
-        QTest::newRow("slew back") << qint64(3000) << qint64(-250000) << true << qint64(253000) << qint64(3000)
+        QTest::newRow("slew back") << qint64(3000) << qint64(-250000) << true << qint64(253000)
+                                   << qint64(3000)
                                    << "synchronised, maxerror 253.000 ms, esterror 3.000 ms";
-        QTest::newRow("slew forward") << qint64(3000) << qint64(250000) << true << qint64(253000)
-                                      << qint64(3000) << "synchronised, maxerror 253.000 ms, esterror 3.000 ms";
+        QTest::newRow("slew forward")
+            << qint64(3000) << qint64(250000) << true << qint64(253000) << qint64(3000)
+            << "synchronised, maxerror 253.000 ms, esterror 3.000 ms";
         // The kernel counts the clock unsynchronised from 16 s on: no claim.
-        QTest::newRow("just under the limit") << qint64(15999999) << qint64(0) << true << qint64(15999999)
-                                              << qint64(15999999)
-                                              << "synchronised, maxerror 15999.999 ms, esterror 15999.999 ms";
-        QTest::newRow("at the limit") << qint64(16000000) << qint64(0) << false << qint64(0) << qint64(0) << "";
-        QTest::newRow("a slew takes it past: capped") << qint64(15900000) << qint64(200000) << true
-                                                      << qint64(16000000) << qint64(15900000)
-                                                      << "synchronised, maxerror 16000.000 ms, "
-                                                         "esterror 15900.000 ms";
-        QTest::newRow("no overflow") << std::numeric_limits<qint64>::max() << std::numeric_limits<qint64>::min()
-                                     << false << qint64(0) << qint64(0) << "";
+        QTest::newRow("just under the limit")
+            << qint64(15999999) << qint64(0) << true << qint64(15999999) << qint64(15999999)
+            << "synchronised, maxerror 15999.999 ms, esterror 15999.999 ms";
+        QTest::newRow("at the limit")
+            << qint64(16000000) << qint64(0) << false << qint64(0) << qint64(0) << "";
+        QTest::newRow("a slew takes it past: capped")
+            << qint64(15900000) << qint64(200000) << true << qint64(16000000) << qint64(15900000)
+            << "synchronised, maxerror 16000.000 ms, "
+               "esterror 15900.000 ms";
+        QTest::newRow("no overflow") << std::numeric_limits<qint64>::max()
+                                     << std::numeric_limits<qint64>::min() << false << qint64(0)
+                                     << qint64(0) << "";
     }
     void bounds()
     {
