@@ -153,13 +153,17 @@ void WalkCourse::Act(const ClockAction &action, const WalkReply &reply, const Cl
     case ClockAction::Kind::Step:
         if (single) // the next walk starts from this one reading
             memory_.Keep(reply.server, once);
-        corrector_.Step(reply.server, action.by, interactive_,
-                        [this, action](const ClockCorrector::Done &d) { Corrected(action, 0, d); });
+        corrector_.Step(
+            reply.server, action.by, interactive_,
+            [this, action](const ClockCorrector::Done &d) { Corrected(action, 0, d); }, uncertaintyUsec_);
         return;
     case ClockAction::Kind::Slew:
-        corrector_.Slew(action.by,
-                        [this, action, uncertainty = reply.measured.UncertaintyUsec()](
-                            const ClockCorrector::Done &d) { Corrected(action, uncertainty, d); });
+        corrector_.Slew(
+            action.by,
+            [this, action, uncertainty = reply.measured.UncertaintyUsec()](const ClockCorrector::Done &d) {
+                Corrected(action, uncertainty, d);
+            },
+            uncertaintyUsec_);
         return;
     case ClockAction::Kind::Decline:
         if (action.reason == DeclineReason::TooLarge || action.reason == DeclineReason::Unconfirmed)
