@@ -183,6 +183,8 @@ void WalkCourse::Corrected(const ClockAction &action, qint64 uncertaintyUsec, co
         memory_.Stepped(action.by);
     else if (made)
         memory_.Slewed(action.by, uncertaintyUsec);
+    if (made && !d.outcome.kernelTold.isEmpty() && uncertaintyUsec_)
+        memory_.KernelTold(*uncertaintyUsec_); // the esterror it was told is the bound
     corrected_ = WalkCorrection{d.outcome, d.interactive, d.instant};
     End(made ? SyncOutcome::Stepped : SyncOutcome::ClockNotSet);
 }
