@@ -564,6 +564,18 @@ Dieser Benutzer darf keine Ports unter 1024 öffnen.</translation>
         <translation>der Uhrzeitdienst ist nicht installiert</translation>
     </message>
     <message>
+        <source>the clock may not be set on this machine</source>
+        <translation>die Uhr darf auf diesem Rechner nicht gestellt werden</translation>
+    </message>
+    <message>
+        <source>The clock was not set from %1: the clock may not be set on this machine (%2). A container or virtual machine takes its time from its host.</source>
+        <translation>Die Uhr wurde nicht nach %1 gestellt: Die Uhr darf auf diesem Rechner nicht gestellt werden (%2). Ein Container oder eine virtuelle Maschine bezieht die Zeit von ihrem Wirt.</translation>
+    </message>
+    <message>
+        <source>the system refused</source>
+        <translation>das System hat es abgelehnt</translation>
+    </message>
+    <message>
         <source>the clock service is not available</source>
         <translation>der Uhrzeitdienst ist nicht verfügbar</translation>
     </message>

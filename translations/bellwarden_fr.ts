@@ -564,6 +564,18 @@ Cet utilisateur ne peut pas ouvrir de ports inférieurs à 1024.</translation>
         <translation>le service d’horloge n’est pas installé</translation>
     </message>
     <message>
+        <source>the clock may not be set on this machine</source>
+        <translation>l’horloge ne peut pas être réglée sur cette machine</translation>
+    </message>
+    <message>
+        <source>The clock was not set from %1: the clock may not be set on this machine (%2). A container or virtual machine takes its time from its host.</source>
+        <translation>L’horloge n’a pas été réglée d’après %1 : l’horloge ne peut pas être réglée sur cette machine (%2). Un conteneur ou une machine virtuelle tient son heure de son hôte.</translation>
+    </message>
+    <message>
+        <source>the system refused</source>
+        <translation>le système a refusé</translation>
+    </message>
+    <message>
         <source>the clock service is not available</source>
         <translation>le service d’horloge n’est pas disponible</translation>
     </message>

@@ -51,6 +51,7 @@ void BellwardenApp::WatchTimeService(TimeService &service)
 {
     sync_.SetKeeper([&service] { return service.Keeper(); });
     service.SetChanged([this](ClockKeeper keeper) { sync_.KeeperChanged(keeper); });
+    service.SetOwnReport([this] { return sync_.KernelTold(); });
 }
 
 QString BellwardenApp::HelpFile() const

@@ -190,11 +190,11 @@ int main(int argc, char **argv)
     bw::ServiceSocketOpener portOpener(service);
     bw::LinuxClock clock({},
                          [&service](qint64 usecUtc, bool interactive, const QString &server,
-                                    bw::SystemClock::StepDone done) {
-                             service.SetTime(usecUtc, interactive, server, std::move(done));
+                                    bw::ErrorBound bound, bw::SystemClock::StepDone done) {
+                             service.SetTime(usecUtc, interactive, server, bound, std::move(done));
                          });
-    clock.SetSlewer([&service](bw::ClockStep by, bw::SystemClock::StepDone done) {
-        service.SlewTime(by, std::move(done));
+    clock.SetSlewer([&service](bw::ClockStep by, bw::ErrorBound bound, bw::SystemClock::StepDone done) {
+        service.SlewTime(by, bound, std::move(done));
     });
     bw::NetHostIdentity host;
     bw::QtHelpViewer help;

@@ -7,8 +7,9 @@ namespace bw {
 // What the kernel says of its own clock discipline (adjtimex read without
 // changing anything).
 struct KernelClockState {
-    bool unsync = true;      // STA_UNSYNC: nobody vouches for the clock
-    qint64 maxErrorUsec = 0; // the bound the kernel grows by itself until the next report
+    bool unsync = true;       // STA_UNSYNC: nobody vouches for the clock
+    qint64 maxErrorUsec = 0;  // the bound the kernel grows by itself until the next report
+    qint64 estErrorUsec = -1; // kept as last reported; -1: not read
     // The last report that cleared STA_UNSYNC came from this program.
     bool reportedByUs = false;
 };
@@ -40,6 +41,15 @@ constexpr qint64 kKeptMaxErrorUsec = 2LL * 1000000;
 // reported by someone else. STA_PLL alone proves nothing (ntpd sets it while
 // still unsynchronised), and chronyd keeps the clock without it.
 ClockKeeper WhoKeepsTheClock(const KeeperSignals &seen);
+
+// The kernel still holds the report this program (or the service for it)
+// made last, `toldEstErrorUsec`: its esterror is kept unchanged until the
+// next report, so an equal one is ours and proves no one else keeps the clock.
+inline void MarkOwnReport(KernelClockState &k, std::optional<qint64> toldEstErrorUsec)
+{
+    if (toldEstErrorUsec && !k.unsync && k.estErrorUsec == *toldEstErrorUsec)
+        k.reportedByUs = true;
+}
 
 inline bool KeptElsewhere(ClockKeeper keeper)
 {

@@ -26,6 +26,8 @@ QString RefusalWords(const SyncRecord &r)
     switch (r.refusal) {
     case ClockResult::NotPermitted:
         return QCoreApplication::translate("bw::SyncFeedback", "the clock service is not installed");
+    case ClockResult::Forbidden:
+        return QCoreApplication::translate("bw::SyncFeedback", "the clock may not be set on this machine");
     case ClockResult::Unavailable:
         return QCoreApplication::translate("bw::SyncFeedback", "the clock service is not available");
     case ClockResult::Busy:
@@ -243,6 +245,17 @@ NoticeText RefusedNotice(const SyncRecord &r)
     switch (r.refusal) {
     case ClockResult::NotPermitted:
         return ServiceMissingNotice();
+    case ClockResult::Forbidden:
+        // The service is there and was allowed; the kernel said no to it.
+        body = QCoreApplication::translate("bw::SyncFeedback",
+                                           "The clock was not set from %1: the clock may not be set on "
+                                           "this machine (%2). A container or virtual machine takes its "
+                                           "time from its host.")
+                   .arg(r.server,
+                        r.detail.isEmpty()
+                            ? QCoreApplication::translate("bw::SyncFeedback", "the system refused")
+                            : r.detail);
+        break;
     case ClockResult::Implausible:
         body = QCoreApplication::translate("bw::SyncFeedback",
                                            "The time from %1 was refused: %2. The clock was not set.")

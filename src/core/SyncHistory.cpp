@@ -173,6 +173,8 @@ QString HistoryLine(const SyncRecord &r)
     QString words = OutcomeWords(r);
     if (r.uncertaintyUsec && r.Synchronised())
         words += QStringLiteral(" (") + CorrectionText(r, QLocale::c()) + u')';
+    if (r.outcome == SyncOutcome::Stepped && !r.kernelTold.isEmpty())
+        words += QStringLiteral("; the kernel was told: ") + Escaped(r.kernelTold);
     // The entries that gave no time, wherever they came: a dead battery's
     // walk goes on past the one that answered.
     QList<TriedEntry> passed;

@@ -69,6 +69,9 @@ struct SyncRecord {
     // None for a single reading in whole seconds.
     std::optional<qint64> uncertaintyUsec;
     bool slewed = false;
+    // Stepped: what the kernel was told of the clock's error afterwards;
+    // empty when nothing was (no bound measured, or no way to tell it).
+    QString kernelTold;
     // The clock read before the release date on a walk nobody asked for: the
     // second server asked to confirm `server`, and the step it gave (empty
     // and none when no other entry answered).

@@ -6,12 +6,14 @@
 #include <QString>
 #include <QTime>
 #include <functional>
+#include <optional>
 
 namespace bw {
 
 enum class ClockResult {
     Ok,
     NotPermitted,  // the platform refused: the program lacks the right to set the time
+    Forbidden,     // the kernel refused the clock service too: this machine lets nobody set it
     NotAuthorized, // the user was asked and said no (or could not be asked)
     StepTooLarge,  // refused as a larger step than is taken without asking
     Implausible,   // the instant lies where no correct clock can be
@@ -25,10 +27,22 @@ enum class ClockResult {
 
 // What became of one step of the clock.
 struct ClockOutcome {
+    ClockOutcome(ClockResult r = ClockResult::Ok, int e = 0, QString d = {}, QString told = {})
+        : result(r), error(e), detail(std::move(d)), kernelTold(std::move(told))
+    {
+    }
     ClockResult result = ClockResult::Ok;
     int error = 0;  // errno where known
     QString detail; // e.g. a service's error text
+    // Made: what the kernel was told of the clock's error afterwards
+    // ("synchronised, maxerror 2.600 ms, esterror 2.600 ms"); empty when
+    // nothing was told.
+    QString kernelTold;
 };
+
+// How far the clock may lie from the server's time once a change is made,
+// in microseconds, as the walk measured it; none when it measured none.
+using ErrorBound = std::optional<qint64>;
 
 // The local clock. "Now" is read only through here, so tests can step time.
 class SystemClock {
@@ -58,6 +72,14 @@ public:
         (void)server;
         StepTo(usecUtc, interactive, std::move(done));
     }
+    // The same step, after which the kernel is told `bound` (where this
+    // clock can tell it, and one was measured).
+    virtual void StepWithin(const QString &server, qint64 usecUtc, bool interactive, ErrorBound bound,
+                            StepDone done)
+    {
+        (void)bound;
+        StepFrom(server, usecUtc, interactive, std::move(done));
+    }
 
     // Moves the clock `by` gradually (the kernel's adjtime): the clock runs
     // slightly fast or slow until it is taken up. A newer slew replaces one
@@ -67,6 +89,12 @@ public:
     {
         (void)by;
         done(ClockOutcome{ClockResult::Failed, 0, QStringLiteral("this clock cannot be slewed")});
+    }
+    // The same slew, after which the kernel is told `bound`, as for StepWithin.
+    virtual void SlewWithin(ClockStep by, ErrorBound bound, StepDone done)
+    {
+        (void)bound;
+        SlewBy(by, std::move(done));
     }
 };
 

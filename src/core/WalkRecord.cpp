@@ -21,8 +21,10 @@ SyncRecord BuildRecord(const WalkFacts &f)
     }
     switch (f.outcome) {
     case SyncOutcome::Stepped:
-        if (f.corrected)
+        if (f.corrected) {
             r.instant = f.corrected->instant;
+            r.kernelTold = f.corrected->outcome.kernelTold;
+        }
         r.slewed = f.action.kind == ClockAction::Kind::Slew;
         break;
     case SyncOutcome::InStep:

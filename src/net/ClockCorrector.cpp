@@ -25,6 +25,7 @@ struct ClockCorrector::Change {
     bool askWithConsent = false;
     qint64 askedUsec = 0; // monotonic, when the step was asked for
     qint64 targetUsec = 0;
+    ErrorBound bound = std::nullopt; // told to the kernel once the change is made
 };
 
 ClockCorrector::ClockCorrector(SystemClock &clock, MonotonicClock monotonic, Notices notices)
@@ -50,10 +51,12 @@ bool ClockCorrector::AwaitsUnattendedStep() const
     return Busy() && !change_->slew && !change_->interactive;
 }
 
-void ClockCorrector::Step(const QString &server, ClockStep by, bool interactive, DoneFn done)
+void ClockCorrector::Step(const QString &server, ClockStep by, bool interactive, DoneFn done,
+                          ErrorBound bound)
 {
     change_ = std::make_shared<Change>(Change{clock_, monotonic_, notices_, std::move(done), by, server});
     change_->interactive = interactive;
+    change_->bound = bound;
     AskStep(change_);
 }
 
@@ -65,8 +68,8 @@ void ClockCorrector::AskStep(const std::shared_ptr<Change> &change)
     c.targetUsec = c.clock.MicrosecondsSinceEpoch() + c.by.Usec();
     if (c.notices.aboutToStep)
         c.notices.aboutToStep(c.by);
-    c.clock.StepFrom(c.server, c.targetUsec, c.interactive,
-                     [change](const ClockOutcome &outcome) { Stepped(change, outcome); });
+    c.clock.StepWithin(c.server, c.targetUsec, c.interactive, c.bound,
+                       [change](const ClockOutcome &outcome) { Stepped(change, outcome); });
 }
 
 void ClockCorrector::AskWithConsent()
@@ -101,12 +104,13 @@ void ClockCorrector::Stepped(const std::shared_ptr<Change> &change, const ClockO
     done(result);
 }
 
-void ClockCorrector::Slew(ClockStep by, DoneFn done)
+void ClockCorrector::Slew(ClockStep by, DoneFn done, ErrorBound bound)
 {
     change_ = std::make_shared<Change>(Change{clock_, monotonic_, notices_, std::move(done), by, {}});
     change_->slew = true;
+    change_->bound = bound;
     const std::shared_ptr<Change> change = change_;
-    clock_.SlewBy(by, [change](const ClockOutcome &outcome) {
+    clock_.SlewWithin(by, bound, [change](const ClockOutcome &outcome) {
         Change &c = *change;
         if (!c.done)
             return;

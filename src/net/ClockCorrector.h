@@ -36,8 +36,10 @@ public:
     ClockCorrector &operator=(const ClockCorrector &) = delete;
 
     // Sets the clock `by` from now, taking `server`'s time; `done` runs once.
-    void Step(const QString &server, ClockStep by, bool interactive, DoneFn done);
-    void Slew(ClockStep by, DoneFn done);
+    // `bound`: how far the clock may lie from the server's time once set,
+    // which the kernel is then told.
+    void Step(const QString &server, ClockStep by, bool interactive, DoneFn done, ErrorBound bound = {});
+    void Slew(ClockStep by, DoneFn done, ErrorBound bound = {});
     // "Update Now" came while an unattended step is awaited: a refusal for
     // want of consent is asked again with it.
     void AskWithConsent();

@@ -53,6 +53,9 @@ public:
     std::optional<ClockStep> Offered() const { return offered_; }
     void Offer(ClockStep by) { offered_ = by; }
     void ClockRight() { offered_.reset(); }
+    // A change of ours told the kernel `estErrorUsec` as the clock's error.
+    void KernelTold(qint64 estErrorUsec) { kernelTold_ = estErrorUsec; }
+    std::optional<qint64> KernelTold() const { return kernelTold_; }
 
 private:
     SystemClock &clock_;
@@ -62,6 +65,7 @@ private:
     QString carriedServer_; // lower case
     qint64 slewUncertaintyUsec_ = 0;
     std::optional<ClockStep> offered_;
+    std::optional<qint64> kernelTold_;
 };
 
 } // namespace bw

@@ -73,6 +73,8 @@ public:
     // Who keeps the clock, asked at every decision; none: this program.
     void SetKeeper(std::function<ClockKeeper()> keeper);
     ClockKeeper Keeper() const { return keeper_ ? keeper_() : ClockKeeper::Us; }
+    // The esterror (usec) a correction of ours last told the kernel.
+    std::optional<qint64> KernelTold() const { return memory_.KernelTold(); }
     // The system's time service changed its mind: handed to us, the clock
     // is walked soon; taken back, nothing unattended is changed from the
     // next decision on.

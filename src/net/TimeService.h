@@ -3,6 +3,7 @@
 
 #include <QString>
 #include <functional>
+#include <optional>
 
 namespace bw {
 
@@ -24,8 +25,13 @@ public:
     virtual void HandOver(std::function<void(bool ok, const QString &why)> done) = 0;
     // Runs on every change of Keeper() the service reports itself.
     void SetChanged(std::function<void(ClockKeeper)> changed) { changed_ = std::move(changed); }
+    // The esterror (usec) this program last told the kernel, if any: a
+    // kernel state that still holds it is our own report, not another
+    // synchroniser's (SyncClient::KernelTold).
+    void SetOwnReport(std::function<std::optional<qint64>()> told) { told_ = std::move(told); }
 
 protected:
+    std::optional<qint64> OwnReport() const { return told_ ? told_() : std::nullopt; }
     void ReportChanged(ClockKeeper keeper)
     {
         if (changed_)
@@ -34,6 +40,7 @@ protected:
 
 private:
     std::function<void(ClockKeeper)> changed_;
+    std::function<std::optional<qint64>()> told_;
 };
 
 } // namespace bw

@@ -153,13 +153,17 @@ void WalkCourse::Act(const ClockAction &action, const WalkReply &reply, const Cl
     case ClockAction::Kind::Step:
         if (single) // the next walk starts from this one reading
             memory_.Keep(reply.server, once);
-        corrector_.Step(reply.server, action.by, interactive_,
-                        [this, action](const ClockCorrector::Done &d) { Corrected(action, 0, d); });
+        corrector_.Step(
+            reply.server, action.by, interactive_,
+            [this, action](const ClockCorrector::Done &d) { Corrected(action, 0, d); }, uncertaintyUsec_);
         return;
     case ClockAction::Kind::Slew:
-        corrector_.Slew(action.by,
-                        [this, action, uncertainty = reply.measured.UncertaintyUsec()](
-                            const ClockCorrector::Done &d) { Corrected(action, uncertainty, d); });
+        corrector_.Slew(
+            action.by,
+            [this, action, uncertainty = reply.measured.UncertaintyUsec()](const ClockCorrector::Done &d) {
+                Corrected(action, uncertainty, d);
+            },
+            uncertaintyUsec_);
         return;
     case ClockAction::Kind::Decline:
         if (action.reason == DeclineReason::TooLarge || action.reason == DeclineReason::Unconfirmed)
@@ -179,6 +183,8 @@ void WalkCourse::Corrected(const ClockAction &action, qint64 uncertaintyUsec, co
         memory_.Stepped(action.by);
     else if (made)
         memory_.Slewed(action.by, uncertaintyUsec);
+    if (made && !d.outcome.kernelTold.isEmpty() && uncertaintyUsec_)
+        memory_.KernelTold(*uncertaintyUsec_); // the esterror it was told is the bound
     corrected_ = WalkCorrection{d.outcome, d.interactive, d.instant};
     End(made ? SyncOutcome::Stepped : SyncOutcome::ClockNotSet);
 }

@@ -1,10 +1,12 @@
 #include "LinuxClock.h"
 
 #include "core/KernelTime.h"
+#include "rules/kernel_bound.h"
 
 #include <QFile>
 #include <cerrno>
 #include <linux/capability.h>
+#include <sys/timex.h>
 #include <unistd.h>
 
 namespace bw {
@@ -16,6 +18,10 @@ LinuxClock::LinuxClock(Setter setter, Delegate delegate) : delegate_(std::move(d
 
 void LinuxClock::SetSetter(Setter setter)
 {
+    // A setter of the caller's own sets no real clock: nor is the real
+    // kernel told of one, unless a teller is given too.
+    if (setter)
+        teller_ = [](qint64, qint64) { return ENOSYS; };
     setter_ = setter ? std::move(setter) : Setter(&LinuxClock::SetRealtime);
 }
 
@@ -84,6 +90,12 @@ void LinuxClock::StepTo(qint64 usecUtc, bool interactive, StepDone done)
 
 void LinuxClock::StepFrom(const QString &server, qint64 usecUtc, bool interactive, StepDone done)
 {
+    StepWithin(server, usecUtc, interactive, std::nullopt, std::move(done));
+}
+
+void LinuxClock::StepWithin(const QString &server, qint64 usecUtc, bool interactive, ErrorBound bound,
+                            StepDone done)
+{
     // Before 1970 is nothing the real-time clock can take.
     if (usecUtc < 0) {
         done(ClockOutcome{ClockResult::Invalid, EINVAL, {}});
@@ -99,11 +111,11 @@ void LinuxClock::StepFrom(const QString &server, qint64 usecUtc, bool interactiv
     }
     HandOver toService;
     if (delegate_)
-        toService = [this, usecUtc, interactive, &server](StepDone d) {
-            delegate_(usecUtc, interactive, server, std::move(d));
+        toService = [this, usecUtc, interactive, &server, bound](StepDone d) {
+            delegate_(usecUtc, interactive, server, bound, std::move(d));
         };
     const auto set = [this, &ts] { return setter_(ts); };
-    Change(charge, set, toService, std::move(done));
+    Change(charge, set, toService, bound, 0, std::move(done));
 }
 
 qint64 LinuxClock::WallNow() const
@@ -111,8 +123,25 @@ qint64 LinuxClock::WallNow() const
     return wall_ ? wall_() : MicrosecondsSinceEpoch();
 }
 
+void LinuxClock::SetTeller(Teller teller)
+{
+    teller_ = teller ? std::move(teller) : Teller(&LinuxClock::TellKernel);
+}
+
+int LinuxClock::TellKernel(qint64 maxerrorUsec, qint64 esterrorUsec)
+{
+    struct timex tx {};
+    if (adjtimex(&tx) < 0)
+        return errno;
+    tx.modes = ADJ_STATUS | ADJ_MAXERROR | ADJ_ESTERROR;
+    tx.status &= ~STA_UNSYNC;
+    tx.maxerror = static_cast<long>(maxerrorUsec);
+    tx.esterror = static_cast<long>(esterrorUsec);
+    return adjtimex(&tx) < 0 ? errno : 0;
+}
+
 void LinuxClock::Change(const std::optional<Charge> &charge, const std::function<int()> &act,
-                        const HandOver &toService, StepDone done)
+                        const HandOver &toService, ErrorBound bound, qint64 slewUsec, StepDone done)
 {
     // The rule book before the act: a run that may set the clock itself is
     // held to what the service would allow it.
@@ -133,7 +162,16 @@ void LinuxClock::Change(const std::optional<Charge> &charge, const std::function
     }
     if (error == 0 && charge)
         allowance_.Record(charge->nowUsec, charge->by, charge->slew, charge->interactive);
-    done(ClockOutcome{ResultOf(error), error, {}});
+    ClockOutcome out{ResultOf(error), error};
+    // Told after the act: a step makes the kernel count the clock
+    // unsynchronised, and a bound nobody measured is never claimed.
+    const bw_kernel_bound told = bw_kernel_bound_for(bound.value_or(-1), slewUsec);
+    if (error == 0 && told.tell && teller_(told.maxerror_usec, told.esterror_usec) == 0) {
+        char text[128];
+        bw_kernel_bound_text(&told, text, sizeof text);
+        out.kernelTold = QString::fromLatin1(text);
+    }
+    done(out);
 }
 
 } // namespace bw
@@ -142,6 +180,8 @@ namespace bw {
 
 void LinuxClock::SetAdjuster(Adjuster adjuster)
 {
+    if (adjuster)
+        teller_ = [](qint64, qint64) { return ENOSYS; };
     adjuster_ = adjuster ? std::move(adjuster) : Adjuster(&LinuxClock::AdjustRealtime);
 }
 
@@ -159,6 +199,11 @@ ClockStep LinuxClock::RealtimeSlewLeft()
 }
 
 void LinuxClock::SlewBy(ClockStep by, StepDone done)
+{
+    SlewWithin(by, std::nullopt, std::move(done));
+}
+
+void LinuxClock::SlewWithin(ClockStep by, ErrorBound bound, StepDone done)
 {
     // Whole seconds rounded down and a non-negative remainder: the form
     // adjtime reads without normalising it first.
@@ -180,9 +225,9 @@ void LinuxClock::SlewBy(ClockStep by, StepDone done)
                         true, false};
     HandOver toService;
     if (slewer_)
-        toService = [this, by](StepDone d) { slewer_(by, std::move(d)); };
+        toService = [this, by, bound](StepDone d) { slewer_(by, bound, std::move(d)); };
     const auto adjust = [this, &delta] { return adjuster_(delta); };
-    Change(charge, adjust, toService, std::move(done));
+    Change(charge, adjust, toService, bound, offsetUsec, std::move(done));
 }
 
 } // namespace bw

@@ -27,8 +27,9 @@ public:
     // Makes the step with rights the program lacks; `done` runs exactly once,
     // on the calling thread, after the delegate returned.
     // `server`: whose time the step takes (empty when not known).
-    using Delegate =
-        std::function<void(qint64 usecUtc, bool interactive, const QString &server, StepDone done)>;
+    // `bound`: what the kernel is to be told once the step is made.
+    using Delegate = std::function<void(qint64 usecUtc, bool interactive, const QString &server,
+                                        ErrorBound bound, StepDone done)>;
 
     explicit LinuxClock(Setter setter = {}, Delegate delegate = {});
 
@@ -37,6 +38,8 @@ public:
     qint64 MicrosecondsSinceEpoch() const override;
     void StepTo(qint64 usecUtc, bool interactive, StepDone done) override;
     void StepFrom(const QString &server, qint64 usecUtc, bool interactive, StepDone done) override;
+    void StepWithin(const QString &server, qint64 usecUtc, bool interactive, ErrorBound bound,
+                    StepDone done) override;
 
     void SetSetter(Setter setter);
     // The monotonic clock the allowance ages its entries on; CLOCK_BOOTTIME
@@ -57,19 +60,30 @@ public:
     // needs the same right as a step; when it is refused the slew goes to
     // the slewer, the privileged service, which answers later.
     using Adjuster = std::function<int(const struct timeval &delta)>;
-    using Slewer = std::function<void(ClockStep by, StepDone done)>;
+    using Slewer = std::function<void(ClockStep by, ErrorBound bound, StepDone done)>;
     void SetAdjuster(Adjuster adjuster);
     void SetSlewer(Slewer slewer) { slewer_ = std::move(slewer); }
     // The kernel's single-shot offset: a newer slew replaces what is left of
     // one still running, so each call hands on the whole offset it is given,
     // and the allowance is charged only what it adds to that remainder.
     void SlewBy(ClockStep by, StepDone done) override;
+    void SlewWithin(ClockStep by, ErrorBound bound, StepDone done) override;
     // adjtime(delta, nullptr): 0 or the errno.
     static int AdjustRealtime(const struct timeval &delta);
     // What the kernel still has to move the clock of a slew: adjtime(nullptr, &left).
     using SlewLeft = std::function<ClockStep()>;
     void SetSlewLeft(SlewLeft left) { slewLeft_ = std::move(left); }
     static ClockStep RealtimeSlewLeft();
+
+    // After a change this run made itself, the kernel is told the clock's
+    // error (rules/kernel_bound.h): adjtimex with ADJ_STATUS, ADJ_MAXERROR
+    // and ADJ_ESTERROR, the other status bits left as they are. Takes the
+    // two bounds in microseconds and returns 0 or the errno. A setter or
+    // adjuster given by the caller replaces it with one that tells nothing
+    // (ENOSYS): a clock that is not the machine's has no kernel to tell.
+    using Teller = std::function<int(qint64 maxerrorUsec, qint64 esterrorUsec)>;
+    void SetTeller(Teller teller);
+    static int TellKernel(qint64 maxerrorUsec, qint64 esterrorUsec);
 
     // clock_settime(CLOCK_REALTIME, ...): 0 or the errno.
     static int SetRealtime(const struct timespec &ts);
@@ -88,14 +102,16 @@ private:
     using HandOver = std::function<void(StepDone done)>;
     // A step and a slew alike: held to the rule book (with a charge), made
     // by `act` (0 or the errno), handed over when refused, then counted.
+    // `bound` and `slewUsec`: what the kernel is told once the change is made.
     void Change(const std::optional<Charge> &charge, const std::function<int()> &act,
-                const HandOver &toService, StepDone done);
+                const HandOver &toService, ErrorBound bound, qint64 slewUsec, StepDone done);
     qint64 WallNow() const;
 
     Setter setter_;
     Delegate delegate_;
     Adjuster adjuster_ = &LinuxClock::AdjustRealtime;
     Slewer slewer_;
+    Teller teller_ = &LinuxClock::TellKernel;
     SlewLeft slewLeft_ = &LinuxClock::RealtimeSlewLeft;
     ChangeAllowance allowance_{&LinuxClock::BootTimeUsec};
     RightCheck setsItself_ = &LinuxClock::HoldsTimeRight;

@@ -132,15 +132,16 @@ PrivilegedService::ClockOutcome PrivilegedService::OutcomeOf(const QString &erro
         }
     }
     out.error = ErrnoOf(errorName);
+    // A system error the service answers with is its own act refused: the
+    // service is there and allowed the call, and the kernel said no to it.
+    const bool fromService = errorName.startsWith(QLatin1String("System.Error."));
     if (out.error == EINVAL)
         out.result = ClockResult::Invalid;
-    else if (out.error == EPERM || out.error == EACCES) {
-        // The service is there and took the call; the kernel refused it the
-        // change (a container, a machine that forbids it): that, and not a
-        // missing service, is what the user hears.
-        out.result = ClockResult::Failed;
-        out.detail = QStringLiteral("The clock may not be set on this machine: %1").arg(out.detail);
-    } else
+    else if ((out.error == EPERM || out.error == EACCES) && fromService)
+        out.result = ClockResult::Forbidden;
+    else if (out.error == EPERM || out.error == EACCES)
+        out.result = ClockResult::NotPermitted;
+    else
         out.result = ClockResult::Failed;
     return out;
 }
@@ -152,7 +153,8 @@ SysError PrivilegedService::ListenerErrorOf(const QString &errorName, const QStr
     switch (why.result) {
     case ClockResult::NotAuthorized: // polkit said no to this user
         return refused(EACCES);
-    case ClockResult::NotPermitted: // nobody to ask, or the service lacked the right
+    case ClockResult::NotPermitted: // nobody to ask
+    case ClockResult::Forbidden:    // the service lacked the right
     case ClockResult::Unavailable:  // nobody able to answer
         return refused(EPERM);
     case ClockResult::Busy:
@@ -194,12 +196,17 @@ void PrivilegedService::Change(const QString &method, const QList<QVariant> &arg
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
             [done = std::move(done)](QDBusPendingCallWatcher *w) {
                 w->deleteLater();
-                const QDBusPendingReply<> reply = *w;
-                if (reply.isError()) {
-                    done(OutcomeOf(reply.error().name(), reply.error().message()));
+                const QDBusMessage reply = w->reply();
+                if (reply.type() != QDBusMessage::ReplyMessage) {
+                    const QDBusError error(reply);
+                    done(OutcomeOf(error.name(), error.message()));
                     return;
                 }
-                done(ClockOutcome{});
+                // The ...Within methods say what the kernel was told.
+                ClockOutcome made;
+                if (const QList<QVariant> values = reply.arguments(); !values.isEmpty())
+                    made.kernelTold = values.first().toString();
+                done(made);
             });
 }
 
@@ -214,6 +221,29 @@ void PrivilegedService::SetTime(qint64 usecUtc, bool interactive, const QString 
                {QVariant::fromValue(usecUtc), QVariant::fromValue(interactive),
                 QVariant::fromValue(server)},
                interactive, std::move(done));
+}
+
+void PrivilegedService::SetTime(qint64 usecUtc, bool interactive, const QString &server, ErrorBound bound,
+                                StepDone done)
+{
+    if (!bound) {
+        SetTime(usecUtc, interactive, server, std::move(done));
+        return;
+    }
+    Change(QStringLiteral("SetTimeWithin"),
+           {QVariant::fromValue(usecUtc), QVariant::fromValue(interactive), QVariant::fromValue(server),
+            QVariant::fromValue(qint64(*bound))},
+           interactive, std::move(done));
+}
+
+void PrivilegedService::SlewTime(ClockStep by, ErrorBound bound, StepDone done)
+{
+    if (!bound) {
+        SlewTime(by, std::move(done));
+        return;
+    }
+    Change(QStringLiteral("SlewTimeWithin"),
+           {QVariant::fromValue(by.Usec()), QVariant::fromValue(qint64(*bound))}, false, std::move(done));
 }
 
 void PrivilegedService::SlewTime(ClockStep by, StepDone done)

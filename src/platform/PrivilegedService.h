@@ -40,6 +40,9 @@ public:
     // where the instant came from, shown in the password prompt and the
     // service's log; empty when there is none to name.
     void SetTime(qint64 usecUtc, bool interactive, const QString &server, StepDone done);
+    // The same, after which the service tells the kernel `bound`, and the
+    // outcome says what it told (SetTimeWithin).
+    void SetTime(qint64 usecUtc, bool interactive, const QString &server, ErrorBound bound, StepDone done);
     void SetTime(qint64 usecUtc, bool interactive, StepDone done)
     {
         SetTime(usecUtc, interactive, {}, std::move(done));
@@ -48,6 +51,8 @@ public:
     // service takes at most a second either way (Invalid beyond that); never
     // interactive.
     void SlewTime(ClockStep by, StepDone done);
+    // The same, telling the kernel `bound` afterwards (SlewTimeWithin).
+    void SlewTime(ClockStep by, ErrorBound bound, StepDone done);
     // A listening TCP socket on port 13 (close-on-exec, owned by the caller),
     // or why not, from SysOrigin::PortOpener: EACCES when polkit refused
     // (org.bellwarden.serve-daytime), EPERM when there is no service, bus or
@@ -61,7 +66,8 @@ public:
     // How a failed call reads to the program: the service's named refusals;
     // a service that is not installed (or no system bus at all) as
     // NotPermitted; the bus, polkit or the service failing or not answering
-    // as Unavailable; system errors by errno.
+    // as Unavailable; the service's own act refused by the kernel (EPERM,
+    // EACCES) as Forbidden; other system errors by errno.
     static ClockOutcome OutcomeOf(const QString &errorName, const QString &message);
     // The errno behind a system error name ("System.Error.EADDRINUSE",
     // "org.freedesktop.DBus.Error.AccessDenied"), or 0.

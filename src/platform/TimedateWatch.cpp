@@ -57,6 +57,7 @@ std::optional<KernelClockState> TimedateWatch::ReadKernel()
     KernelClockState k;
     k.unsync = (tx.status & STA_UNSYNC) != 0;
     k.maxErrorUsec = tx.maxerror;
+    k.estErrorUsec = tx.esterror;
     return k;
 }
 
@@ -65,8 +66,11 @@ ClockKeeper TimedateWatch::Keeper() const
     const_cast<TimedateWatch *>(this)->AwaitFirstAnswer();
     KeeperSignals seen;
     seen.serviceNtp = ntp_;
-    if (!ntp_)
+    if (!ntp_) {
         seen.kernel = kernel_();
+        if (seen.kernel)
+            MarkOwnReport(*seen.kernel, OwnReport());
+    }
     return WhoKeepsTheClock(seen);
 }
 

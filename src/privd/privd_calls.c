@@ -161,7 +161,7 @@ static int on_credentials(sd_bus_message *reply, void *userdata, sd_bus_error *r
 /* Takes a call in: refuses it at once when its caller has too many waiting,
  * else asks the bus daemon who the caller is. */
 static int arrive(struct service *s, sd_bus_message *call, enum request_kind kind, int64_t value,
-                  int interactive, const char *server)
+                  int interactive, const char *server, const int64_t *bound)
 {
     const char *sender = sd_bus_message_get_sender(call);
     struct request probe = {.service = s, .call = call};
@@ -178,6 +178,8 @@ static int arrive(struct service *s, sd_bus_message *call, enum request_kind kin
     req->value = value;
     req->arrived = monotonic_usec();
     req->interactive = interactive;
+    req->bound = bound != NULL && *bound >= 0 ? *bound : -1;
+    req->told = bound != NULL;
     if (server != NULL)
         sanitize_server(server, req->server);
     req->next = s->outstanding;
@@ -217,15 +219,17 @@ static int refuse_instant(sd_bus_message *call, int64_t usec)
     return reply_error(call, "Implausible", text);
 }
 
-static int set_time(struct service *s, sd_bus_message *call, int with_server)
+/* `with`: 0 SetTime, 1 SetTimeFrom, 2 SetTimeWithin (with the bound). */
+static int set_time(struct service *s, sd_bus_message *call, int with)
 {
-    int64_t usec;
+    int64_t usec, bound = -1;
     int interactive;
     const char *server = NULL;
     if (!wants_reply(s, call))
         return 1;
-    int r = with_server ? sd_bus_message_read(call, "xbs", &usec, &interactive, &server)
-                        : sd_bus_message_read(call, "xb", &usec, &interactive);
+    int r = with == 2 ? sd_bus_message_read(call, "xbsx", &usec, &interactive, &server, &bound)
+        : with == 1   ? sd_bus_message_read(call, "xbs", &usec, &interactive, &server)
+                      : sd_bus_message_read(call, "xb", &usec, &interactive);
     if (r < 0)
         return r;
     /* The cheap refusals come first: nobody is asked for a password in vain. */
@@ -233,7 +237,7 @@ static int set_time(struct service *s, sd_bus_message *call, int with_server)
         return refuse_instant(call, usec);
     if (server != NULL && strlen(server) > SERVER_ARG_MAX)
         return reply_error(call, "Invalid", "That is no server name");
-    return arrive(s, call, SET_TIME, usec, interactive, server);
+    return arrive(s, call, SET_TIME, usec, interactive, server, with == 2 ? &bound : NULL);
 }
 
 static int method_set_time(sd_bus_message *call, void *userdata, sd_bus_error *ret_error)
@@ -248,13 +252,19 @@ static int method_set_time_from(sd_bus_message *call, void *userdata, sd_bus_err
     return set_time(userdata, call, 1);
 }
 
-static int method_slew_time(sd_bus_message *call, void *userdata, sd_bus_error *ret_error)
+static int method_set_time_within(sd_bus_message *call, void *userdata, sd_bus_error *ret_error)
 {
     (void)ret_error;
-    int64_t offset;
-    if (!wants_reply(userdata, call))
+    return set_time(userdata, call, 2);
+}
+
+static int slew_time(struct service *s, sd_bus_message *call, int within)
+{
+    int64_t offset, bound = -1;
+    if (!wants_reply(s, call))
         return 1;
-    int r = sd_bus_message_read(call, "x", &offset);
+    int r = within ? sd_bus_message_read(call, "xx", &offset, &bound)
+                   : sd_bus_message_read(call, "x", &offset);
     if (r < 0)
         return r;
     if (!bw_slew_fits(offset)) {
@@ -263,19 +273,31 @@ static int method_slew_time(sd_bus_message *call, void *userdata, sd_bus_error *
                  (double)BW_SLEW_LIMIT_USEC / (double)BW_USEC_PER_SEC);
         return reply_error(call, "Invalid", text);
     }
-    return arrive(userdata, call, SLEW_TIME, offset, 0, NULL);
+    return arrive(s, call, SLEW_TIME, offset, 0, NULL, within ? &bound : NULL);
+}
+
+static int method_slew_time(sd_bus_message *call, void *userdata, sd_bus_error *ret_error)
+{
+    (void)ret_error;
+    return slew_time(userdata, call, 0);
+}
+
+static int method_slew_time_within(sd_bus_message *call, void *userdata, sd_bus_error *ret_error)
+{
+    (void)ret_error;
+    return slew_time(userdata, call, 1);
 }
 
 static int method_open_listener(sd_bus_message *call, void *userdata, sd_bus_error *ret_error)
 {
     (void)ret_error;
-    return wants_reply(userdata, call) ? arrive(userdata, call, OPEN_LISTENER, 0, 0, NULL) : 1;
+    return wants_reply(userdata, call) ? arrive(userdata, call, OPEN_LISTENER, 0, 0, NULL, NULL) : 1;
 }
 
 static int method_open_datagram(sd_bus_message *call, void *userdata, sd_bus_error *ret_error)
 {
     (void)ret_error;
-    return wants_reply(userdata, call) ? arrive(userdata, call, OPEN_DATAGRAM, 0, 0, NULL) : 1;
+    return wants_reply(userdata, call) ? arrive(userdata, call, OPEN_DATAGRAM, 0, 0, NULL, NULL) : 1;
 }
 
 const sd_bus_vtable privileged_vtable[] = {
@@ -286,6 +308,17 @@ const sd_bus_vtable privileged_vtable[] = {
     SD_BUS_METHOD_WITH_NAMES("SetTimeFrom", "xbs",
                              SD_BUS_PARAM(usec_utc) SD_BUS_PARAM(interactive) SD_BUS_PARAM(server), "", ,
                              method_set_time_from, SD_BUS_VTABLE_UNPRIVILEGED),
+    /* The same, with how far the clock may be off once changed (usec; -1:
+     * not measured), which the kernel is told; the answer says what it was
+     * told, empty when nothing. */
+    SD_BUS_METHOD_WITH_NAMES("SetTimeWithin", "xbsx",
+                             SD_BUS_PARAM(usec_utc) SD_BUS_PARAM(interactive) SD_BUS_PARAM(server)
+                                 SD_BUS_PARAM(bound_usec),
+                             "s", SD_BUS_PARAM(kernel_told), method_set_time_within,
+                             SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD_WITH_NAMES("SlewTimeWithin", "xx", SD_BUS_PARAM(offset_usec) SD_BUS_PARAM(bound_usec),
+                             "s", SD_BUS_PARAM(kernel_told), method_slew_time_within,
+                             SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_METHOD_WITH_NAMES("SlewTime", "x", SD_BUS_PARAM(offset_usec), "", , method_slew_time,
                              SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_METHOD_WITH_NAMES("OpenDaytimeListener", "", , "h", SD_BUS_PARAM(listener), method_open_listener,

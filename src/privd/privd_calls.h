@@ -7,6 +7,13 @@
  *     SetTimeFrom(x usec_utc, b interactive, s server)
  *                                              the same, naming the time server
  *                                              the instant came from
+ *     SetTimeWithin(x usec_utc, b interactive, s server, x bound_usec) -> s
+ *                                              the same, then the kernel is
+ *                                              told how far the clock may be
+ *                                              off (-1: not measured); the
+ *                                              answer says what it was told
+ *     SlewTimeWithin(x offset_usec, x bound_usec) -> s
+ *                                              the same for a slew
  *     SlewTime(x offset_usec)                  adjtimex: the clock runs a little
  *                                              fast or slow until it has moved
  *                                              by the offset

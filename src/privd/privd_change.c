@@ -2,6 +2,7 @@
 #include "privd_change.h"
 
 #include "privd_budget.h"
+#include "privd_kernel.h"
 #include "privd_limits.h"
 #include "privd_reply.h"
 
@@ -106,9 +107,21 @@ static int64_t slew_left(void)
     return adjtimex(&tx) < 0 ? 0 : (int64_t)tx.offset;
 }
 
+/* Once a change is made: the kernel learns how far the clock may be off,
+ * when the caller measured it. `told` gets what it was told. */
+static void tell_kernel(const struct request *req, char *told, size_t size)
+{
+    int r = kernel_tell_bound(req->bound, req->kind == SLEW_TIME ? req->value : 0, told, size);
+    if (r < 0)
+        syslog(LOG_ERR, "could not tell the kernel the clock's error: %s", strerror(-r));
+    else if (told[0] != '\0')
+        syslog(LOG_NOTICE, "told the kernel the clock is %s", told);
+}
+
 /* The change itself, once every rule allowed it. `target` is the step's
  * instant at monotonic time `decided`. */
-static int make_change(struct request *req, int64_t target, uint64_t decided, const char *budget_text)
+static int make_change(struct request *req, int64_t target, uint64_t decided, const char *budget_text,
+                       char *told, size_t told_size)
 {
     char from[48], to[48], server[SERVER_TEXT_MAX + 16] = "";
     if (req->server[0] != '\0')
@@ -128,6 +141,7 @@ static int make_change(struct request *req, int64_t target, uint64_t decided, co
                "unattended change in the last 24 h: %s",
                (unsigned)req->uid, (int)req->pid, (double)req->value / 1e6, (double)waited / 1e6, server,
                budget_text);
+        tell_kernel(req, told, told_size);
         return 0;
     }
     /* Moved on by the little the allowance's file took to write. */
@@ -149,6 +163,8 @@ static int make_change(struct request *req, int64_t target, uint64_t decided, co
            "unattended change in the last 24 h: %s",
            (unsigned)req->uid, (int)req->pid, from, to, (double)(at - old) / 1e6, (double)waited / 1e6,
            server, budget_text);
+    /* After the step: a step makes the kernel count the clock unsynchronised. */
+    tell_kernel(req, told, told_size);
     return 0;
 }
 
@@ -215,7 +231,8 @@ struct change_outcome decide_change(struct request *req)
     else if (v.reason == BW_CONSENT)
         snprintf(budget_text + strlen(budget_text), sizeof budget_text - strlen(budget_text),
                  " (this change with consent)");
-    int r = make_change(req, target, decided, budget_text);
+    char told[128] = "";
+    int r = make_change(req, target, decided, budget_text, told, sizeof told);
     if (r < 0 && v.counted && dirfd >= 0) {
         b.count--; /* not made: not spent */
         (void)budget_save(dirfd, &b);
@@ -224,7 +241,8 @@ struct change_outcome decide_change(struct request *req)
         close(dirfd);
     if (r < 0)
         return answered(reply_errno(req->call, -r, req->kind == SET_TIME ? "clock_settime" : "adjtimex"));
-    return answered(sd_bus_reply_method_return(req->call, ""));
+    return answered(req->told ? sd_bus_reply_method_return(req->call, "s", told)
+                              : sd_bus_reply_method_return(req->call, ""));
 }
 
 int refuse_without_consent(struct request *req)

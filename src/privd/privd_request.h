@@ -46,6 +46,8 @@ struct request {
     int64_t value;    /* SET_TIME: the instant, usec UTC; SLEW_TIME: the offset, usec */
     uint64_t arrived; /* CLOCK_MONOTONIC when the call came, usec */
     int interactive;
+    int64_t bound;  /* how far the clock may be off once changed, usec; -1: not measured */
+    int told;       /* a ...Within call: the answer says what the kernel was told */
     int identified; /* uid and pid read from the bus daemon */
     int left;       /* gone before they could be */
     uid_t uid;

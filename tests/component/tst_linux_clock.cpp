@@ -121,7 +121,7 @@ private slots:
         };
         QList<Asked> asked;
         LinuxClock clock(setter.Get(),
-                         [&](qint64 usec, bool interactive, const QString &server,
+                         [&](qint64 usec, bool interactive, const QString &server, ErrorBound,
                              SystemClock::StepDone done) {
                              asked << Asked{usec, interactive, server, std::move(done)};
                          });
@@ -156,10 +156,11 @@ private slots:
     {
         RecordingSetter setter;
         int serviceCalls = 0;
-        LinuxClock clock(setter.Get(), [&](qint64, bool, const QString &, SystemClock::StepDone done) {
-            ++serviceCalls;
-            done(ClockOutcome{});
-        });
+        LinuxClock clock(setter.Get(),
+                         [&](qint64, bool, const QString &, ErrorBound, SystemClock::StepDone done) {
+                             ++serviceCalls;
+                             done(ClockOutcome{});
+                         });
         int adjusts = 0;
         clock.SetAdjuster([&](const timeval &) {
             ++adjusts;
@@ -252,13 +253,103 @@ private slots:
     }
 
     // No service to ask: told as "not permitted", with what is missing.
+    // After a change this run made itself the kernel learns the measured
+    // bound, once, after the act; never a bound nobody measured, never
+    // after a refusal; a change handed to the service carries the bound
+    // there instead, and the service's words of what it told come back.
+    void kernelIsToldTheBoundAfterAChange_data()
+    {
+        QTest::addColumn<bool>("slew");
+        QTest::addColumn<int>("ownError");
+        QTest::addColumn<qint64>("bound"); // -1: none measured
+        QTest::addColumn<QString>("told"); // what the teller got, "" for no call
+        QTest::addColumn<bool>("toService");
+        QTest::newRow("step with a bound") << false << 0 << qint64(2600) << "2600 2600" << false;
+        QTest::newRow("step without one") << false << 0 << qint64(-1) << "" << false;
+        QTest::newRow("slew: its size on maxerror") << true << 0 << qint64(3000) << "45000 3000" << false;
+        QTest::newRow("step failed") << false << EINVAL << qint64(2600) << "" << false;
+        QTest::newRow("step handed over") << false << EPERM << qint64(2600) << "" << true;
+        QTest::newRow("slew handed over") << true << EPERM << qint64(3000) << "" << true;
+    }
+    void kernelIsToldTheBoundAfterAChange()
+    {
+        QFETCH(bool, slew);
+        QFETCH(int, ownError);
+        QFETCH(qint64, bound);
+        QFETCH(QString, told);
+        QFETCH(bool, toService);
+        QStringList order;
+        LinuxClock clock(
+            [&](const timespec &) {
+                order << QStringLiteral("set");
+                return ownError;
+            },
+            [&](qint64, bool, const QString &, ErrorBound b, SystemClock::StepDone done) {
+                order << QStringLiteral("service %1").arg(b.value_or(-1));
+                done(ClockOutcome{ClockResult::Ok, 0, {}, QStringLiteral("as the service told")});
+            });
+        clock.SetAdjuster([&](const timeval &) {
+            order << QStringLiteral("slew");
+            return ownError;
+        });
+        clock.SetSlewer([&](ClockStep, ErrorBound b, SystemClock::StepDone done) {
+            order << QStringLiteral("service %1").arg(b.value_or(-1));
+            done(ClockOutcome{ClockResult::Ok, 0, {}, QStringLiteral("as the service told")});
+        });
+        clock.SetTeller([&](qint64 maxerror, qint64 esterror) {
+            order << QStringLiteral("%1 %2").arg(maxerror).arg(esterror);
+            return 0;
+        });
+        clock.SetRightCheck([] { return true; });
+        clock.SetMonotonic([] { return qint64(0); });
+        clock.SetWallClock([] { return kPlausibleUsec; });
+        const ErrorBound measured = bound < 0 ? ErrorBound{} : ErrorBound{bound};
+        QList<ClockOutcome> outcomes;
+        const auto done = [&](const ClockOutcome &o) { outcomes << o; };
+        if (slew)
+            clock.SlewWithin(ClockStep::Forward(-42000), measured, done);
+        else
+            clock.StepWithin(QStringLiteral("time.example"), kPlausibleUsec + 500000, false, measured,
+                             done);
+        QCOMPARE(outcomes.size(), 1);
+        QStringList wanted{slew ? QStringLiteral("slew") : QStringLiteral("set")};
+        if (toService)
+            wanted << QStringLiteral("service %1").arg(bound);
+        if (!told.isEmpty())
+            wanted << told;
+        QCOMPARE(order, wanted);
+        if (toService)
+            QCOMPARE(outcomes.first().kernelTold, QStringLiteral("as the service told"));
+        else if (told.isEmpty())
+            QVERIFY(outcomes.first().kernelTold.isEmpty());
+        else
+            QVERIFY2(outcomes.first().kernelTold.startsWith(QLatin1String("synchronised, maxerror ")),
+                     qPrintable(outcomes.first().kernelTold));
+    }
+
+    // A clock given its own setter tells no real kernel unless given a teller.
+    void ownSetterTellsNoRealKernel()
+    {
+        LinuxClock clock([](const timespec &) { return 0; });
+        clock.SetRightCheck([] { return true; });
+        clock.SetMonotonic([] { return qint64(0); });
+        clock.SetWallClock([] { return kPlausibleUsec; });
+        QList<ClockOutcome> outcomes;
+        clock.StepWithin({}, kPlausibleUsec + 500000, false, ErrorBound{2600},
+                         [&](const ClockOutcome &o) { outcomes << o; });
+        QCOMPARE(outcomes.size(), 1);
+        QCOMPARE(outcomes.first().result, ClockResult::Ok);
+        QVERIFY(outcomes.first().kernelTold.isEmpty());
+    }
+
     void noServiceReadsAsNotPermitted()
     {
         PrivilegedService service(
             QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"),
                                           QStringLiteral("nobus")));
         LinuxClock clock([](const timespec &) { return EPERM; },
-                         [&](qint64 usec, bool interactive, const QString &, SystemClock::StepDone done) {
+                         [&](qint64 usec, bool interactive, const QString &, ErrorBound,
+                             SystemClock::StepDone done) {
                              service.SetTime(usec, interactive, std::move(done));
                          });
         clock.SetRightCheck([] { return false; });
@@ -322,7 +413,7 @@ private slots:
         clock.SetAdjuster([&](const struct timeval &) { return ownError; });
         QList<std::pair<qint64, SystemClock::StepDone>> asked;
         if (hasService)
-            clock.SetSlewer([&](ClockStep by, SystemClock::StepDone done) {
+            clock.SetSlewer([&](ClockStep by, ErrorBound, SystemClock::StepDone done) {
                 asked << std::pair{by.Usec(), std::move(done)};
             });
         QList<ClockOutcome> outcomes;

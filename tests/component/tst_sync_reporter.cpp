@@ -345,6 +345,9 @@ private slots:
         QTest::newRow("service missing") << Walk(SyncOutcome::ClockNotSet, 1, ClockResult::NotPermitted)
                                          << "Clock service not installed [failure]"
                                          << "clock service is not installed";
+        QTest::newRow("the machine forbids it") << Walk(SyncOutcome::ClockNotSet, 1, ClockResult::Forbidden)
+                                                << "Synchronisation failed [failure]"
+                                                << "may not be set on this machine";
         QTest::newRow("dead battery, unconfirmed") << Unconfirmed(1e9) << "Time not confirmed [failure]"
                                                    << "no other server in the list answered";
         QTest::newRow("too large: what the server says now")

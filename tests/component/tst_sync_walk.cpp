@@ -778,6 +778,50 @@ private slots:
         QVERIFY(!rig.client->Walking());
     }
 
+    // The kernel's state after a correction of ours that told it the bound
+    // is our own report, not another synchroniser's: the next walk still
+    // corrects. Only a report that is not ours makes it step aside.
+    void ownKernelReportIsNoOtherKeeper()
+    {
+        Rig rig({"good.test"});
+        std::optional<qint64> foreignEstError; // another synchroniser reported
+        rig.client->SetKeeper([&rig, &foreignEstError] {
+            KernelClockState k; // as the fake clock's kernel was last told
+            if (foreignEstError || (!rig.clock.bounds.isEmpty() && rig.clock.bounds.last() >= 0)) {
+                k.unsync = false;
+                k.estErrorUsec = foreignEstError.value_or(
+                    rig.clock.bounds.isEmpty() ? 0 : rig.clock.bounds.last());
+                k.maxErrorUsec = k.estErrorUsec + 1000; // grown a little since
+            }
+            MarkOwnReport(k, rig.client->KernelTold());
+            return WhoKeepsTheClock({std::nullopt, k});
+        });
+        const auto fineWalk = [&rig] {
+            rig.clock.Set(Now());
+            rig.walk.steadyMs += 60000;
+            rig.client->SocketClient_Timer();
+            rig.Reach();
+            rig.walk.connection->Say((rig.Ahead().toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) +
+                                      QStringLiteral(".250Z\r\n"))
+                                         .toLatin1());
+        };
+        fineWalk();
+        QCOMPARE(rig.records.last().outcome, SyncOutcome::Stepped);
+        QCOMPARE(rig.clock.bounds.size(), 1);
+        QVERIFY(rig.clock.bounds.last() > 0);
+        QCOMPARE(rig.client->KernelTold(), std::optional<qint64>(rig.clock.bounds.last()));
+        for (int walk = 2; walk <= 3; ++walk) {
+            fineWalk();
+            QCOMPARE(rig.records.size(), walk);
+            QCOMPARE(rig.records.last().outcome, SyncOutcome::Stepped);
+            QCOMPARE(rig.clock.steps.size(), walk);
+        }
+        foreignEstError = rig.clock.bounds.last() + 1;
+        fineWalk();
+        QCOMPARE(rig.records.last().outcome, SyncOutcome::KeptElsewhere);
+        QCOMPARE(rig.clock.steps.size(), 3);
+    }
+
     // Another synchroniser keeps the clock: a walk measures and changes
     // nothing, once told; handed over, a walk comes soon and sets it; taken
     // back, the next walk leaves it again. The user who says so overrules it.

@@ -54,6 +54,7 @@ KernelClockState SyncedKernel()
     KernelClockState k;
     k.unsync = false;
     k.maxErrorUsec = 40000;
+    k.estErrorUsec = 1234;
     return k;
 }
 
@@ -159,6 +160,19 @@ private slots:
                                                           QStringLiteral("absent")),
                             [] { return std::optional<KernelClockState>(SyncedKernel()); });
         QCOMPARE(noBus.Keeper(), ClockKeeper::KernelReports);
+
+        // A kernel that holds the esterror this program told it last is
+        // reporting our own correction, not someone else's; another
+        // esterror, or none told, is someone else's.
+        std::optional<qint64> told;
+        noBus.SetOwnReport([&told] { return told; });
+        for (const auto &[ours, keeper] :
+             {std::pair{std::optional<qint64>(), ClockKeeper::KernelReports},
+              std::pair{std::optional<qint64>(1234), ClockKeeper::Us},
+              std::pair{std::optional<qint64>(1235), ClockKeeper::KernelReports}}) {
+            told = ours;
+            QCOMPARE(noBus.Keeper(), keeper);
+        }
     }
 };
 

@@ -127,6 +127,46 @@ private slots:
         QVERIFY(!r.slewed);
     }
 
+    // The bound the record shows (the "±") is the one the clock is handed
+    // for the kernel, and what the kernel was told goes in the history; a
+    // reading in whole seconds shows no bound, and none is handed on.
+    void stepHandsTheShownBoundToTheKernel_data()
+    {
+        QTest::addColumn<QString>("fraction");
+        QTest::addColumn<bool>("bounded");
+        QTest::newRow("millisecond reading") << QStringLiteral(".250") << true;
+        QTest::newRow("whole seconds") << QString() << false;
+    }
+    void stepHandsTheShownBoundToTheKernel()
+    {
+        QFETCH(QString, fraction);
+        QFETCH(bool, bounded);
+        Rig rig;
+        rig.Begin(false, {"fine.test"});
+        rig.resolver.AnswerLast({kA});
+        rig.connection.Accept();
+        const QDateTime server = Now().addSecs(60).toUTC();
+        rig.connection.Say(
+            (server.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + fraction + QStringLiteral("Z\r\n"))
+                .toLatin1());
+        QCOMPARE(rig.clock.steps.size(), 1);
+        const SyncRecord r = rig.Record();
+        QCOMPARE(r.outcome, SyncOutcome::Stepped);
+        QCOMPARE(r.uncertaintyUsec.has_value(), bounded);
+        QCOMPARE(rig.clock.bounds, QList<qint64>{r.uncertaintyUsec.value_or(-1)});
+        const QString line = HistoryLine(r);
+        if (bounded) {
+            QVERIFY(*r.uncertaintyUsec > 0);
+            QCOMPARE(r.kernelTold, QStringLiteral("told %1").arg(*r.uncertaintyUsec));
+            QVERIFY2(line.endsWith(
+                         QStringLiteral("; the kernel was told: told %1").arg(*r.uncertaintyUsec)),
+                     qPrintable(line));
+        } else {
+            QVERIFY(r.kernelTold.isEmpty());
+            QVERIFY2(!line.contains(QLatin1String("kernel")), qPrintable(line));
+        }
+    }
+
     // A step of hours on a walk nobody asked for is not taken, again and
     // again; "Update Now" takes it, asking with interaction.
     void largeStepOnlyWhenAskedFor()

@@ -51,6 +51,21 @@ public:
         if (!deferred)
             Answer();
     }
+    // A change with a bound records it (-1 for none), and the kernel is
+    // "told" it when the change is made: "told <bound>".
+    void StepWithin(const QString &server, qint64 usecUtc, bool interactive, ErrorBound bound,
+                    StepDone done) override
+    {
+        bounds << bound.value_or(-1);
+        StepFrom(server, usecUtc, interactive, Telling(bound, std::move(done)));
+    }
+    void SlewWithin(ClockStep by, ErrorBound bound, StepDone done) override
+    {
+        bounds << bound.value_or(-1);
+        SlewBy(by, Telling(bound, std::move(done)));
+    }
+    QList<qint64> bounds;
+
     // A slew is taken up at once, so a test reads where it ends; `refuse`
     // refuses it as it does steps.
     void SlewBy(ClockStep by, StepDone done) override
@@ -101,6 +116,15 @@ public:
     bool deferred = false;
 
 private:
+    static StepDone Telling(ErrorBound bound, StepDone done)
+    {
+        return [bound, done = std::move(done)](const ClockOutcome &o) {
+            ClockOutcome out = o;
+            if (o.result == ClockResult::Ok && bound)
+                out.kernelTold = QStringLiteral("told %1").arg(*bound);
+            done(out);
+        };
+    }
     struct Pending {
         qint64 usecUtc;
         StepDone done;

@@ -29,6 +29,11 @@
  *                       bound); without it the state read says unsynchronised
  *                       (STA_UNSYNC, a 16 s bound), whatever this machine's
  *                       own synchroniser tells the real kernel
+ *   BW_CLOCKSHIM_KERNEL_LOG  file that gets one line each time the process
+ *                       tells the kernel its clock's error (adjtimex with
+ *                       ADJ_STATUS, ADJ_MAXERROR, ADJ_ESTERROR):
+ *                       "told <status> <maxerror us> <esterror us>", status
+ *                       in hex as given
  *   BW_CLOCKSHIM_PASS   when 1, requests to change the clock go to the kernel
  *                       untouched (which refuses them in a test's namespace),
  *                       while readings stay shifted
@@ -40,6 +45,12 @@
  * is left of one says 0. The log gives the offset a slew ends at. Any
  * other change to the kernel's clock discipline is refused with EPERM and
  * never reaches the kernel.
+ *
+ * What the process told of the clock's error is kept as the kernel keeps
+ * it, and reads of the state return it: maxerror grows by 500 us a second
+ * and past 16 s the clock counts unsynchronised again; a step makes it
+ * unsynchronised with both bounds at 16 s. Before anything was told or
+ * stepped, the state is BW_CLOCKSHIM_KERNEL's (unsynchronised without it).
  */
 #define _GNU_SOURCE
 #include <errno.h>
@@ -79,6 +90,13 @@ static int64_t slewed_ns(void)
     return slew_ns > 0 ? (int64_t)can : -(int64_t)can;
 }
 static int64_t shift_ns; /* the test's time less the real one */
+
+/* The kernel's view of the clock's error, as this process told it. */
+#define PHASE_LIMIT_US 16000000L
+static int told_status = STA_UNSYNC;
+static long told_maxerror = PHASE_LIMIT_US, told_esterror = PHASE_LIMIT_US;
+static int64_t told_at_ns; /* monotonic */
+static int told_anything;  /* until then the test's own kernel state holds */
 static int pass_to_kernel;
 
 static int64_t real_ns(void)
@@ -136,8 +154,17 @@ static void write_down(const char *kind, double asked_s)
     fclose(f);
 }
 
+/* A step: the kernel forgets what it was told. */
+static void unsynchronise(void)
+{
+    told_status |= STA_UNSYNC;
+    told_maxerror = told_esterror = PHASE_LIMIT_US;
+    told_anything = 1;
+}
+
 static void record(int64_t requested_ns)
 {
+    unsynchronise();
     offset_ns = requested_ns - real_ns();
     slew_ns = 0;
     write_down("set", (double)requested_ns / 1e9);
@@ -164,20 +191,50 @@ static int read_state(struct timex *tx)
         return -1;
     r.offset = 0;
     r.modes = tx->modes;
-    /* The test's kernel, not this machine's. */
-    const char *kernel = getenv("BW_CLOCKSHIM_KERNEL");
-    if (kernel && strncmp(kernel, "synced ", 7) == 0) {
-        r.status = (r.status & ~STA_UNSYNC) | STA_PLL;
-        r.maxerror = strtol(kernel + 7, NULL, 10);
-        r.esterror = r.maxerror / 2;
-        state = TIME_OK;
-    } else {
-        r.status |= STA_UNSYNC;
-        r.maxerror = r.esterror = 16000000;
-        state = TIME_ERROR;
+    if (!told_anything) {
+        /* The test's kernel, not this machine's: what it says before this
+         * process tells it anything. */
+        const char *kernel = getenv("BW_CLOCKSHIM_KERNEL");
+        if (kernel && strncmp(kernel, "synced ", 7) == 0) {
+            r.status = (r.status & ~STA_UNSYNC) | STA_PLL;
+            r.maxerror = strtol(kernel + 7, NULL, 10);
+            r.esterror = r.maxerror / 2;
+            *tx = r;
+            return TIME_OK;
+        }
     }
+    long grown = told_maxerror + (long)((mono_ns() - told_at_ns) / 2000000); /* 500 us a second */
+    if (grown >= PHASE_LIMIT_US || (told_status & STA_UNSYNC)) {
+        grown = PHASE_LIMIT_US;
+        told_status |= STA_UNSYNC;
+    }
+    r.status = told_status;
+    r.maxerror = grown;
+    r.esterror = told_esterror;
     *tx = r;
-    return state;
+    return (told_status & STA_UNSYNC) ? TIME_ERROR : TIME_OK;
+}
+
+static void tell(const struct timex *tx)
+{
+    if (tx->modes & ADJ_STATUS)
+        told_status = tx->status;
+    if (tx->modes & ADJ_MAXERROR)
+        told_maxerror = tx->maxerror < 0    ? 0
+            : tx->maxerror > PHASE_LIMIT_US ? PHASE_LIMIT_US
+                                            : tx->maxerror;
+    if (tx->modes & ADJ_ESTERROR)
+        told_esterror = tx->esterror < 0    ? 0
+            : tx->esterror > PHASE_LIMIT_US ? PHASE_LIMIT_US
+                                            : tx->esterror;
+    told_at_ns = mono_ns();
+    told_anything = 1;
+    const char *log = getenv("BW_CLOCKSHIM_KERNEL_LOG");
+    FILE *f = log && *log ? fopen(log, "a") : NULL;
+    if (!f)
+        return;
+    fprintf(f, "told 0x%x %ld %ld\n", (unsigned)told_status, told_maxerror, told_esterror);
+    fclose(f);
 }
 
 static int stand_in_adjtimex(struct timex *tx)
@@ -197,12 +254,17 @@ static int stand_in_adjtimex(struct timex *tx)
         }
         return state;
     }
+    if (tx->modes && !(tx->modes & ~(ADJ_STATUS | ADJ_MAXERROR | ADJ_ESTERROR))) {
+        tell(tx);
+        return read_state(tx);
+    }
     if (tx->modes & ADJ_SETOFFSET) {
         if (tx->modes != ADJ_SETOFFSET && tx->modes != (ADJ_SETOFFSET | ADJ_NANO)) {
             errno = EPERM;
             return -1;
         }
         int64_t sub = (tx->modes & ADJ_NANO) ? tx->time.tv_usec : (int64_t)tx->time.tv_usec * 1000;
+        unsynchronise();
         offset_ns += slewed_ns() + (int64_t)tx->time.tv_sec * 1000000000 + sub;
         slew_ns = 0;
         write_down("set", (double)(real_ns() + offset_ns) / 1e9);

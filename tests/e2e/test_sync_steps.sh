@@ -10,14 +10,17 @@ source "$(dirname "$0")/lib.sh" "$@"
 HISTORY=$HOME/.local/state/bellwarden/history.log
 
 # run NAME SERVER [VAR=value ...]: one copy with the client on and one server,
-# its first walk left to finish; the clock requests go to $BW_TMP/NAME.clock.
+# its first walk left to finish; the clock requests go to $BW_TMP/NAME.clock,
+# what the kernel was told of the clock's error to $BW_TMP/NAME.kernel.
 run() {
     local name=$1 server=$2; shift 2
     bw_write_ini ActAsServer=0 ActAsClient=1 Frequency=30 NumberOfServers=1 "Server0=$server" Server1=
     : >"$BW_TMP/$name.clock"
+    : >"$BW_TMP/$name.kernel"
     local lines=0
     [ -f "$HISTORY" ] && lines=$(wc -l <"$HISTORY")
-    bw_start "$name" LD_PRELOAD="$BW_SHIM" BW_CLOCKSHIM_LOG="$BW_TMP/$name.clock" "$@"
+    bw_start "$name" LD_PRELOAD="$BW_SHIM" BW_CLOCKSHIM_LOG="$BW_TMP/$name.clock" \
+        BW_CLOCKSHIM_KERNEL_LOG="$BW_TMP/$name.kernel" "$@"
     # The walk is over once its line is in the history.
     history_grew() { [ -f "$HISTORY" ] && [ "$(wc -l <"$HISTORY")" -gt "$lines" ]; }
     # A walk that refines its reading may take up to 45 s.
@@ -58,6 +61,8 @@ offset=$(awk 'END { print $3 }' "$BW_TMP/behind.clock")
 bw_log "40 s behind: clock minus real time after the step: $offset s"
 bw_check "40 s behind: within a second of the real time after the step ($offset s)" \
     awk -v o="$offset" 'BEGIN { exit !(o > -1 && o < 1) }'
+# A reading in whole seconds measures no bound the kernel could be told.
+bw_check "40 s behind: the kernel is told nothing ($(cat "$BW_TMP/behind.kernel"))" test ! -s "$BW_TMP/behind.kernel"
 bw_check "40 s behind: LastDelta is about -40 s ($(bw_ini_get LastDelta) days)" \
     awk -v d="$(bw_ini_get LastDelta)" 'BEGIN { s = d * 86400; exit !(s < -38 && s > -42) }'
 
@@ -116,6 +121,23 @@ bw_check "0.37 s ahead: at most 10 connections ($(wc -l <"$BW_TMP/near.served"))
     test "$(wc -l <"$BW_TMP/near.served")" -le 10
 bw_check "0.37 s ahead: the history says how sure and that it slewed" \
     sh -c "tail -n 1 '$HISTORY' | grep -q '(moved forward [0-9]* ms ±[0-9]* ms (slewed))'"
+# The kernel learns the bound the history shows, with "unsynchronised" off:
+# esterror is the "±", maxerror that plus the slew still to go.
+bw_log "0.37 s ahead, the kernel: $(cat "$BW_TMP/near.kernel")"
+told_once_synchronised() {
+    local kind status rest
+    [ "$(wc -l <"$1")" -eq 1 ] && read -r kind status rest <"$1" &&
+        [ "$kind" = told ] && [ $((status & 0x40)) -eq 0 ] # STA_UNSYNC
+}
+bw_check "0.37 s ahead: the kernel is told once, synchronised" told_once_synchronised "$BW_TMP/near.kernel"
+shown=$(tail -n 1 "$HISTORY" | sed -n 's/.*ms ±\([0-9]*\) ms (slewed).*/\1/p')
+bw_check "0.37 s ahead: esterror is the ± shown (±$shown ms), maxerror adds the slew" \
+    awk -v shown="$shown" -v slew="$(awk 'END { print $2 }' "$BW_TMP/near.clock")" \
+    '{ est = $4; max = $3 } END { s = slew < 0 ? -slew : slew;
+       exit !(shown != "" && int((est + 500) / 1000) == shown && max - est > s * 1e6 - 2 && max - est < s * 1e6 + 2) }' \
+    "$BW_TMP/near.kernel"
+bw_check "0.37 s ahead: the history says what the kernel was told" \
+    sh -c "tail -n 1 '$HISTORY' | grep -q '; the kernel was told: synchronised, maxerror [0-9.]* ms, esterror [0-9.]* ms'"
 bw_check "0.37 s ahead: LastDelta is the slew, as a step back in days ($(bw_ini_get LastDelta))" \
     awk -v d="$(bw_ini_get LastDelta)" 'BEGIN { s = -d * 86400; exit !(s > 0.35 && s < 0.39) }'
 

@@ -45,6 +45,7 @@ BUDGET_FILE = "/var/lib/bellwarden-privd/budget"
 SLOW_GRANT_SECONDS = 2
 HOUR = 3600 * 10**6
 clock_log = os.path.join(work, "clock.log")
+kernel_log = os.path.join(work, "kernel.log")
 client_script = None  # privd_client.py where the test users can run it
 
 
@@ -920,6 +921,56 @@ def case_slew_and_datagram():
     stop_service(svc)
 
 
+def kernel_told():
+    """What the service told the kernel of the clock's error, in order:
+    (status, maxerror, esterror)."""
+    with open(kernel_log) as f:
+        return [(int(w[1], 16), int(w[2]), int(w[3])) for w in (line.split() for line in f) if w[0] == "told"]
+
+
+def case_kernel_told():
+    """After a change the kernel learns the caller's bound, unsynchronised
+    off, and the answer says so; a bound nobody measured, an older call or a
+    refused one tells it nothing."""
+    svc = start_service({"BW_CLOCKSHIM_KERNEL_LOG": kernel_log})
+    reset_budget()
+    unsync = 0x40
+    for what, args, told, kernel in (
+            ("a step", ["settimewithin", "2", "2600"], "synchronised, maxerror 2.600 ms, esterror 2.600 ms",
+             (2600, 2600)),
+            ("a slew: maxerror adds what it has to go", ["slewwithin", "-200000", "3000"],
+             "synchronised, maxerror 203.000 ms, esterror 3.000 ms", (203000, 3000)),
+            ("a step with no bound measured", ["settimewithin", "2", "-1"], "", None)):
+        before, changes = kernel_told(), len(steps()) + len(slews())
+        reply = client(ALLOWED, *args)
+        check(reply["result"] == "ok" and reply.get("told") == told, what + ": made, and says what was told", reply)
+        check(len(steps()) + len(slews()) == changes + 1, what + ": one change")
+        after = kernel_told()[len(before):]
+        want = [] if kernel is None else [kernel]
+        check([(m, e) for _, m, e in after] == want and all(not s & unsync for s, _, _ in after),
+              what + ": the kernel is told " + (str(kernel) if kernel else "nothing"), after)
+    before = kernel_told()
+    reply = client(OTHER, "settimewithin", "2", "2600")
+    check(reply["result"] == ERR + "NotAuthorized", "a refused caller: refused", reply)
+    reply = client(ALLOWED, "settime", str(now_usec() + 2 * 10**6), "0")
+    check(reply["result"] == "ok", "the older SetTime still works", reply)
+    check(kernel_told() == before, "a refused call and an older one tell the kernel nothing", kernel_told()[len(before):])
+    check(eventually(lambda: logged_since(0, "told the kernel the clock is synchronised, maxerror 2.600 ms")),
+          "what was told is logged")
+    stop_service(svc)
+    # The kernel refuses the service itself (as in this namespace): the
+    # program hears that the machine forbids it, not that nothing is installed.
+    svc = start_service({"BW_CLOCKSHIM_KERNEL_LOG": kernel_log, "BW_CLOCKSHIM_PASS": "1"})
+    before = kernel_told()
+    if probe:
+        out = as_user(ALLOWED, [probe, "settime", str(now_usec() + 2 * 10**6), "0"]).strip()
+        check(out.startswith("Forbidden 1 "), "a step the kernel refuses the service: Forbidden, EPERM", out)
+    reply = client(ALLOWED, "settimewithin", "2", "2600")
+    check(reply["result"] == "System.Error.EPERM", "the same with a bound: the kernel's refusal", reply)
+    check(kernel_told() == before, "a change not made tells the kernel nothing", kernel_told()[len(before):])
+    stop_service(svc)
+
+
 def case_prompt_details():
     """polkit sees the target, the size, the direction and the server, made
     safe to show: bwdetail's rule allows only what matches them."""
@@ -1125,8 +1176,9 @@ def main():
     collect_syslog()
     hostile = start_buses()
     # The service writes its clock changes here once it is its own user.
-    open(clock_log, "a").close()
-    os.chmod(clock_log, 0o666)
+    for log in (clock_log, kernel_log):
+        open(log, "a").close()
+        os.chmod(log, 0o666)
     try:
         case_own_user()
         cases_with_hostile_environment(hostile)
@@ -1138,6 +1190,7 @@ def main():
         case_attacks()
         case_outage()
         case_slew_and_datagram()
+        case_kernel_told()
         case_prompt_details()
         if program and daytime_tool:
             case_program_as_users()

@@ -6,6 +6,10 @@
 #   privd_client.py settimefrom <seconds from now> <0|1> <server>
 #                               (server: a Python string literal)
 #   privd_client.py slew <offset_usec>
+#   privd_client.py settimewithin <seconds from now> <bound_usec>
+#   privd_client.py slewwithin <offset_usec> <bound_usec>
+#                               the same, with the bound the kernel is to be
+#                               told; "told": what the service says it told
 #   privd_client.py listen
 #   privd_client.py datagram
 #   privd_client.py own              (try to take the service's name)
@@ -111,6 +115,13 @@ try:
                               dbus.String(ast.literal_eval(sys.argv[4])), timeout=60)
         elif cmd == "slew":
             iface.SlewTime(dbus.Int64(int(sys.argv[2])), timeout=60)
+        elif cmd == "settimewithin":
+            usec = time.time_ns() // 1000 + int(float(sys.argv[2]) * 10**6)
+            out["told"] = str(iface.SetTimeWithin(dbus.Int64(usec), dbus.Boolean(False), dbus.String("t.example"),
+                                                  dbus.Int64(int(sys.argv[3])), timeout=60))
+        elif cmd == "slewwithin":
+            out["told"] = str(iface.SlewTimeWithin(dbus.Int64(int(sys.argv[2])), dbus.Int64(int(sys.argv[3])),
+                                                   timeout=60))
         elif cmd == "listen":
             fd = iface.OpenDaytimeListener(timeout=60).take()
             with socket.socket(fileno=fd) as s:

@@ -24,6 +24,8 @@ static const char *NameOf(PrivilegedService::ClockResult r)
         return "Ok";
     case R::NotPermitted:
         return "NotPermitted";
+    case R::Forbidden:
+        return "Forbidden";
     case R::NotAuthorized:
         return "NotAuthorized";
     case R::StepTooLarge:

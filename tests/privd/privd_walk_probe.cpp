@@ -50,8 +50,8 @@ int main(int argc, char **argv)
     bw::PrivilegedService service;
     bw::LinuxClock clock({},
                          [&service](qint64 usecUtc, bool interactive, const QString &server,
-                                    bw::SystemClock::StepDone done) {
-                             service.SetTime(usecUtc, interactive, server, std::move(done));
+                                    bw::ErrorBound bound, bw::SystemClock::StepDone done) {
+                             service.SetTime(usecUtc, interactive, server, bound, std::move(done));
                          });
     bw::SettingsRecord settings;
     settings.ActAsClient = 1;

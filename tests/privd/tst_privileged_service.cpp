@@ -219,8 +219,14 @@ void TestPrivilegedService::outcomeOfErrors_data()
                               << "did not answer";
     QTest::newRow("clock refused the value")
         << "System.Error.EINVAL" << Result::Invalid << EINVAL << "said";
-    QTest::newRow("the kernel refused the service the change: no missing service")
-        << "System.Error.EPERM" << Result::Failed << EPERM << "may not be set on this machine";
+    // The service is there and allowed the call: the kernel refused it the
+    // act, which no installing mends.
+    QTest::newRow("clock refused the service")
+        << "System.Error.EPERM" << Result::Forbidden << EPERM << "said";
+    QTest::newRow("clock refused the service access")
+        << "System.Error.EACCES" << Result::Forbidden << EACCES << "said";
+    QTest::newRow("bus refused authentication")
+        << "org.freedesktop.DBus.Error.AuthFailed" << Result::NotPermitted << EACCES << "said";
     QTest::newRow("other system error") << "System.Error.EIO" << Result::Failed << EIO << "said";
 }
 

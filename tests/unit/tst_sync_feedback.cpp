@@ -221,6 +221,9 @@ private slots:
         QTest::newRow("clock service missing")
             << some(Refused(ClockResult::NotPermitted)) << ""
             << "Bellwarden\nNot synchronised at 08:43: the clock service is not installed";
+        QTest::newRow("the machine forbids it")
+            << some(Refused(ClockResult::Forbidden)) << ""
+            << "Bellwarden\nNot synchronised at 08:43: the clock may not be set on this machine";
         QTest::newRow("refined and slewed")
             << some(Precise(Walk(SyncOutcome::Stepped, "time.example", 0.012), 3000, true)) << ""
             << "Bellwarden\nSynchronised 08:43 from time.example, moved forward 12 ms \u00b13 ms (slewed)";
@@ -292,6 +295,11 @@ private slots:
         QTest::newRow("service not available")
             << Refused(ClockResult::Unavailable, "org.freedesktop.PolicyKit1 timed out")
             << "the clock service is not available";
+        // Installed and allowed, and the kernel said no: the reason, and no
+        // word of installing.
+        QTest::newRow("the machine forbids it")
+            << Refused(ClockResult::Forbidden, "clock_settime: Operation not permitted")
+            << "the clock may not be set on this machine (clock_settime: Operation not permitted)";
         QTest::newRow("not authorised")
             << Refused(ClockResult::NotAuthorized) << "this user may not change";
         QTest::newRow("step too large")
@@ -326,6 +334,8 @@ private slots:
         QVERIFY(!notice.body.contains(QStringLiteral("behind of")));
         if (record.interactive) // never sent back to the button just pressed
             QVERIFY2(!notice.body.contains(QStringLiteral("Update Now")), qPrintable(notice.body));
+        if (record.refusal == ClockResult::Forbidden) // nothing to install: it is there
+            QVERIFY2(!notice.body.contains(QLatin1String("install")), qPrintable(notice.body));
     }
 
     // A declined step is offered for "Update Now" only up to 30 days either
