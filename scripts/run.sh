@@ -31,7 +31,12 @@ if [ "$service" -eq 1 ]; then
     ./scripts/setup-service.sh "$PWD/build"
     if [ -x /usr/bin/bellwarden ]; then
         program=/usr/bin/bellwarden
-        cmp -s "$program" ./build/bin/bellwarden ||
+        # The package's copy is stripped, so its bytes never equal the
+        # build's; the linker's build ID, which stripping keeps, tells
+        # whether they are the same build.
+        build_id() { readelf -n "$1" 2>/dev/null | sed -n 's/^ *Build ID: *//p'; }
+        [ -n "$(build_id ./build/bin/bellwarden)" ] &&
+            [ "$(build_id "$program")" = "$(build_id ./build/bin/bellwarden)" ] ||
             echo "Note: $program is the package installed earlier, not this build;" \
                 "remove it (sudo apt remove bellwarden) and run this again to install this one."
     fi
